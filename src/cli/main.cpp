@@ -1,0 +1,2 @@
+#include <cstdio>
+int main() { std::puts("cdvault-cli"); return 0; }

@@ -1,0 +1,20 @@
+#pragma once
+// Conversion between the on-disk ANSI code page (GBK, read and written as GB18030) and the
+// UTF-8 held in memory. Bytes that are not valid GB18030 are carried through as escape code
+// points U+DC80..U+DCFF (encoded like UTF-8), so a read followed by a write restores them exactly.
+#include <string>
+#include <string_view>
+
+namespace vantaro {
+
+std::string Gb18030ToUtf8(std::string_view bytes);
+std::string Utf8ToGb18030(std::string_view text);
+
+// ASCII-only case and blank rules of the file formats: lower-casing touches A-Z only,
+// trimming removes code points <= 32. Neither can split a multi-byte UTF-8 character.
+std::string LowerAscii(std::string_view text);
+std::string TrimControl(std::string_view text);
+int CompareTextNoCase(std::string_view a, std::string_view b); // <0, 0, >0; A-Z folded only
+bool EqualTextNoCase(std::string_view a, std::string_view b);
+
+} // namespace vantaro
