@@ -1,0 +1,5 @@
+#include "common/appstate.h"
+
+bool BusyFlag = false;
+int ListSortDirection = 1;
+int ListSortColumn = 0;
