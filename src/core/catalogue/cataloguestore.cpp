@@ -1,0 +1,431 @@
+#include "catalogue/cataloguestore.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantaro {
+
+namespace {
+
+constexpr const char* kTable = "Catalogue";
+constexpr std::array<const char*, 5> kFields = {"SAssocInd", "PAssocInd", "WholePath", "FileSizeShow",
+                                                "FileSizeCalculate"};
+constexpr int kApplicationId = 0x5654524F; // "VTRO"
+
+std::string Quoted(std::string_view path) { return "“" + std::string(path) + "”"; }
+
+std::string FolderOf(const std::string& file) {
+    auto slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return file.substr(0, slash);
+}
+
+bool Writable(const std::string& file) {
+    return ::access(file.c_str(), W_OK) == 0 && ::access(FolderOf(file).c_str(), W_OK) == 0;
+}
+
+// SQLite URI form of a file path: everything but a few plain characters is percent-encoded,
+// so '?', '#', '%' and bytes that are not UTF-8 reach the file system unchanged.
+std::string FileUri(const std::string& file, const char* query) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : file) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
+
+uint32_t BigEndian(const unsigned char* p, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Checks the file's own header before SQLite sees it: not SQLite at all, or shorter than its header
+// says (a cut copy), is refused here without opening it for writing.
+void CheckHeader(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + "不是一个文件");
+    unsigned char head[100] = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+    ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (got < static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
+        throw CatalogueError(SQLITE_NOTADB, Quoted(file) + "不是光盘目录文件");
+    uint32_t pageSize = BigEndian(head + 16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    uint32_t changeCounter = BigEndian(head + 24, 4);
+    uint32_t pageCount = BigEndian(head + 28, 4);
+    uint32_t validFor = BigEndian(head + 92, 4);
+    if (validFor == changeCounter && static_cast<uint64_t>(pageCount) * pageSize > static_cast<uint64_t>(st.st_size))
+        throw CatalogueError(SQLITE_CORRUPT, Quoted(file) + "不完整（文件被截断），不是可用的光盘目录文件");
+}
+
+// RAII transaction: rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { Exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (db_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit() {
+        Exec("COMMIT");
+        db_ = nullptr;
+    }
+
+private:
+    void Exec(const char* sql) {
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) throw CatalogueError(rc, sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+};
+
+} // namespace
+
+void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void StatementFinalizer::operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+
+std::string CatalogueFileFor(std::string_view path) {
+    std::string p(path);
+    auto slash = p.rfind('/');
+    auto nameStart = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = p.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) return p + ".db";
+    std::string ext = p.substr(dot);
+    if (ext == ".db" || ext == ".DB" || ext == ".Db" || ext == ".dB") return p;
+    return p.substr(0, dot) + ".db";
+}
+
+TCatalogueStore::TCatalogueStore() = default;
+
+TCatalogueStore::~TCatalogueStore() {
+    try {
+        Close();
+    } catch (...) {
+        // Closing from a destructor must not throw; the rows of the last batch are then lost.
+    }
+}
+
+TCatalogueStore::TCatalogueStore(TCatalogueStore&& other) noexcept { *this = std::move(other); }
+
+TCatalogueStore& TCatalogueStore::operator=(TCatalogueStore&& other) noexcept {
+    if (this == &other) return *this;
+    try {
+        Close();
+    } catch (...) {
+    }
+    insert_ = std::move(other.insert_);
+    scan_ = std::move(other.scan_);
+    scanFolders_ = std::move(other.scanFolders_);
+    filesOf_ = std::move(other.filesOf_);
+    foldersOf_ = std::move(other.foldersOf_);
+    maxInd_ = std::move(other.maxInd_);
+    count_ = std::move(other.count_);
+    db_ = std::move(other.db_);
+    file_ = std::move(other.file_);
+    readOnly_ = other.readOnly_;
+    inTransaction_ = other.inTransaction_;
+    pending_ = other.pending_;
+    other.inTransaction_ = false;
+    other.pending_ = 0;
+    return *this;
+}
+
+void TCatalogueStore::Fail(int rc, std::string_view what) const {
+    std::string msg = std::string(what) + Quoted(file_) + "：";
+    msg += db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
+    throw CatalogueError(rc, msg);
+}
+
+void TCatalogueStore::Exec(const char* sql) const {
+    int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Fail(rc, "光盘目录操作失败");
+}
+
+void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
+    file_ = file;
+    CheckHeader(file);
+    bool canWrite = Writable(file);
+    sqlite3* raw = nullptr;
+    int rc;
+    if (!canWrite) {
+        // Read-only media: immutable needs no -wal/-shm, so nothing is created beside the file.
+        rc = sqlite3_open_v2(FileUri(file, "mode=ro&immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             nullptr);
+    } else {
+        int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
+        rc = sqlite3_open_v2(FileUri(file, readOnly ? "mode=ro" : "mode=rw").c_str(), &raw, flags, nullptr);
+    }
+    db_.reset(raw);
+    if (rc != SQLITE_OK) Fail(rc, "无法打开光盘目录文件");
+    readOnly_ = readOnly || !canWrite;
+    sqlite3_busy_timeout(db_.get(), 5000);
+
+    // The table must be ours: five fields, by name, in order.
+    StatementHandle info;
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db_.get(), "SELECT name FROM pragma_table_info('Catalogue') ORDER BY cid", -1, &st,
+                            nullptr);
+    info.reset(st);
+    if (rc != SQLITE_OK) {
+        int code = rc;
+        std::string why = sqlite3_errmsg(db_.get());
+        db_.reset();
+        throw CatalogueError(code, Quoted(file) + "不是光盘目录文件：" + why);
+    }
+    size_t n = 0;
+    bool ok = true;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        if (n >= kFields.size() || !name || std::strcmp(name, kFields[n]) != 0) ok = false;
+        ++n;
+    }
+    if (rc != SQLITE_DONE) {
+        int code = rc;
+        std::string why = sqlite3_errmsg(db_.get());
+        info.reset();
+        db_.reset();
+        throw CatalogueError(code, Quoted(file) + "不是光盘目录文件：" + why);
+    }
+    info.reset();
+    if (!ok || n != kFields.size()) {
+        db_.reset();
+        throw CatalogueError(0, Quoted(file) + "不是光盘目录文件（没有光盘目录表）");
+    }
+    if (!readOnly_) {
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=NORMAL");
+    }
+}
+
+TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
+    std::string file = CatalogueFileFor(path);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+        // Create exclusively: a file that appeared meanwhile is never overwritten.
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+        ::close(fd);
+        try {
+            sqlite3* raw = nullptr;
+            int rc = sqlite3_open_v2(FileUri(file, "mode=rw").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                                     nullptr);
+            SqliteHandle db(raw);
+            if (rc != SQLITE_OK) throw CatalogueError(rc, sqlite3_errstr(rc));
+            auto exec = [&](const std::string& sql) {
+                int r = sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+                if (r != SQLITE_OK) throw CatalogueError(r, sqlite3_errmsg(db.get()));
+            };
+            exec("PRAGMA application_id=" + std::to_string(kApplicationId));
+            exec("PRAGMA journal_mode=WAL");
+            Transaction tx(db.get());
+            exec(std::string("CREATE TABLE ") + kTable +
+                 " (SAssocInd INTEGER, PAssocInd INTEGER, WholePath TEXT, FileSizeShow TEXT, FileSizeCalculate TEXT)");
+            exec(std::string("CREATE INDEX CatalogueParent ON ") + kTable + " (PAssocInd)");
+            tx.Commit();
+        } catch (const CatalogueError& e) {
+            ::unlink(file.c_str());
+            throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(file) + "：" + e.what());
+        }
+    }
+    TCatalogueStore store;
+    store.OpenFile(file, false);
+    if (store.readOnly_)
+        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + Quoted(file) + "是只读的，不能导入数据");
+    return store;
+}
+
+TCatalogueStore TCatalogueStore::Open(std::string_view path, Access access) {
+    std::string file = CatalogueFileFor(path);
+    TCatalogueStore store;
+    store.OpenFile(file, access == Access::ReadOnly);
+    if (access == Access::ReadWrite && store.readOnly_)
+        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + Quoted(file) + "是只读的，不能写入");
+    return store;
+}
+
+sqlite3_stmt* TCatalogueStore::Cached(StatementHandle& slot, const char* sql) const {
+    if (!db_) throw CatalogueError(SQLITE_MISUSE, "光盘目录没有打开");
+    if (!slot) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, "光盘目录操作失败");
+        slot.reset(st);
+    }
+    sqlite3_reset(slot.get());
+    sqlite3_clear_bindings(slot.get());
+    return slot.get();
+}
+
+void TCatalogueStore::BeginIfNeeded() {
+    if (inTransaction_) return;
+    Exec("BEGIN IMMEDIATE");
+    inTransaction_ = true;
+}
+
+void TCatalogueStore::Append(const CatalogueRow& row) {
+    if (readOnly_) Fail(SQLITE_READONLY, "光盘目录文件是只读的，不能写入");
+    sqlite3_stmt* st = Cached(insert_, "INSERT INTO Catalogue (SAssocInd, PAssocInd, WholePath, FileSizeShow, "
+                                       "FileSizeCalculate) VALUES (?1, ?2, ?3, ?4, ?5)");
+    BeginIfNeeded();
+    sqlite3_bind_int(st, 1, row.SAssocInd);
+    sqlite3_bind_int(st, 2, row.PAssocInd);
+    sqlite3_bind_text(st, 3, row.WholePath.data(), static_cast<int>(row.WholePath.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 4, row.FileSizeShow.data(), static_cast<int>(row.FileSizeShow.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 5, row.FileSizeCalculate.data(), static_cast<int>(row.FileSizeCalculate.size()),
+                      SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) Fail(rc, "无法写入光盘目录文件");
+    if (++pending_ >= kBatchRows) Commit();
+}
+
+void TCatalogueStore::Commit() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    pending_ = 0;
+    int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        Fail(rc, "无法写入光盘目录文件");
+    }
+}
+
+void TCatalogueStore::Clear() {
+    if (readOnly_) Fail(SQLITE_READONLY, "光盘目录文件是只读的，不能清空");
+    Commit();
+    Transaction tx(db_.get());
+    Exec("DELETE FROM Catalogue");
+    tx.Commit();
+}
+
+void TCatalogueStore::Close() {
+    if (!db_) return;
+    // Drop the statements first so the connection closes at once; commit regardless.
+    std::string error;
+    int code = 0;
+    if (inTransaction_) {
+        inTransaction_ = false;
+        pending_ = 0;
+        code = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK) error = sqlite3_errmsg(db_.get());
+    }
+    insert_.reset();
+    scan_.reset();
+    scanFolders_.reset();
+    filesOf_.reset();
+    foldersOf_.reset();
+    maxInd_.reset();
+    count_.reset();
+    db_.reset();
+    if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + Quoted(file_) + "：" + error);
+}
+
+static const char* Text(sqlite3_stmt* st, int col, int* len) {
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    *len = sqlite3_column_bytes(st, col);
+    return p ? p : "";
+}
+
+void TCatalogueStore::Run(sqlite3_stmt* st, const Visitor& visit) const {
+    CatalogueRow row;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        int len = 0;
+        row.SAssocInd = sqlite3_column_int(st, 0);
+        row.PAssocInd = sqlite3_column_int(st, 1);
+        const char* p = Text(st, 2, &len);
+        row.WholePath.assign(p, static_cast<size_t>(len));
+        p = Text(st, 3, &len);
+        row.FileSizeShow.assign(p, static_cast<size_t>(len));
+        p = Text(st, 4, &len);
+        row.FileSizeCalculate.assign(p, static_cast<size_t>(len));
+        if (!visit(row)) {
+            sqlite3_reset(st);
+            return;
+        }
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) Fail(rc, "无法读取光盘目录文件");
+}
+
+void TCatalogueStore::Scan(const Visitor& visit) const {
+    Run(Cached(scan_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate FROM Catalogue "
+                      "ORDER BY rowid"),
+        visit);
+}
+
+void TCatalogueStore::ScanFolders(const Visitor& visit) const {
+    Run(Cached(scanFolders_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate FROM Catalogue "
+                             "WHERE SAssocInd <> -1 ORDER BY rowid"),
+        visit);
+}
+
+void TCatalogueStore::FilesOf(int32_t parent, const Visitor& visit) const {
+    sqlite3_stmt* st = Cached(filesOf_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate "
+                                        "FROM Catalogue INDEXED BY CatalogueParent WHERE PAssocInd = ?1 AND "
+                                        "SAssocInd = -1 ORDER BY rowid");
+    sqlite3_bind_int(st, 1, parent);
+    Run(st, visit);
+}
+
+void TCatalogueStore::FoldersOf(int32_t parent, const Visitor& visit) const {
+    sqlite3_stmt* st = Cached(foldersOf_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate "
+                                          "FROM Catalogue INDEXED BY CatalogueParent WHERE PAssocInd = ?1 AND "
+                                          "SAssocInd <> -1 ORDER BY rowid");
+    sqlite3_bind_int(st, 1, parent);
+    Run(st, visit);
+}
+
+int32_t TCatalogueStore::MaxAssocInd() const {
+    sqlite3_stmt* st = Cached(maxInd_, "SELECT coalesce(max(SAssocInd), -1) FROM Catalogue");
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
+        Fail(rc, "无法读取光盘目录文件");
+    }
+    int32_t v = sqlite3_column_int(st, 0);
+    sqlite3_reset(st);
+    return v;
+}
+
+int64_t TCatalogueStore::RowCount() const {
+    sqlite3_stmt* st = Cached(count_, "SELECT count(*) FROM Catalogue");
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
+        Fail(rc, "无法读取光盘目录文件");
+    }
+    int64_t v = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return v;
+}
+
+} // namespace vantaro
