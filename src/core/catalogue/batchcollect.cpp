@@ -1,0 +1,91 @@
+#include "catalogue/batchcollect.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace vantaro {
+
+std::string NormaliseCataloguePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool SameCataloguePath(std::string_view a, std::string_view b) {
+    return NormaliseCataloguePath(a) == NormaliseCataloguePath(b);
+}
+
+bool HasCatalogueExtension(std::string_view name) {
+    if (name.size() < 3) return false;
+    std::string_view ext = name.substr(name.size() - 3);
+    return ext[0] == '.' && (ext[1] == 'd' || ext[1] == 'D') && (ext[2] == 'b' || ext[2] == 'B');
+}
+
+bool AddCatalogueLine(std::vector<std::string>& list, const std::string& path) {
+    for (const auto& line : list)
+        if (SameCataloguePath(line, path)) return false;
+    list.push_back(path);
+    return true;
+}
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool IsRealFolder(const std::string& path, const dirent* entry) {
+    if (entry->d_type == DT_DIR) return true;
+    if (entry->d_type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Walk(const std::string& folder, const std::atomic<bool>& stop,
+          const std::function<void(const std::string&)>& looking,
+          const std::function<void(const std::string&)>& found) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) return;
+    // One listing, two passes: subfolders before the folder's own files.
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    while (const dirent* entry = readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string full = folder + name;
+        if (IsRealFolder(full, entry))
+            folders.push_back(std::move(name));
+        else
+            files.push_back(std::move(name));
+    }
+    dir.reset();
+    for (const auto& name : folders) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        Walk(folder + name + "/", stop, looking, found);
+    }
+    for (const auto& name : files) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        if (looking) looking(name);
+        if (HasCatalogueExtension(name) && found) found(folder + name);
+    }
+}
+
+} // namespace
+
+void CollectCatalogueFolder(const std::string& folder, const std::atomic<bool>& stop,
+                            const std::function<void(const std::string&)>& looking,
+                            const std::function<void(const std::string&)>& found) {
+    if (folder.empty()) return;
+    std::string start = NormaliseCataloguePath(folder);
+    if (start.back() != '/') start.push_back('/');
+    Walk(start, stop, looking, found);
+}
+
+} // namespace vantaro

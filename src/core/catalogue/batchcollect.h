@@ -1,0 +1,31 @@
+#pragma once
+// Gathering catalogue files for the batch search: by a list of chosen files or by a folder walk.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantaro {
+
+// A path with no "//" and no trailing "/" (the root stays "/"); paths name the same file only when
+// their normal forms are equal (Linux file systems keep case).
+std::string NormaliseCataloguePath(std::string_view path);
+bool SameCataloguePath(std::string_view a, std::string_view b);
+
+// True when a file name ends in ".db", in any letter case.
+bool HasCatalogueExtension(std::string_view name);
+
+// Walks `folder`: first every subfolder (recursively, in the order the file system lists them),
+// then the folder's own files. Each file looked at is named to `looking`; every one whose extension
+// is ".db" is passed to `found` as a full path. Symbolic links are never followed into folders;
+// entries that cannot be read are passed over. Stops early when `stop` is set.
+void CollectCatalogueFolder(const std::string& folder,
+                            const std::atomic<bool>& stop,
+                            const std::function<void(const std::string& fileName)>& looking,
+                            const std::function<void(const std::string& path)>& found);
+
+// Appends `path` to `list` unless an entry names the same file; true when it was appended.
+bool AddCatalogueLine(std::vector<std::string>& list, const std::string& path);
+
+} // namespace vantaro
