@@ -338,6 +338,11 @@ void TCatalogueStore::Close() {
         if (code != SQLITE_OK) error = sqlite3_errmsg(db_.get());
     }
     insert_.reset();
+    if (!readOnly_ && error.empty()) {
+        // At rest a catalogue is one file again, so it can be copied to a disc and read there
+        // without -wal or -shm files. Fails harmlessly while another connection has it open.
+        sqlite3_exec(db_.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
     scan_.reset();
     scanFolders_.reset();
     filesOf_.reset();

@@ -1,0 +1,286 @@
+// cdvault-cli import / ls: fill a new catalogue from a folder, list a catalogue's tree or one folder.
+#include "command.h"
+
+#include "catalogue/cataloguestore.h"
+#include "catalogue/importwalk.h"
+#include "catalogue/rowtext.h"
+#include "common/encoding.h"
+#include "common/paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+using namespace vantaro;
+
+const char* kImportHelp =
+    "usage: cdvault-cli import FOLDER CATALOGUE [--top-only] [--ext LIST] [--overwrite]\n"
+    "\n"
+    "Walks FOLDER and writes its catalogue rows into the new catalogue file CATALOGUE\n"
+    "(\".db\" is added when the name has no extension).\n"
+    "  --top-only   only FOLDER's own subfolders and files, nothing beneath\n"
+    "  --ext LIST   only files with these extensions, e.g. --ext .exe,.dll\n"
+    "  --overwrite  replace CATALOGUE if it exists (it is kept if the import fails)\n";
+
+const char* kLsHelp =
+    "usage: cdvault-cli ls CATALOGUE [FOLDER-INDEX]\n"
+    "\n"
+    "Without FOLDER-INDEX: prints the folder tree, one folder a line, indented by depth,\n"
+    "followed by its index in brackets.\n"
+    "With FOLDER-INDEX: prints that folder's list as the catalogue window shows it: its\n"
+    "subfolders, then its files, with the columns name, extension, folder and size\n"
+    "separated by tabs.\n";
+
+int Fail(const char* command, const std::string& message) {
+    std::fprintf(stderr, "cdvault-cli %s: %s\n", command, message.c_str());
+    return cli::kExitError;
+}
+
+std::vector<std::string> ParseExtensions(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string ext = LowerAscii(TrimControl(list.substr(start, comma - start)));
+        if (!ext.empty()) out.push_back(ext[0] == '.' ? ext : "." + ext);
+        start = comma + 1;
+    }
+    return out;
+}
+
+// Shows the walk on a terminal, at most ten times a second.
+class TerminalProgress : public ImportObserver {
+public:
+    explicit TerminalProgress(int64_t total) : total_(total) {}
+    void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
+    void Step(const std::string&) override {
+        ++steps_;
+        if ((steps_ & 255) != 0) return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        Print();
+    }
+    void Print() const {
+        int pct = total_ > 0 ? static_cast<int>(std::min<int64_t>(100, steps_ * 100 / total_)) : 0;
+        std::fprintf(stderr, "\r导入 %3d%%  目录个数： %lld  文件个数： %lld", pct, static_cast<long long>(folders),
+                     static_cast<long long>(files));
+        std::fflush(stderr);
+    }
+    int64_t folders = 0;
+    int64_t files = 0;
+
+private:
+    int64_t total_;
+    int64_t steps_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+class Tally : public ImportObserver {
+public:
+    void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
+    int64_t folders = 0;
+    int64_t files = 0;
+};
+
+void RemoveWithCompanions(const std::string& file) {
+    ::unlink(file.c_str());
+    ::unlink((file + "-wal").c_str());
+    ::unlink((file + "-shm").c_str());
+}
+
+int RunImport(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    ImportOptions options;
+    options.includeSubfolders = true;
+    bool overwrite = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kImportHelp, stdout);
+            return cli::kExitOk;
+        } else if (a == "--top-only") {
+            options.includeSubfolders = false;
+        } else if (a == "--overwrite") {
+            overwrite = true;
+        } else if (a == "--ext" || a.rfind("--ext=", 0) == 0) {
+            std::string list;
+            if (a == "--ext") {
+                if (i + 1 >= args.size()) return Fail("import", "--ext needs a list of extensions");
+                list = args[++i];
+            } else {
+                list = a.substr(6);
+            }
+            options.filterExtensions = true;
+            options.extensions = ParseExtensions(list);
+        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+            return Fail("import", "unknown option '" + a + "' (see --help)");
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) {
+        std::fputs(kImportHelp, stderr);
+        return cli::kExitError;
+    }
+    options.startFolder = positional[0];
+    if (!options.startFolder.empty() && options.startFolder[0] != '/') {
+        // Rows hold full paths, as a folder chosen in the dialog always is.
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return Fail("import", std::string("cannot read the current folder: ") + std::strerror(errno));
+        options.startFolder = std::string(cwd) + "/" + options.startFolder;
+    }
+    options.startFolder = NormalizePath(options.startFolder);
+    if (!FolderExists(options.startFolder)) return Fail("import", "no such folder: " + options.startFolder);
+    std::string target = CatalogueFileFor(positional[1]);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!overwrite) return Fail("import", "文件已经存在: " + target + " (use --overwrite to replace it)");
+        if (S_ISDIR(st.st_mode)) return Fail("import", target + " is a folder");
+    }
+
+    // Rows go into a file beside the target that replaces it only once the import has succeeded.
+    std::string folder = target.find('/') == std::string::npos ? "." : target.substr(0, target.rfind('/'));
+    if (folder.empty()) folder = "/";
+    std::string temp = folder + "/.cdvault-import-" + std::to_string(::getpid()) + ".db";
+    RemoveWithCompanions(temp);
+
+    bool tty = ::isatty(STDERR_FILENO) == 1;
+    std::atomic<bool> stop{false};
+    ImportCounts counts;
+    if (tty) counts = CountFolderTree(options, stop, nullptr);
+    TerminalProgress progress(counts.folders + counts.files);
+    Tally tally;
+    ImportObserver* observer = tty ? static_cast<ImportObserver*>(&progress) : &tally;
+    try {
+        TCatalogueStore store = TCatalogueStore::Prepare(temp);
+        ImportTarget where;
+        where.rootCaption = RootCaptionFor(options.startFolder);
+        ImportFolderTree(store, options, where, stop, observer);
+        store.Close();
+    } catch (const CatalogueError& e) {
+        if (tty) std::fputc('\n', stderr);
+        RemoveWithCompanions(temp);
+        return Fail("import", e.what());
+    }
+    if (tty) {
+        progress.Print();
+        std::fputc('\n', stderr);
+    }
+    int rc = overwrite ? ::rename(temp.c_str(), target.c_str())
+                       : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (rc != 0) {
+        int err = errno;
+        RemoveWithCompanions(temp);
+        return Fail("import", "cannot write " + target + ": " + std::strerror(err));
+    }
+    int64_t folders = tty ? progress.folders : tally.folders;
+    int64_t files = tty ? progress.files : tally.files;
+    std::printf("导入完毕: %s (%lld 个目录, %lld 个文件)\n", target.c_str(), static_cast<long long>(folders),
+                static_cast<long long>(files));
+    return cli::kExitOk;
+}
+
+struct TreeNode {
+    int32_t index;
+    int depth;
+    std::string text;
+};
+
+int RunLs(const std::vector<std::string>& args) {
+    std::vector<std::string> positional;
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kLsHelp, stdout);
+            return cli::kExitOk;
+        }
+        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1]))))
+            return Fail("ls", "unknown option '" + a + "' (see --help)");
+        positional.push_back(a);
+    }
+    if (positional.empty() || positional.size() > 2) {
+        std::fputs(kLsHelp, stderr);
+        return cli::kExitError;
+    }
+    std::optional<int32_t> folder;
+    if (positional.size() == 2) {
+        char* end = nullptr;
+        errno = 0;
+        long v = std::strtol(positional[1].c_str(), &end, 10);
+        if (errno || end == positional[1].c_str() || *end || v < INT32_MIN || v > INT32_MAX)
+            return Fail("ls", "not a folder index: " + positional[1]);
+        folder = static_cast<int32_t>(v);
+    }
+    try {
+        TCatalogueStore store = TCatalogueStore::Open(positional[0], TCatalogueStore::Access::ReadOnly);
+        if (!folder) {
+            // The tree as the window builds it: a row goes under the first node holding its parent index,
+            // or to the top level. Children are printed after their parent, in storage order.
+            std::vector<TreeNode> nodes;
+            std::vector<std::vector<size_t>> children;
+            std::vector<size_t> top;
+            std::unordered_map<int32_t, size_t> byIndex;
+            store.ScanFolders([&](const CatalogueRow& row) {
+                size_t id = nodes.size();
+                auto parent = row.PAssocInd == kNoAssocInd ? byIndex.end() : byIndex.find(row.PAssocInd);
+                std::string text = row.PAssocInd == kNoAssocInd ? row.WholePath : catalogue::LastPathPart(row.WholePath);
+                nodes.push_back({row.SAssocInd, 0, std::move(text)});
+                children.emplace_back();
+                if (parent == byIndex.end()) {
+                    top.push_back(id);
+                } else {
+                    nodes[id].depth = nodes[parent->second].depth + 1;
+                    children[parent->second].push_back(id);
+                }
+                byIndex.emplace(row.SAssocInd, id);
+                return true;
+            });
+            std::vector<size_t> pending(top.rbegin(), top.rend());
+            while (!pending.empty()) {
+                size_t id = pending.back();
+                pending.pop_back();
+                const TreeNode& n = nodes[id];
+                std::printf("%*s%s  [%d]\n", n.depth * 2, "", n.text.c_str(), n.index);
+                pending.insert(pending.end(), children[id].rbegin(), children[id].rend());
+            }
+            return cli::kExitOk;
+        }
+        bool found = false;
+        store.ScanFolders([&](const CatalogueRow& row) {
+            found = row.SAssocInd == *folder;
+            return !found;
+        });
+        if (!found) return Fail("ls", "no folder with index " + std::to_string(*folder) + " in " + store.FilePath());
+        store.FoldersOf(*folder, [](const CatalogueRow& row) {
+            std::printf("%s\t\t\t\n", catalogue::LastPathPart(row.WholePath).c_str());
+            return true;
+        });
+        store.FilesOf(*folder, [](const CatalogueRow& row) {
+            std::printf("%s\t%s\t%s\t%s\n", catalogue::ListName(row.WholePath).c_str(),
+                        catalogue::ExtensionPart(row.WholePath).c_str(), catalogue::ListFolder(row.WholePath).c_str(),
+                        row.FileSizeShow.c_str());
+            return true;
+        });
+    } catch (const CatalogueError& e) {
+        return Fail("ls", e.what());
+    }
+    return cli::kExitOk;
+}
+
+const cli::Registrar importCommand({"import", "import a folder into a new catalogue", RunImport});
+const cli::Registrar lsCommand({"ls", "list a catalogue's folder tree or one folder", RunLs});
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "catalogue/importwalk.h"
+
+#include "catalogue/driveinfo.h"
+#include "catalogue/rowtext.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantaro {
+
+namespace {
+
+// Owns an open directory stream; the walk keeps one per level of depth.
+class DirStream {
+public:
+    explicit DirStream(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        if (fd >= 0 && !dir_) ::close(fd);
+    }
+    ~DirStream() {
+        if (dir_) ::closedir(dir_);
+    }
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    bool ok() const { return dir_ != nullptr; }
+    int fd() const { return ::dirfd(dir_); }
+    void Rewind() { ::rewinddir(dir_); }
+    dirent* Next() {
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(dir_);
+            if (!e) return nullptr;
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            return e;
+        }
+    }
+
+private:
+    DIR* dir_;
+};
+
+// A symbolic link is never a folder here, whatever it points at.
+bool IsFolder(int dirfd, const dirent* e) {
+    if (e->d_type == DT_DIR) return true;
+    if (e->d_type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+int OpenChild(int dirfd, const char* name) {
+    return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int OpenStart(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+bool Wanted(const ImportOptions& options, const char* name) {
+    if (!options.filterExtensions) return true;
+    std::string ext = catalogue::ExtensionPart(name);
+    return std::find(options.extensions.begin(), options.extensions.end(), ext) != options.extensions.end();
+}
+
+class Counter {
+public:
+    Counter(const ImportOptions& o, const std::atomic<bool>& stop, ImportObserver* obs)
+        : options_(o), stop_(stop), observer_(obs) {}
+
+    void Count(int fd) {
+        DirStream dir(fd);
+        if (!dir.ok()) return;
+        std::vector<std::string> folders;
+        while (dirent* e = dir.Next()) {
+            if (stop_) return;
+            if (!IsFolder(dir.fd(), e)) continue;
+            ++counts.folders;
+            if (observer_) observer_->FolderCounted(counts.folders);
+            if (options_.includeSubfolders) folders.emplace_back(e->d_name);
+        }
+        for (const auto& name : folders) {
+            if (stop_) return;
+            Count(OpenChild(dir.fd(), name.c_str()));
+        }
+        dir.Rewind();
+        while (dirent* e = dir.Next()) {
+            if (stop_) return;
+            if (IsFolder(dir.fd(), e) || !Wanted(options_, e->d_name)) continue;
+            ++counts.files;
+            if (observer_) observer_->FileCounted(counts.files);
+        }
+    }
+
+    ImportCounts counts;
+
+private:
+    const ImportOptions& options_;
+    const std::atomic<bool>& stop_;
+    ImportObserver* observer_;
+};
+
+class Importer {
+public:
+    Importer(TCatalogueStore& store, const ImportOptions& o, ImportTarget& t, const std::atomic<bool>& stop,
+             ImportObserver* obs)
+        : store_(store), options_(o), target_(t), stop_(stop), observer_(obs) {}
+
+    void Add(const CatalogueRow& row) {
+        store_.Append(row);
+        if (observer_) observer_->RowAdded(row);
+    }
+
+    // Folder F (with its trailing '/') under the row of index parent.
+    void ImportFolder(int fd, const std::string& f, int32_t parent) {
+        DirStream dir(fd);
+        if (!dir.ok()) return;
+        // Subfolder names of this one folder only; the tree beneath is never held.
+        std::vector<std::string> folders;
+        while (dirent* e = dir.Next()) {
+            if (stop_) return;
+            if (IsFolder(dir.fd(), e)) folders.emplace_back(e->d_name);
+        }
+        CatalogueRow row;
+        for (const auto& name : folders) {
+            if (stop_) return;
+            row.SAssocInd = ++target_.lastAssocInd;
+            row.PAssocInd = parent;
+            row.WholePath = f + name;
+            row.FileSizeShow.clear();
+            row.FileSizeCalculate.clear();
+            Add(row);
+            if (observer_) observer_->Step(row.WholePath);
+            if (options_.includeSubfolders)
+                ImportFolder(OpenChild(dir.fd(), name.c_str()), row.WholePath + '/', row.SAssocInd);
+        }
+        if (stop_) return;
+        dir.Rewind();
+        while (dirent* e = dir.Next()) {
+            if (stop_) return;
+            struct stat st {};
+            if (e->d_type == DT_DIR) continue;
+            if (::fstatat(dir.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            std::string path = f + e->d_name;
+            if (Wanted(options_, e->d_name)) {
+                row.SAssocInd = kNoAssocInd;
+                row.PAssocInd = parent;
+                row.WholePath = path;
+                row.FileSizeShow = catalogue::SizeShowText(static_cast<uint64_t>(st.st_size));
+                row.FileSizeCalculate = catalogue::SizeCalculateText(static_cast<uint64_t>(st.st_size));
+                Add(row);
+            }
+            if (observer_) observer_->Step(path);
+        }
+    }
+
+    int32_t ParentOrRoot() {
+        if (target_.parent) return *target_.parent;
+        CatalogueRow root;
+        root.SAssocInd = ++target_.lastAssocInd;
+        root.PAssocInd = kNoAssocInd;
+        root.WholePath = target_.rootCaption;
+        Add(root);
+        target_.parent = root.SAssocInd;
+        return root.SAssocInd;
+    }
+
+private:
+    TCatalogueStore& store_;
+    const ImportOptions& options_;
+    ImportTarget& target_;
+    const std::atomic<bool>& stop_;
+    ImportObserver* observer_;
+};
+
+} // namespace
+
+const std::vector<std::string>& DefaultImportExtensions() {
+    static const std::vector<std::string> list = {".exe", ".dcu", ".ini", ".hpp",  ".doc", ".xls", ".ppt",
+                                                  ".htm", ".html", ".xml", ".dll", ".rar", ".zip", ".ace"};
+    return list;
+}
+
+ImportCounts CountFolderTree(const ImportOptions& options, const std::atomic<bool>& stop, ImportObserver* observer) {
+    Counter counter(options, stop, observer);
+    counter.Count(OpenStart(options.startFolder));
+    return counter.counts;
+}
+
+std::string RootCaptionFor(const std::string& folder) {
+    catalogue::DriveInfo drive = catalogue::DriveOf(folder);
+    return drive.mountPoint + " 卷标： " + catalogue::VolumeLabelText(folder);
+}
+
+void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,
+                      const std::atomic<bool>& stop, ImportObserver* observer) {
+    Importer importer(store, options, target, stop, observer);
+    int32_t parent = importer.ParentOrRoot();
+    importer.ImportFolder(OpenStart(options.startFolder), WithSlash(options.startFolder), parent);
+}
+
+void ImportFileList(TCatalogueStore& store, const std::string& folder, const std::vector<std::string>& names,
+                    ImportTarget& target, ImportObserver* observer) {
+    std::atomic<bool> never{false};
+    ImportOptions options;
+    Importer importer(store, options, target, never, observer);
+    int32_t parent = importer.ParentOrRoot();
+    std::string f = WithSlash(folder);
+    for (const auto& name : names) {
+        std::string path = f + name;
+        struct stat st {};
+        // A file that has gone since it was listed counts as empty, as its row is still wanted.
+        uint64_t size = ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        CatalogueRow row{kNoAssocInd, parent, path, catalogue::SizeShowText(size), catalogue::SizeCalculateText(size)};
+        importer.Add(row);
+        if (observer) observer->Step(path);
+    }
+}
+
+} // namespace vantaro

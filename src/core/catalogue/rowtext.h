@@ -1,0 +1,23 @@
+#pragma once
+// Texts of catalogue rows: the size texts stored in files' rows and the name parts the file list shows.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantaro::catalogue {
+
+// "1.50KB  (1536字节)", "999字节", ... ; thresholds decimal, divisors powers of two.
+std::string SizeShowText(uint64_t size);
+// The size in plain digits.
+std::string SizeCalculateText(uint64_t size);
+
+// Lower-cased extension with its dot, from the last dot of the last path component; empty if none.
+std::string ExtensionPart(std::string_view path);
+// Name without extension: lower-cased part before the first dot, or the whole name unchanged if no dot.
+std::string ListName(std::string_view path);
+// Folder of the path with a trailing '/', lower-cased (shown only, never used to reach a file).
+std::string ListFolder(std::string_view path);
+// What follows the last '/' after one trailing '/' is removed; the whole text if there is none.
+std::string LastPathPart(std::string_view path);
+
+} // namespace vantaro::catalogue
