@@ -1,7 +1,7 @@
 #include "catalogue/importwalk.h"
 
-#include "catalogue/driveinfo.h"
 #include "catalogue/rowtext.h"
+#include "common/fileattr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -193,8 +193,8 @@ ImportCounts CountFolderTree(const ImportOptions& options, const std::atomic<boo
 }
 
 std::string RootCaptionFor(const std::string& folder) {
-    catalogue::DriveInfo drive = catalogue::DriveOf(folder);
-    return drive.mountPoint + " 卷标： " + catalogue::VolumeLabelText(folder);
+    TErDirAttribute dir(folder, false);
+    return dir.DrivePart() + " 卷标： " + dir.VolumeLabel();
 }
 
 void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,

@@ -1,19 +1,12 @@
 #include "catalogue/rowtext.h"
 
 #include "common/encoding.h"
+#include "common/fileattr.h"
 
-#include <cstdio>
 
 namespace vantaro::catalogue {
 
 namespace {
-
-std::string WithUnit(uint64_t size, double divisor, const char* unit) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f%s  (%llu字节)", static_cast<double>(size) / divisor, unit,
-                  static_cast<unsigned long long>(size));
-    return buf;
-}
 
 std::string_view NameOf(std::string_view path) {
     auto slash = path.rfind('/');
@@ -22,15 +15,8 @@ std::string_view NameOf(std::string_view path) {
 
 } // namespace
 
-std::string SizeShowText(uint64_t size) {
-    if (size > 1000000000ULL) return WithUnit(size, 1073741824.0, "GB");
-    if (size > 1000000ULL) return WithUnit(size, 1048576.0, "MB");
-    if (size > 1000ULL) return WithUnit(size, 1024.0, "KB");
-    // 1000 itself falls between the two rules; the byte form is the natural one.
-    return std::to_string(size) + "字节";
-}
-
-std::string SizeCalculateText(uint64_t size) { return std::to_string(size); }
+std::string SizeShowText(uint64_t size) { return vantaro::SizeShowText(size); }
+std::string SizeCalculateText(uint64_t size) { return vantaro::SizeCalculateText(size); }
 
 std::string ExtensionPart(std::string_view path) {
     std::string_view name = NameOf(path);
@@ -56,6 +42,17 @@ std::string LastPathPart(std::string_view path) {
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     auto slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string DriveKindFor(const std::string& folder) { return TErDirAttribute(folder, false).DriveKind(); }
+
+int RootPictureFor(const std::string& kind) {
+    if (kind == "固定驱动器") return 5;
+    if (kind == "可移动驱动器") return 4;
+    if (kind == "CD-ROM驱动器") return 3;
+    if (kind == "无效") return 2;
+    if (kind == "网络驱动器") return 6;
+    return -1;
 }
 
 } // namespace vantaro::catalogue
