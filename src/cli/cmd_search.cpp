@@ -1,0 +1,101 @@
+// cdvault-cli search: the catalogue batch search without a window.
+#include "command.h"
+
+#include "catalogue/batchsearch.h"
+#include "catalogue/batchsearch_reader.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage: cdvault-cli search [--name TEXT] [--size MIN MAX] CATALOGUE...\n"
+    "\n"
+    "Searches every row of the catalogues, in the order given, for file and folder names that\n"
+    "contain TEXT (letters A-Z in any case; the text is taken literally) and for files whose size\n"
+    "in bytes lies between MIN and MAX (both included, in either order). Without either option\n"
+    "every row is a hit.\n"
+    "\n"
+    "One line per hit, fields separated by a tab:\n"
+    "  catalogue file name, name, folder, size text\n"
+    "\n"
+    "Exit status: 0 hits found, 1 no hit, 2 error (bad arguments, a catalogue missing or unreadable;\n"
+    "the other catalogues are still searched).\n";
+
+bool ParseBound(const std::string& text, std::int64_t& value) {
+    if (text.empty()) return false;
+    std::int64_t v = vantaro::ParseCatalogueSize(text);
+    if (v < 0 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = v;
+    return true;
+}
+
+class Printer : public vantaro::TBatchSearchObserver {
+public:
+    void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
+        for (const auto& h : hits)
+            std::printf("%s\t%s\t%s\t%s\n", h.catalogueName.c_str(), h.name.c_str(), h.folder.c_str(),
+                        h.sizeShow.c_str());
+    }
+};
+
+int RunSearch(const std::vector<std::string>& args) {
+    vantaro::TBatchSearchCriteria criteria;
+    std::vector<vantaro::TBatchSearchLine> lines;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return cli::kExitOk;
+        }
+        if (a == "--name") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "cdvault-cli search: --name needs a text\n");
+                return cli::kExitError;
+            }
+            criteria.searchName = true;
+            criteria.nameText = args[++i];
+        } else if (a == "--size") {
+            if (i + 2 >= args.size() || !ParseBound(args[i + 1], criteria.bound1) ||
+                !ParseBound(args[i + 2], criteria.bound2)) {
+                std::fprintf(stderr, "cdvault-cli search: --size needs two whole numbers of bytes\n");
+                return cli::kExitError;
+            }
+            criteria.searchSize = true;
+            i += 2;
+        } else if (a == "--") {
+            for (++i; i < args.size(); ++i) lines.push_back({args[i], true});
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "cdvault-cli search: unknown option '%s'\n%s", a.c_str(), kUsage);
+            return cli::kExitError;
+        } else {
+            lines.push_back({a, true});
+        }
+    }
+    if (lines.empty()) {
+        std::fprintf(stderr, "没有搜索对象,无法为您服务\n%s", kUsage);
+        return cli::kExitError;
+    }
+
+    bool missing = false;
+    for (const auto& line : lines) {
+        if (!vantaro::CatalogueFileExists(line.path)) {
+            std::fprintf(stderr, "cdvault-cli search: %s: 文件不存在，已跳过\n", line.path.c_str());
+            missing = true;
+        }
+    }
+    std::atomic<bool> stop{false};
+    Printer printer;
+    auto outcome = vantaro::SearchCatalogues(lines, criteria, stop, printer);
+    std::fflush(stdout);
+    for (const auto& f : outcome.failures) std::fprintf(stderr, "cdvault-cli search: %s\n", f.message.c_str());
+    if (missing || !outcome.failures.empty()) return cli::kExitError;
+    return outcome.hitCount > 0 ? cli::kExitOk : cli::kExitNoMatch;
+}
+
+const cli::Registrar registrar({"search", "search catalogues by a name fragment and a size range", RunSearch});
+
+} // namespace
