@@ -1,0 +1,118 @@
+// cdvault-cli data: create a personal data file, print its category tree or one category's records.
+#include "command.h"
+
+#include "databook/datafile.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+const char* kHelp =
+    "usage: cdvault-cli data new [--force] FILE\n"
+    "       cdvault-cli data tree FILE\n"
+    "       cdvault-cli data list FILE CATEGORY-ID\n"
+    "\n"
+    "new   create a personal data file with the three root categories\n"
+    "      (an existing file is kept unless --force is given)\n"
+    "tree  one line per category in tree order: level, type, id, name (tab-separated)\n"
+    "list  one line per record of the category, its columns tab-separated;\n"
+    "      exit code 1 when the file has no category of that id\n";
+
+bool IsRegularFile(const std::string& path) {
+    struct stat sb {};
+    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat sb {};
+    return ::stat(path.c_str(), &sb) == 0;
+}
+
+int Usage() {
+    std::fputs(kHelp, stderr);
+    return cli::kExitError;
+}
+
+int RunNew(const std::vector<std::string>& args) {
+    bool force = false;
+    std::string path;
+    for (const auto& a : args) {
+        if (a == "--force") force = true;
+        else if (path.empty()) path = a;
+        else return Usage();
+    }
+    if (path.empty()) return Usage();
+    if (Exists(path) && !force) {
+        std::fprintf(stderr, "cdvault-cli data: %s already exists (--force empties it)\n", path.c_str());
+        return cli::kExitError;
+    }
+    vantaro::CreateNewDataFile(path);
+    return cli::kExitOk;
+}
+
+int RunTree(const std::vector<std::string>& args) {
+    if (args.size() != 1) return Usage();
+    if (!IsRegularFile(args[0])) {
+        std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", args[0].c_str());
+        return cli::kExitError;
+    }
+    vantaro::TQuorinIniFile file(args[0], 2);
+    std::atomic<bool> stop{false};
+    for (const auto& n : vantaro::LoadCategoryTree(file, stop).nodes)
+        std::printf("%d\t%d\t%d\t%s\n", n.depth, n.type, n.id, n.name.c_str());
+    return cli::kExitOk;
+}
+
+int RunList(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage();
+    int id = vantaro::ParseIniInteger(args[1], -1);
+    if (id < 0 || args[1].empty()) {
+        std::fprintf(stderr, "cdvault-cli data: '%s' is not a category id\n", args[1].c_str());
+        return cli::kExitError;
+    }
+    if (!IsRegularFile(args[0])) {
+        std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", args[0].c_str());
+        return cli::kExitError;
+    }
+    vantaro::TQuorinIniFile file(args[0], 2);
+    std::atomic<bool> stop{false};
+    const auto tree = vantaro::LoadCategoryTree(file, stop);
+    const vantaro::CategoryNode* category = nullptr;
+    for (const auto& n : tree.nodes)
+        if (n.id == id) {
+            category = &n;
+            break;
+        }
+    if (!category) {
+        std::fprintf(stderr, "cdvault-cli data: no category %d in %s\n", id, args[0].c_str());
+        return cli::kExitNoMatch;
+    }
+    for (const auto& row : vantaro::ReadRecords(*file.Snapshot(), id, category->type)) {
+        std::string line;
+        for (size_t i = 0; i < row.fields.size(); ++i) {
+            if (i) line += '\t';
+            line += row.fields[i];
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return cli::kExitOk;
+}
+
+int RunData(const std::vector<std::string>& args) {
+    if (args.empty()) return Usage();
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return cli::kExitOk;
+        }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "new") return RunNew(rest);
+    if (args[0] == "tree") return RunTree(rest);
+    if (args[0] == "list") return RunList(rest);
+    return Usage();
+}
+
+const cli::Registrar kRegistrar({"data", "create a personal data file, show its categories and records", RunData});
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "databook/datafile.h"
+
+#include <algorithm>
+
+namespace vantaro {
+
+CategoryList DefaultCategories() {
+    return {{kTypeWeb, 0, "网址", 0}, {kTypeContact, 1, "个人信息簿", 0}, {kTypeCdKey, 2, "CDKEY", 0}};
+}
+
+std::unique_ptr<TQuorinIniFile> CreateNewDataFile(const std::string& path) {
+    auto file = std::make_unique<TQuorinIniFile>(path, 1);
+    file->Update([](IniDocument& d) {
+        d.WriteString(kSectionOptions, kKeyLastSel, "2");
+        WriteCategoryTable(d, DefaultCategories());
+    });
+    return file;
+}
+
+int PlacedDepth(int previousDepth, int level) {
+    if (previousDepth < 0 || level <= 0) return 0;
+    return std::min(previousDepth + 1, level);
+}
+
+int EntryCount(const IniDocument& doc, std::string_view section) {
+    int n = doc.ReadInteger(section, kKeyCount, 0);
+    if (n <= 0) return 0;
+    return std::min(n, doc.HighestIndex(section) + 1);
+}
+
+LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
+                            const std::function<void(int, int)>& progress) {
+    LoadedTree out;
+    auto doc = file.Snapshot();
+    const std::string_view s = kSectionCategories;
+    int n = EntryCount(*doc, s);
+    if (progress) progress(0, n);
+    out.nodes.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (stop.load()) {
+            out.complete = false;
+            break;
+        }
+        CategoryNode node;
+        node.type = doc->ReadIndexedInteger(s, "htype", i);
+        node.id = doc->ReadIndexedInteger(s, "hassociate", i);
+        out.lastCategoryId = std::max(out.lastCategoryId, node.id);
+        node.name = doc->ReadIndexedString(s, "hCategoryName", i);
+        int level = doc->ReadIndexedInteger(s, "hlevel", i);
+        node.depth = PlacedDepth(out.nodes.empty() ? -1 : out.nodes.back().depth, level);
+        out.nodes.push_back(std::move(node));
+        if (progress) progress(i + 1, n);
+    }
+    out.lastSelInd = doc->ReadInteger(kSectionOptions, kKeyLastSel, 0);
+    return out;
+}
+
+void WriteCategoryTable(IniDocument& d, const CategoryList& tree) {
+    const std::string_view s = kSectionCategories;
+    d.EraseSection(s);
+    d.WriteIndexedInteger(s, kKeyCount, -1, static_cast<int>(tree.size()));
+    for (size_t i = 0; i < tree.size(); ++i) {
+        int k = static_cast<int>(i);
+        d.WriteIndexedInteger(s, "htype", k, tree[i].type);
+        d.WriteIndexedInteger(s, "hassociate", k, tree[i].id);
+        d.WriteIndexedString(s, "hCategoryName", k, tree[i].name);
+        d.WriteIndexedInteger(s, "hlevel", k, tree[i].depth);
+    }
+}
+
+void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree) {
+    file.Update([&](IniDocument& d) { WriteCategoryTable(d, tree); });
+}
+
+void WriteLastSelInd(TQuorinIniFile& file, int position) {
+    file.WriteIndexedInteger(kSectionOptions, kKeyLastSel, -1, position);
+}
+
+std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int type) {
+    std::vector<RecordRow> rows;
+    if (!HasRecordKeys(type)) return rows;
+    const std::string section = std::to_string(categoryId);
+    const auto& keys = RecordFieldKeys(type);
+    int n = EntryCount(doc, section);
+    rows.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        RecordRow& r = rows[static_cast<size_t>(i)];
+        r.fields.reserve(keys.size());
+        for (const auto& k : keys) r.fields.push_back(doc.ReadIndexedString(section, k, i));
+        r.image = type == kTypeWeb ? doc.ReadIndexedInteger(section, "HImageVerify", i) : RecordImage(type);
+    }
+    return rows;
+}
+
+void WriteRecordKeys(IniDocument& d, int categoryId, int type, int index, const RecordRow& row) {
+    const std::string section = std::to_string(categoryId);
+    const auto& keys = RecordFieldKeys(type);
+    static const std::string empty;
+    for (size_t k = 0; k < keys.size(); ++k)
+        d.WriteIndexedString(section, keys[k], index, k < row.fields.size() ? row.fields[k] : empty);
+    if (type == kTypeWeb) d.WriteIndexedInteger(section, "HImageVerify", index, row.image);
+}
+
+void WriteRecords(IniDocument& d, int categoryId, int type, const std::vector<RecordRow>& rows) {
+    const std::string section = std::to_string(categoryId);
+    d.EraseSection(section);
+    d.WriteIndexedInteger(section, kKeyCount, -1, static_cast<int>(rows.size()));
+    if (!HasRecordKeys(type)) return;
+    for (size_t i = 0; i < rows.size(); ++i) WriteRecordKeys(d, categoryId, type, static_cast<int>(i), rows[i]);
+}
+
+void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vector<RecordRow>& rows) {
+    file.Update([&](IniDocument& d) { WriteRecords(d, categoryId, type, rows); });
+}
+
+void AppendRecords(IniDocument& d, int categoryId, int type, const std::vector<RecordRow>& rows) {
+    const std::string section = std::to_string(categoryId);
+    for (const RecordRow& r : rows) {
+        int c = std::max(0, d.ReadInteger(section, kKeyCount, 0));
+        d.WriteIndexedInteger(section, kKeyCount, -1, c + 1);
+        WriteRecordKeys(d, categoryId, type, c, r);
+    }
+}
+
+void CopyCategoryRecords(const IniDocument& from, int fromId, IniDocument& to, int toId, int type) {
+    const std::string fs = std::to_string(fromId), ts = std::to_string(toId);
+    int m = EntryCount(from, fs);
+    to.WriteIndexedInteger(ts, kKeyCount, -1, m);
+    const auto& keys = RecordFieldKeys(type);
+    for (int i = 0; i < m; ++i) {
+        for (const auto& k : keys) to.WriteIndexedString(ts, k, i, from.ReadIndexedString(fs, k, i));
+        if (type == kTypeWeb) to.WriteIndexedInteger(ts, "HImageVerify", i, from.ReadIndexedInteger(fs, "HImageVerify", i));
+    }
+}
+
+void MoveRecordsToCategory(TQuorinIniFile& file, int type, int fromId, const std::vector<RecordRow>& remaining,
+                           int toId, const std::vector<RecordRow>& moved, const CategoryList& tree) {
+    file.Update([&](IniDocument& d) {
+        AppendRecords(d, toId, type, moved);
+        WriteRecords(d, fromId, type, remaining);
+        WriteCategoryTable(d, tree);
+    });
+}
+
+} // namespace vantaro

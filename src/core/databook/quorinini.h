@@ -1,0 +1,133 @@
+#pragma once
+// INI access with the reading rules of the Windows profile functions, which the personal data
+// files were written for. The whole file is parsed once and kept while it is unchanged on disk;
+// every change rewrites the whole file atomically.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantaro {
+
+// "Unable to write to <file>": the file on disk is left as it was.
+class IniWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "Cannot create file <file>".
+class IniCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "3.HName" for index 3, the bare name for index -1.
+std::string IndexedKey(std::string_view name, int index);
+
+// Integer reading of the profile values: decimal with an optional sign, or "0x"/"0X" hexadecimal.
+// Anything else, or a value outside int, gives def.
+int ParseIniInteger(std::string_view value, int def);
+
+// The parsed text of one file, in memory (UTF-8). Lines keep their own line ends so that what
+// an edit does not touch is written back byte for byte.
+class IniDocument {
+public:
+    IniDocument() = default;
+    static IniDocument Parse(std::string_view fileBytes);
+    std::string Serialize() const; // file bytes
+
+    bool HasSection(std::string_view section) const;
+    // False when the key is missing or its line has no "=".
+    bool ReadValue(std::string_view section, std::string_view key, std::string& value) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {}) const;
+    int ReadInteger(std::string_view section, std::string_view key, int def = 0) const;
+    std::string ReadIndexedString(std::string_view section, std::string_view name, int index,
+                                  std::string_view def = {}) const;
+    int ReadIndexedInteger(std::string_view section, std::string_view name, int index, int def = 0) const;
+    // Highest n for which a key "n.<name>" exists in the section, or -1.
+    int HighestIndex(std::string_view section) const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteIndexedString(std::string_view section, std::string_view name, int index, std::string_view value);
+    void WriteIndexedInteger(std::string_view section, std::string_view name, int index, int value);
+    // Removes the first section of that name with its keys; false when there is none.
+    bool EraseSection(std::string_view section);
+
+private:
+    enum Eol : std::uint8_t { kNone, kCrLf, kLf, kCr };
+    struct Line {
+        std::string text;
+        Eol eol = kCrLf;
+    };
+    struct Section {
+        std::string name;            // as written in its header; empty for the lines before the first header
+        bool hasHeader = false;
+        std::vector<Line> lines;     // header line first when hasHeader
+        std::unordered_map<std::string, size_t> keys; // lower-cased trimmed name -> first line
+    };
+
+    Section* FindSection(std::string_view section);
+    const Section* FindSection(std::string_view section) const;
+    void IndexSection(Section& s) const;
+    void RebuildSectionIndex();
+    static void EndLastLine(std::vector<Line>& lines);
+
+    std::string bom_; // kept as it was
+    bool utf8_ = false; // a file with a UTF-8 byte order mark and UTF-8 text stays UTF-8
+    std::vector<Section> sections_;
+    std::unordered_map<std::string, size_t> sectionIndex_; // lower-cased trimmed name -> first section
+};
+
+class TQuorinIniFile {
+public:
+    // Mode 1: the file is created empty (an existing one is emptied); IniCreateError when that fails.
+    // Mode 2: nothing is done on disk.
+    TQuorinIniFile(std::string path, int mode);
+
+    const std::string& FileName() const { return path_; }
+
+    std::string ReadIndexedString(std::string_view section, std::string_view name, int index,
+                                  std::string_view def = {});
+    int ReadIndexedInteger(std::string_view section, std::string_view name, int index, int def = 0);
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {});
+    bool SectionExists(std::string_view section);
+
+    // Each of these rewrites the file once; IniWriteError when it cannot be written.
+    void WriteIndexedString(std::string_view section, std::string_view name, int index, std::string_view value);
+    void WriteIndexedInteger(std::string_view section, std::string_view name, int index, int value);
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void EraseSectionIfPresent(std::string_view section);
+
+    // The parsed file as it is now on disk (reparsed only when size, time or inode changed).
+    // A missing or unreadable file reads as empty.
+    std::shared_ptr<const IniDocument> Snapshot();
+    // Applies several changes and writes the file once. On failure nothing changes on disk,
+    // the next read sees the file as it is, and IniWriteError is thrown.
+    void Update(const std::function<void(IniDocument&)>& edit);
+
+    // How many times the file was parsed; lets callers see that the cache holds.
+    std::uint64_t ParseCount() const { return parses_; }
+
+private:
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t size = 0, inode = 0, device = 0;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp StatFile() const;
+    void Refresh();
+    void WriteAtomically(const std::string& bytes, bool mustExist);
+
+    std::string path_;
+    std::shared_ptr<IniDocument> doc_;
+    Stamp stamp_;
+    bool valid_ = false;
+    std::uint64_t parses_ = 0;
+};
+
+} // namespace vantaro
