@@ -1,0 +1,162 @@
+// cdvault-cli import and ls, run as the built program.
+#include "catalogue/cataloguestore.h"
+#include "common/encoding.h"
+
+#include "catalogue_fixture.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantaro;
+using namespace cattest;
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+class CliCatalogueTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        src = Path("src");
+        fs::create_directories(src + "/Sub Dir/Deeper");
+        WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
+        WriteFile(src + "/README", "r");
+        WriteFile(src + "/Sub Dir/inner.ini", "");
+        WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
+    }
+
+    Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), VANTARO_CLI_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = Path("out.txt"), err = Path("err.txt");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        Result r;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        return r;
+    }
+
+    std::string src;
+};
+
+} // namespace
+
+TEST_F(CliCatalogueTest, ImportWritesTheRowsAndLsShowsTreeAndList) {
+    Result r = Run({"import", src, Path("cd1")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<CatalogueRow> rows;
+    TCatalogueStore::Open(Path("cd1.db")).Scan([&](const CatalogueRow& row) {
+        rows.push_back(row);
+        return true;
+    });
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0].SAssocInd, 0);
+    EXPECT_NE(rows[0].WholePath.find(" 卷标： "), std::string::npos);
+    EXPECT_EQ(rows[1], (CatalogueRow{1, 0, src + "/Sub Dir", "", ""}));
+    EXPECT_EQ(rows[2], (CatalogueRow{2, 1, src + "/Sub Dir/Deeper", "", ""}));
+
+    r = Run({"ls", Path("cd1.db")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, rows[0].WholePath + "  [0]\n  Sub Dir  [1]\n    Deeper  [2]\n");
+
+    r = Run({"ls", Path("cd1.db"), "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Deeper\t\t\t\ninner\t.ini\t" + LowerAscii(src) + "/sub dir/\t0字节\n");
+
+    r = Run({"ls", Path("cd1.db"), "0"});
+    EXPECT_NE(r.out.find("top\t.exe\t"), std::string::npos);
+    EXPECT_NE(r.out.find("README\t\t"), std::string::npos);
+}
+
+TEST_F(CliCatalogueTest, OptionsLimitTheRows) {
+    ASSERT_EQ(Run({"import", "--top-only", src, Path("top.db")}).code, 0);
+    ASSERT_EQ(Run({"import", src, Path("ext.db"), "--ext", "HPP,.ini"}).code, 0);
+    auto paths = [&](const std::string& file) {
+        std::vector<std::string> out;
+        TCatalogueStore::Open(file).Scan([&](const CatalogueRow& row) {
+            if (row.PAssocInd != -1) out.push_back(row.WholePath.substr(src.size()));
+            return true;
+        });
+        return out;
+    };
+    auto top = paths(Path("top.db"));
+    std::sort(top.begin() + 1, top.end()); // the two files come in the file system's order
+    EXPECT_EQ(top, (std::vector<std::string>{"/Sub Dir", "/README", "/Top.EXE"}));
+    EXPECT_EQ(paths(Path("ext.db")),
+              (std::vector<std::string>{"/Sub Dir", "/Sub Dir/Deeper", "/Sub Dir/Deeper/z.hpp", "/Sub Dir/inner.ini"}));
+}
+
+TEST_F(CliCatalogueTest, ExistingCatalogueIsKeptUnlessOverwriteIsGiven) {
+    WriteFile(Path("old.db"), "not even a catalogue");
+    Result r = Run({"import", src, Path("old.db")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("old.db"), std::string::npos);
+    EXPECT_EQ(ReadAll(Path("old.db")), "not even a catalogue");
+
+    // A failing import leaves the old file as it was, even with --overwrite.
+    r = Run({"import", Path("no-such-folder"), Path("old.db"), "--overwrite"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(ReadAll(Path("old.db")), "not even a catalogue");
+
+    r = Run({"import", src, Path("old.db"), "--overwrite"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(TCatalogueStore::Open(Path("old.db")).RowCount(), 7);
+    const std::set<std::string> expected = {"old.db", "src", "out.txt", "err.txt"};
+    EXPECT_EQ(Listing(dir), expected) << "no temporary file is left behind";
+}
+
+TEST_F(CliCatalogueTest, BadUseGivesExitTwoAndAMessage) {
+    WriteFile(Path("text.db"), "hello");
+    ASSERT_EQ(Run({"import", src, Path("good.db")}).code, 0);
+    struct Case {
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {{"import"}},
+        {{"import", src}},
+        {{"import", src, Path("x.db"), "--bogus"}},
+        {{"import", src, Path("x.db"), "--ext"}},
+        {{"ls"}},
+        {{"ls", Path("text.db")}},
+        {{"ls", Path("missing.db")}},
+        {{"ls", Path("good.db"), "99"}},
+        {{"ls", Path("good.db"), "one"}},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.code, 2) << line;
+        EXPECT_FALSE(r.err.empty()) << line;
+        EXPECT_TRUE(r.out.empty()) << line;
+    }
+    EXPECT_FALSE(fs::exists(Path("x.db")));
+    EXPECT_EQ(ReadAll(Path("text.db")), "hello");
+    for (const char* command : {"import", "ls"}) {
+        Result r = Run({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find("usage: cdvault-cli"), std::string::npos);
+    }
+}
