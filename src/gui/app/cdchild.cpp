@@ -1,0 +1,93 @@
+#include "app/cdchild.h"
+
+#include "app/cdmain.h"
+#include "catalogue/batchfind.h"
+#include "catalogue/cataloguepanel.h"
+#include "catalogue/searchpanel.h"
+#include "common/formstyle.h"
+#include "databook/datapanel.h"
+
+#include <QCloseEvent>
+#include <QStackedWidget>
+
+namespace {
+constexpr Qt::WindowFlags kFrameHints = Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinMaxButtonsHint;
+}
+
+TfrmCdChild::TfrmCdChild(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(kFrameHints | Qt::WindowCloseButtonHint);
+    panels_ = new QStackedWidget(this);
+    panels_->setObjectName(QStringLiteral("panels"));
+    panelpi = new TCataloguePanel(this);
+    panelSearch = new TSearchPanel(this);
+    Panelquorin = new TDataPanel(this);
+    panels_->addWidget(panelpi);
+    panels_->addWidget(panelSearch);
+    panels_->addWidget(Panelquorin);
+    setWidget(panels_);
+    resize(774, 579);
+    // FormCreate
+    StyleForm(this);
+    InitDocumentWindow();
+}
+
+TfrmCdChild::~TfrmCdChild() = default;
+
+void TfrmCdChild::InitDocumentWindow() {
+    CatalogueSearchOwner = nullptr;
+    panels_->setCurrentWidget(panelpi);
+}
+
+void TfrmCdChild::ShowCataloguePanel() { panels_->setCurrentWidget(panelpi); }
+void TfrmCdChild::ShowSearchPanel() { panels_->setCurrentWidget(panelSearch); }
+void TfrmCdChild::ShowDataPanel() { panels_->setCurrentWidget(Panelquorin); }
+
+void TfrmCdChild::SetCloseBoxEnabled(bool enabled) {
+    if (closeBoxEnabled_ == enabled) return;
+    closeBoxEnabled_ = enabled;
+    const bool wasVisible = isVisible();
+    const Qt::WindowStates states = windowState();
+    setWindowFlags(kFrameHints | (enabled ? Qt::WindowCloseButtonHint : Qt::WindowFlags()));
+    // Changing the flags hides a widget; give it back its look.
+    if (wasVisible) {
+        setWindowState(states);
+        show();
+    }
+}
+
+void TfrmCdChild::FormActivate() {
+    TfrmCdMain* main = MainForm();
+    if (!main || closing_) return;
+    const int tab = main->TabOfWindow(this);
+    if (tab < 0) return;
+    main->SelectTab(tab);
+    if (CatalogueSearchOwner) CatalogueSearchOwner->SelectResultWindow(this);
+}
+
+void TfrmCdChild::closeEvent(QCloseEvent* event) {
+    if (!closeBoxEnabled_) {
+        event->ignore();
+        return;
+    }
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (TfrmCdMain* main = MainForm()) {
+        main->RemoveTabOf(this);
+        main->RemoveCatalogueMenu(this);
+        main->RemoveDataMenu(this);
+        // This window still counts, so the commands stay on only when another one remains.
+        main->SetWindowCommandsEnabled(main->HasSeveralDocumentWindows());
+    }
+    if (CatalogueSearchOwner) CatalogueSearchOwner->RemoveResultWindow(this);
+    // The personal data search dialog offers the same invokable RemoveResultWindow(TfrmCdChild*).
+    if (DataSearchOwner)
+        QMetaObject::invokeMethod(DataSearchOwner.data(), "RemoveResultWindow", Qt::DirectConnection,
+                                  Q_ARG(TfrmCdChild*, this));
+    closing_ = true;
+    event->accept();
+    QMdiSubWindow::closeEvent(event);
+}

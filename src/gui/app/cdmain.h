@@ -1,0 +1,170 @@
+#pragma once
+// The main window: MDI frame of the document windows with a bottom bar of a start button,
+// one button-style tab per document window and a picture; Start menu, window commands,
+// tray icon, and the operations through which every other part opens, finds, activates and
+// closes document windows.
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QPlainTextEdit;
+class QSystemTrayIcon;
+class QTabBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TfrmCdChild;
+class TfrmCdNewTable;
+class TfrmbatchFind;
+
+class TfrmCdMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmCdMain(QWidget* parent = nullptr);
+    ~TfrmCdMain() override;
+
+    // Document operations. Paths name the same file when equal after normalising.
+    bool ActivateCatalogueWindow(const QString& path);
+    bool CloseCatalogueWindow(const QString& path);
+    bool ActivateDataWindow(const QString& path);
+    TfrmCdChild* FindDataWindow(const QString& path);
+    bool CloseDataWindow(const QString& path);
+    void OpenCatalogueDocument(const QString& path);
+    void OpenDataDocument(const QString& path);
+    void OpenDataDocumentAtHit(const QString& path, int category, int record);
+    void OpenDataDocumentAndNavigate(const QString& path);
+    void NewDataDocument(const QString& path);
+
+    // Creates a document window with its caption and a selected tab that stores it; the caller
+    // sets the paths and kind and loads the content.
+    TfrmCdChild* CreateDocumentWindow(const QString& caption);
+
+    // Document windows in creation order, without those already closing.
+    QList<TfrmCdChild*> DocumentWindows() const;
+    int DocumentWindowCount() const;
+    TfrmCdChild* DocumentWindowAt(int index) const;
+    bool HasDocumentWindows() const;
+    bool HasSeveralDocumentWindows() const;
+    // The window of the selected tab, brought to the front; none when the tab holds none.
+    TfrmCdChild* CurrentDocumentWindow();
+    void CloseAllDocumentWindows();
+    void SetWindowCommandsEnabled(bool enabled);
+    void BringToFront(TfrmCdChild* window);
+
+    // Tab bar bookkeeping used by the document windows.
+    int TabOfWindow(const TfrmCdChild* window) const;
+    TfrmCdChild* WindowOfTab(int index) const;
+    void SelectTab(int index); // without the turn-back of a user's change
+    void RemoveTabOf(TfrmCdChild* window);
+
+    // Navigation submenus of a closing window (none are built yet).
+    void RemoveCatalogueMenu(TfrmCdChild* window);
+    void RemoveDataMenu(TfrmCdChild* window);
+
+    // A text handed over by a second start: "$PARA" texts open catalogues, others become the caption.
+    void HandOffText(const QString& text);
+    // The paths of the program's own command line; the start-up timer waits for them.
+    void OpenCommandLine(const QStringList& paths);
+
+    void RestoreApplication();
+    void MinimiseApplication();
+    void ShowAbout();
+
+    // Controls and components (the names are the program's).
+    QMdiArea* mdiArea = nullptr;
+    QPlainTextEdit* edit1 = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel3 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* startbutton = nullptr;
+    QTabBar* tc1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QFileDialog* od1 = nullptr;
+    QFileDialog* sd1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QSystemTrayIcon* RzTrayIcon1 = nullptr;
+
+    QMenu* openstart = nullptr;
+    QAction* importpidata = nullptr;
+    QAction* openpidata = nullptr;
+    QAction* findpidata = nullptr;
+    QAction* ImportOldQuorinFile = nullptr;
+    QAction* newquorin = nullptr;
+    QAction* openquorin = nullptr;
+    QAction* mutilfindQuorinFileData = nullptr;
+    QAction* openhistory = nullptr;
+    QAction* mnugeina = nullptr;
+    QAction* mnuAbout = nullptr;
+    QAction* exitApp1 = nullptr;
+
+    QMenu* PopupMenu1 = nullptr;
+    QAction* curwin = nullptr;
+    QAction* curmin = nullptr;
+    QAction* curmax = nullptr;
+    QAction* curyuan = nullptr;
+    QAction* closecur = nullptr;
+    QAction* allwin = nullptr;
+    QAction* allmin = nullptr;
+    QAction* allmax = nullptr;
+    QAction* allyuan = nullptr;
+    QAction* closeall = nullptr;
+    QAction* mnuAbout2 = nullptr;
+
+    QMenu* TBPopupMenu1 = nullptr;
+    QMenu* cdpi = nullptr;
+    QAction* erinsert1 = nullptr;
+    QAction* erinsert2 = nullptr;
+    QAction* OpenQuorinAndNavigate = nullptr;
+    QAction* CloseNavigate = nullptr;
+    QAction* ShowHistory = nullptr;
+    QAction* showmainform = nullptr;
+    QAction* About3 = nullptr;
+    QAction* exitApp2 = nullptr;
+
+    int TickCount = 0;
+    int MouseTabIndex = -1;
+
+    // Single instances of the modeless tool windows; empty while the window does not exist.
+    QPointer<TfrmCdNewTable> ImportDialog;
+    QPointer<TfrmbatchFind> CatalogueSearchDialog;
+    QPointer<QWidget> DataSearchDialog;
+    QPointer<QWidget> HistoryWindow;
+    QPointer<QWidget> SpriteWindow;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void InitMainWindow();
+    void Timer1Timer();
+    void tc1Change(int index);
+    void ShowModeless(QWidget* window);
+    QStringList ChooseFiles(const QString& filter);
+
+    void importpidataClick();
+    void openpidataClick();
+    void findpidataClick();
+    void newquorinClick();
+    void openquorinClick();
+    void openhistoryClick();
+    void OpenQuorinAndNavigateClick();
+    void showmainformClick(bool checked);
+
+    bool syncingTabs_ = false; // the tab bar is changed by the program, not the user
+    int lastTabIndex_ = -1;
+    bool openingCommandLine_ = false;
+};
+
+// The one main window of the process (none before it is created and after it is gone).
+TfrmCdMain* MainForm();

@@ -1,0 +1,205 @@
+// Document operations of the main window: opening, finding, activating and closing windows.
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "catalogue/cataloguepanel.h"
+#include "common/paths.h"
+#include "common/qtext.h"
+#include "databook/datapanel.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QTabBar>
+
+#include <cstdio>
+
+namespace {
+
+bool FileExists(const QString& path) { return !path.isEmpty() && vantaro::FileExists(fromQ(path)); }
+
+bool SameFile(const QString& a, const QString& b) {
+    return !a.isEmpty() && !b.isEmpty() && vantaro::SamePath(fromQ(a), fromQ(b));
+}
+
+// Paths are stored whole and normalised, so later look-ups and the history agree.
+QString StoredPath(const QString& path) {
+    return toQ(vantaro::NormalizePath(fromQ(QFileInfo(path).absoluteFilePath())));
+}
+
+QString CaptionOf(const QString& path) { return toQ(vantaro::NameAfterLastBackslash(fromQ(path))); }
+
+// Set VANTARO_TRACE_OPEN to have every catalogue the program goes on to load named on stderr.
+void TraceOpen(const QString& path) {
+    static const bool on = !qEnvironmentVariableIsEmpty("VANTARO_TRACE_OPEN");
+    if (!on) return;
+    std::fprintf(stderr, "open-catalogue %s\n", path.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QList<TfrmCdChild*> TfrmCdMain::DocumentWindows() const {
+    QList<TfrmCdChild*> out;
+    for (QMdiSubWindow* w : mdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = qobject_cast<TfrmCdChild*>(w); child && !child->IsClosing()) out << child;
+    return out;
+}
+
+int TfrmCdMain::DocumentWindowCount() const { return static_cast<int>(DocumentWindows().size()); }
+
+TfrmCdChild* TfrmCdMain::DocumentWindowAt(int index) const {
+    const auto windows = DocumentWindows();
+    return index >= 0 && index < windows.size() ? windows.at(index) : nullptr;
+}
+
+bool TfrmCdMain::HasDocumentWindows() const { return DocumentWindowCount() > 0; }
+bool TfrmCdMain::HasSeveralDocumentWindows() const { return DocumentWindowCount() > 1; }
+
+void TfrmCdMain::BringToFront(TfrmCdChild* window) {
+    if (!window) return;
+    mdiArea->setActiveSubWindow(window);
+    window->raise();
+    window->setFocus();
+}
+
+TfrmCdChild* TfrmCdMain::CurrentDocumentWindow() {
+    TfrmCdChild* w = WindowOfTab(tc1->currentIndex());
+    if (w) BringToFront(w);
+    return w;
+}
+
+void TfrmCdMain::CloseAllDocumentWindows() {
+    // A window whose close box is off (an import or search writes into it) refuses and stays.
+    for (TfrmCdChild* w : DocumentWindows())
+        if (w->close()) delete w;
+}
+
+void TfrmCdMain::SetWindowCommandsEnabled(bool enabled) {
+    curwin->setEnabled(enabled);
+    allwin->setEnabled(enabled);
+    closeall->setEnabled(enabled);
+}
+
+TfrmCdChild* TfrmCdMain::CreateDocumentWindow(const QString& caption) {
+    auto* w = new TfrmCdChild;
+    mdiArea->addSubWindow(w);
+    w->setWindowTitle(caption);
+    w->show();
+    const int tab = tc1->addTab(caption);
+    tc1->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(w)));
+    tc1->setTabToolTip(tab, caption);
+    SelectTab(tc1->count() - 1);
+    return w;
+}
+
+bool TfrmCdMain::ActivateCatalogueWindow(const QString& path) {
+    for (TfrmCdChild* w : DocumentWindows())
+        if (SameFile(w->CataloguePath, path)) {
+            BringToFront(w);
+            if (const int tab = TabOfWindow(w); tab >= 0) SelectTab(tab);
+            return true;
+        }
+    return false;
+}
+
+bool TfrmCdMain::CloseCatalogueWindow(const QString& path) {
+    for (TfrmCdChild* w : DocumentWindows())
+        if (SameFile(w->CataloguePath, path)) {
+            w->close();
+            return true;
+        }
+    return false;
+}
+
+TfrmCdChild* TfrmCdMain::FindDataWindow(const QString& path) {
+    for (TfrmCdChild* w : DocumentWindows())
+        if (SameFile(w->DataFilePath, path)) {
+            BringToFront(w);
+            if (const int tab = TabOfWindow(w); tab >= 0) SelectTab(tab);
+            return w;
+        }
+    return nullptr;
+}
+
+bool TfrmCdMain::ActivateDataWindow(const QString& path) { return FindDataWindow(path) != nullptr; }
+
+bool TfrmCdMain::CloseDataWindow(const QString& path) {
+    for (TfrmCdChild* w : DocumentWindows())
+        if (SameFile(w->DataFilePath, path)) {
+            w->close();
+            return true;
+        }
+    return false;
+}
+
+void TfrmCdMain::OpenCatalogueDocument(const QString& path) {
+    if (!FileExists(path)) return;
+    const QString stored = StoredPath(path);
+    if (ActivateCatalogueWindow(stored)) return;
+    TraceOpen(stored);
+    TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
+    w->CataloguePath = stored;
+    w->ShowCataloguePanel();
+    if (!w->panelpi->LoadCatalogue(stored)) {
+        w->close();
+        return;
+    }
+    w->Kind = dkCatalogue;
+}
+
+void TfrmCdMain::OpenDataDocument(const QString& path) {
+    if (!FileExists(path)) return;
+    const QString stored = StoredPath(path);
+    if (ActivateDataWindow(stored)) return;
+    TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
+    w->DataFilePath = stored;
+    w->Kind = dkData;
+    w->ShowDataPanel();
+    w->Panelquorin->ShowRecordList();
+    w->Panelquorin->OpenDataFile();
+}
+
+void TfrmCdMain::OpenDataDocumentAtHit(const QString& path, int category, int record) {
+    if (!FileExists(path)) return;
+    const QString stored = StoredPath(path);
+    if (TfrmCdChild* w = FindDataWindow(stored)) {
+        w->Kind = dkDataAtHit;
+        w->HitNodeIndex = category;
+        w->HitRecordIndex = record;
+        w->Panelquorin->ShowHit(category, record);
+        return;
+    }
+    TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
+    w->DataFilePath = stored;
+    w->Kind = dkDataAtHit;
+    w->HitNodeIndex = category;
+    w->HitRecordIndex = record;
+    w->ShowDataPanel();
+    w->Panelquorin->ShowRecordList();
+    w->Panelquorin->OpenDataFile();
+}
+
+void TfrmCdMain::OpenDataDocumentAndNavigate(const QString& path) {
+    if (!FileExists(path)) return;
+    const QString stored = StoredPath(path);
+    if (ActivateDataWindow(stored)) return;
+    TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
+    w->DataFilePath = stored;
+    w->Panelquorin->OpenDataFile();
+    w->ShowDataPanel();
+    w->Panelquorin->ShowRecordList();
+    w->Kind = dkData;
+    // The navigation submenu of the window is built by the navigation menu, not yet present.
+}
+
+void TfrmCdMain::NewDataDocument(const QString& path) {
+    if (path.isEmpty()) return;
+    const QString stored = StoredPath(toQ(vantaro::AddDefaultExtension(fromQ(path), ".qdf")));
+    TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
+    w->DataFilePath = stored;
+    w->Kind = dkNewData;
+    w->Panelquorin->NewDataFile();
+    w->ShowDataPanel();
+    w->Panelquorin->ShowRecordList();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// One running copy per user. The first copy holds a lock file and listens on a user-only local
+// socket in the user's runtime folder; a later copy sends its hand-off text there and waits for
+// the reply, which comes after the running copy has opened the paths.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role {
+        Primary,     // this copy runs the program
+        HandedOff,   // the running copy took the text and answered
+        NoAnswer,    // another copy holds the lock but never took the text
+        TooLong,     // the text is over the hand-off limit; nothing was sent
+    };
+
+    explicit TSingleInstance(QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    static QString RuntimeFolder();
+    static QString SocketPath();
+    static QString LockPath();
+
+    // Becomes the running copy, or hands `text` to the one that runs. Blocks in the second case.
+    Role Start(const QString& text);
+
+    // Received texts are held back until the running copy is ready (its own paths are open).
+    void SetReady();
+
+signals:
+    // One per received text, in arrival order, never nested; the sender is answered on return.
+    void textReceived(const QString& text);
+
+private:
+    struct Pending {
+        QPointer<QLocalSocket> socket;
+        QString text;
+    };
+    bool Listen();
+    bool Send(const QString& text);
+    void Accept();
+    void Process();
+
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+    QList<Pending> queue_;
+    int openConnections_ = 0;
+    bool ready_ = false;
+    bool processing_ = false;
+};
