@@ -1,0 +1,141 @@
+#include "common/uihelpers.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+
+void SetScreenCursor(int code) {
+    if (code == kCursorDefault) {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        return;
+    }
+    Qt::CursorShape shape;
+    if (code == kCursorHourglass) shape = Qt::WaitCursor;
+    else if (code >= 0 && code <= Qt::LastCursor) shape = static_cast<Qt::CursorShape>(code);
+    else return;
+    // One cursor is in force at a time: replace rather than stack.
+    if (QApplication::overrideCursor()) QApplication::changeOverrideCursor(QCursor(shape));
+    else QApplication::setOverrideCursor(QCursor(shape));
+}
+
+void EnableHeaderDrag(QTreeView* view) {
+    if (view) view->header()->setSectionsMovable(true);
+}
+
+namespace {
+
+int g_hintPause = -1;
+int g_hintHidePause = -1;
+
+class THintStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ToolTip_WakeUpDelay && g_hintPause >= 0) return g_hintPause;
+        if (hint == SH_ToolTip_FallAsleepDelay && g_hintHidePause >= 0) return g_hintHidePause;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
+void SetHintTimes(int pauseMs, int hidePauseMs) {
+    g_hintPause = std::max(0, pauseMs);
+    g_hintHidePause = std::max(0, hidePauseMs);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (!dynamic_cast<THintStyle*>(QApplication::style()))
+        QApplication::setStyle(new THintStyle(QApplication::style()->name()));
+}
+
+int HintPause() { return g_hintPause; }
+int HintHidePause() { return g_hintHidePause; }
+
+void SetListBoxScrollWidth(QListWidget* list, int width) {
+    if (!list) return;
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Items are as wide as the content, so the view scrolls over it.
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        QSize s = item->sizeHint();
+        if (s.width() < width) item->setSizeHint(QSize(width, s.height() > 0 ? s.height() : list->fontMetrics().height() + 2));
+    }
+}
+
+void SetupRecordGrid(QTableWidget* grid) {
+    if (!grid) return;
+    grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    grid->setRowCount(2);
+    if (grid->columnCount() < 3) grid->setColumnCount(3);
+    auto fix = [grid](int r, int c) {
+        QTableWidgetItem* item = grid->item(r, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            grid->setItem(r, c, item);
+        }
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        item->setBackground(grid->palette().button());
+    };
+    for (int c = 0; c < grid->columnCount(); ++c) fix(0, c);
+    fix(1, 0);
+    grid->setCurrentCell(1, 2);
+}
+
+namespace {
+
+// Pre-order walk over every node; stops when visit returns true.
+bool WalkItems(QTreeWidgetItem* item, const std::function<bool(QTreeWidgetItem*)>& visit) {
+    if (visit(item)) return true;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (WalkItems(item->child(i), visit)) return true;
+    return false;
+}
+
+bool WalkIndexes(const QAbstractItemModel* m, const QModelIndex& parent,
+                 const std::function<bool(const QModelIndex&)>& visit) {
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+        QModelIndex i = m->index(r, 0, parent);
+        if (visit(i) || WalkIndexes(m, i, visit)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QTreeWidgetItem* SelectTreeNodeAt(QTreeWidget* tree, int position) {
+    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
+    QTreeWidgetItem* found = nullptr;
+    int n = 0;
+    auto visit = [&](QTreeWidgetItem* item) {
+        if (n++ == position) found = item;
+        return found != nullptr;
+    };
+    for (int i = 0; i < tree->topLevelItemCount() && !found; ++i) WalkItems(tree->topLevelItem(i), visit);
+    if (!found) found = tree->topLevelItem(0);
+    tree->setCurrentItem(found);
+    found->setSelected(true);
+    return found;
+}
+
+QModelIndex SelectTreeNodeAt(QTreeView* tree, int position) {
+    if (!tree || !tree->model() || tree->model()->rowCount() == 0) return {};
+    QModelIndex found;
+    int n = 0;
+    WalkIndexes(tree->model(), {}, [&](const QModelIndex& i) {
+        if (n++ == position) found = i;
+        return found.isValid();
+    });
+    if (!found.isValid()) found = tree->model()->index(0, 0);
+    tree->setCurrentIndex(found);
+    return found;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Small helpers that touch windows; user-interface thread only.
+#include <QModelIndex>
+
+class QListWidget;
+class QTableWidget;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// 99: the normal cursor again; 100: the hourglass; any other value: that Qt::CursorShape
+// (values that name no shape are ignored).
+constexpr int kCursorDefault = 99;
+constexpr int kCursorHourglass = 100;
+void SetScreenCursor(int code);
+
+// Lets the user reorder the columns by dragging their headings.
+void EnableHeaderDrag(QTreeView* view);
+
+// Delay before a hint appears and how long it stays, in milliseconds, for the whole program.
+void SetHintTimes(int pauseMs, int hidePauseMs);
+int HintPause();
+int HintHidePause(); // what code that shows hints itself passes to QToolTip::showText
+
+// Lets the list scroll sideways over a content `width` pixels wide.
+void SetListBoxScrollWidth(QListWidget* list, int width);
+
+// The record editor's grid: cells editable with the editor always shown, two rows, the first
+// row and column fixed (not editable), column 2 current.
+void SetupRecordGrid(QTableWidget* grid);
+
+// Selects the node at `position`, counting every node from the top in tree order (collapsed
+// ones too); a position below 0 or past the last node means the first. None for an empty tree.
+QTreeWidgetItem* SelectTreeNodeAt(QTreeWidget* tree, int position);
+QModelIndex SelectTreeNodeAt(QTreeView* tree, int position);
