@@ -1,0 +1,277 @@
+#include "databook/datafile.h"
+#include "databook/reorganise.h"
+
+#include "databook_fixture.h"
+
+#include <cstdio>
+#include <sys/wait.h>
+
+using namespace vantaro;
+
+namespace {
+
+std::string CategoryTable(const std::vector<std::pair<int, int>>& idLevels, int count = -1) {
+    std::string s = "[addrclass]\r\ncount=" + std::to_string(count < 0 ? idLevels.size() : count) + "\r\n";
+    for (size_t i = 0; i < idLevels.size(); ++i) {
+        std::string k = std::to_string(i) + ".";
+        s += k + "htype=1\r\n" + k + "hassociate=" + std::to_string(idLevels[i].first) + "\r\n" + k +
+             "hCategoryName=c" + std::to_string(i) + "\r\n" + k + "hlevel=" + std::to_string(idLevels[i].second) +
+             "\r\n";
+    }
+    return s;
+}
+
+std::vector<int> Depths(const CategoryList& t) {
+    std::vector<int> d;
+    for (const auto& n : t) d.push_back(n.depth);
+    return d;
+}
+
+std::vector<std::string> Names(const CategoryList& t) {
+    std::vector<std::string> d;
+    for (const auto& n : t) d.push_back(n.name);
+    return d;
+}
+
+RecordRow Row(std::string name, int image = 17) { return RecordRow{{std::move(name), "http://x"}, image, false}; }
+
+} // namespace
+
+class DataFileTest : public DataBookTest {};
+
+TEST_F(DataFileTest, NewFileHoldsExactlyTheDefaultKeys) {
+    const std::string path = Path("n.qdf");
+    WriteBytes(path, "[old]\r\nk=1\r\n");
+    CreateNewDataFile(path);
+    EXPECT_EQ(ReadBytes(path),
+              "[DataOption]\r\nLastSelInd=2\r\n[addrclass]\r\ncount=3\r\n"
+              "0.htype=1\r\n0.hassociate=0\r\n0.hCategoryName=\xCD\xF8\xD6\xB7\r\n0.hlevel=0\r\n"
+              "1.htype=3\r\n1.hassociate=1\r\n1.hCategoryName=\xB8\xF6\xC8\xCB\xD0\xC5\xCF\xA2\xB2\xBE\r\n1.hlevel=0\r\n"
+              "2.htype=5\r\n2.hassociate=2\r\n2.hCategoryName=CDKEY\r\n2.hlevel=0\r\n");
+}
+
+TEST(CategoryTree, DepthsFromLevels) {
+    struct Case {
+        std::vector<int> levels, depths;
+    } cases[] = {
+        {{0, 1, 2, 1, 0}, {0, 1, 2, 1, 0}},
+        {{0, 2}, {0, 1}},          // a level more than one below still hangs under the previous one
+        {{2, 1, 0}, {0, 1, 0}},    // a first category above level 0 goes to the top level
+        {{0, 1, 2, 3, 1}, {0, 1, 2, 3, 1}},
+        {{0, 1, -3, 7}, {0, 1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> got;
+        for (int l : c.levels) got.push_back(PlacedDepth(got.empty() ? -1 : got.back(), l));
+        EXPECT_EQ(got, c.depths);
+    }
+}
+
+TEST_F(DataFileTest, LoadReadsTreeIdsAndSelection) {
+    const std::string path = Path("t.qdf");
+    WriteBytes(path, CategoryTable({{0, 0}, {5, 1}, {3, 2}}) + "[DataOption]\r\nLastSelInd=1\r\n");
+    TQuorinIniFile f(path, 2);
+    std::atomic<bool> stop{false};
+    int steps = 0, total = -1;
+    LoadedTree t = LoadCategoryTree(f, stop, [&](int done, int max) {
+        steps = done;
+        total = max;
+    });
+    EXPECT_TRUE(t.complete);
+    EXPECT_EQ(Depths(t.nodes), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(t.lastCategoryId, 5);
+    EXPECT_EQ(t.lastSelInd, 1);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(total, 3);
+
+    // A stop before the second entry leaves a partial tree, marked as such.
+    t = LoadCategoryTree(f, stop, [&](int done, int) {
+        if (done == 1) stop = true;
+    });
+    EXPECT_FALSE(t.complete);
+    EXPECT_EQ(t.nodes.size(), 1u);
+}
+
+TEST_F(DataFileTest, DamagedCountsReadWhatIsThere) {
+    struct Case {
+        const char* count;
+        size_t nodes;
+    } cases[] = {{"-5", 0}, {"2000000000", 2}, {"1", 1}, {"junk", 0}};
+    for (const auto& c : cases) {
+        const std::string path = Path(std::string("c") + c.count);
+        std::string table = CategoryTable({{0, 0}, {1, 1}});
+        table.replace(table.find("count=2"), 7, std::string("count=") + c.count);
+        WriteBytes(path, table);
+        TQuorinIniFile f(path, 2);
+        std::atomic<bool> stop{false};
+        EXPECT_EQ(LoadCategoryTree(f, stop).nodes.size(), c.nodes) << c.count;
+    }
+}
+
+TEST_F(DataFileTest, RecordsRoundTripAndRenumber) {
+    const std::string path = Path("r.qdf");
+    auto f = CreateNewDataFile(path);
+    std::vector<RecordRow> rows{Row("a", 3), Row("b"), Row("c", 5)};
+    WriteRecords(*f, 0, kTypeWeb, rows);
+    auto back = ReadRecords(*f->Snapshot(), 0, kTypeWeb);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].fields, rows[0].fields);
+    EXPECT_EQ(back[0].image, 3);
+    EXPECT_EQ(back[2].image, 5);
+
+    // Contacts have twelve fields; a short row writes the missing ones empty.
+    WriteRecords(*f, 1, kTypeContact, {RecordRow{{"Zhang", "home"}, 12, false}});
+    auto contacts = ReadRecords(*f->Snapshot(), 1, kTypeContact);
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].fields.size(), 12u);
+    EXPECT_EQ(contacts[0].fields[0], "Zhang");
+    EXPECT_EQ(f->ReadIndexedString("1", "hshengfengzhengFalse", 0), "");
+    EXPECT_TRUE(ReadRecords(*f->Snapshot(), 9, kTypeRelease).empty());
+}
+
+TEST_F(DataFileTest, MovingRecordsAppendsAndRenumbers) {
+    const std::string path = Path("m.qdf");
+    auto f = CreateNewDataFile(path);
+    WriteRecords(*f, 0, kTypeWeb, {Row("x")});
+    std::vector<RecordRow> all{Row("r0"), Row("r1"), Row("r2"), Row("r3"), Row("r4")};
+    std::vector<RecordRow> moved{all[1], all[3]}, remaining{all[0], all[2], all[4]};
+    CategoryList tree = DefaultCategories();
+    tree.push_back({kTypeWeb, 3, "w", 1});
+    MoveRecordsToCategory(*f, kTypeWeb, 3, remaining, 0, moved, tree);
+    auto target = ReadRecords(*f->Snapshot(), 0, kTypeWeb);
+    ASSERT_EQ(target.size(), 3u);
+    EXPECT_EQ(target[1].fields[0], "r1");
+    EXPECT_EQ(target[2].fields[0], "r3");
+    auto source = ReadRecords(*f->Snapshot(), 3, kTypeWeb);
+    ASSERT_EQ(source.size(), 3u);
+    EXPECT_EQ(source[2].fields[0], "r4");
+    EXPECT_EQ(f->ReadIndexedInteger("addrclass", "count", -1), 4);
+}
+
+TEST(Reorganise, MoveCategory) {
+    // A(0) B(1) C(2) D(1) E(0)
+    const CategoryList base{{1, 0, "A", 0}, {1, 1, "B", 1}, {1, 2, "C", 2}, {1, 3, "D", 1}, {1, 4, "E", 0}};
+    struct Case {
+        size_t src, target;
+        bool changed;
+        std::vector<std::string> names;
+        std::vector<int> depths;
+    } cases[] = {
+        {1, 0, false, {"A", "B", "C", "D", "E"}, {0, 1, 2, 1, 0}}, // onto its parent
+        {1, 2, false, {"A", "B", "C", "D", "E"}, {0, 1, 2, 1, 0}}, // onto its descendant
+        {1, 1, false, {"A", "B", "C", "D", "E"}, {0, 1, 2, 1, 0}}, // onto itself
+        {1, 4, true, {"A", "D", "E", "B", "C"}, {0, 1, 0, 1, 2}},  // forward, with its child
+        {4, 2, true, {"A", "B", "C", "E", "D"}, {0, 1, 2, 3, 1}},  // backward, deeper
+        {1, 3, true, {"A", "D", "B", "C", "E"}, {0, 1, 2, 3, 0}},  // onto its sibling
+    };
+    for (const auto& c : cases) {
+        CategoryList t = base;
+        EXPECT_EQ(MoveCategory(t, c.src, c.target), c.changed) << c.src << "->" << c.target;
+        EXPECT_EQ(Names(t), c.names) << c.src << "->" << c.target;
+        EXPECT_EQ(Depths(t), c.depths) << c.src << "->" << c.target;
+    }
+}
+
+TEST(Reorganise, DeleteErasesSubcategorySections) {
+    // A(web) B(web) C(web) D(contact, under A) E(web, under A) F(web, top)
+    const CategoryList t{{1, 10, "A", 0}, {1, 11, "B", 1}, {1, 12, "C", 2},
+                         {3, 13, "D", 1}, {1, 14, "E", 1}, {1, 15, "F", 0}};
+    EXPECT_EQ(SectionsErasedOnDelete(t, 0), (std::vector<size_t>{1, 2, 0})); // stops before the other image
+    EXPECT_EQ(SectionsErasedOnDelete(t, 1), (std::vector<size_t>{2, 1}));
+    EXPECT_EQ(SectionsErasedOnDelete(t, 5), (std::vector<size_t>{5}));
+    CategoryList u = t;
+    RemoveSubtree(u, 0);
+    EXPECT_EQ(Names(u), (std::vector<std::string>{"F"}));
+}
+
+TEST_F(DataFileTest, CopySubtreeIntoAnotherFile) {
+    // Source: W(0) S(0) S1(1) S1a(2) S2(1) X(0); S goes under T of the other file.
+    const CategoryList from{{1, 0, "W", 0}, {1, 7, "S", 0}, {1, 8, "S1", 1}, {1, 9, "S1a", 2}, {1, 4, "S2", 1},
+                            {1, 5, "X", 0}};
+    CategoryList to{{1, 0, "T", 0}, {1, 1, "T1", 1}, {3, 2, "U", 0}};
+    auto plan = PlanSubtreeCopy(from, 1);
+    ASSERT_EQ(plan.size(), 4u);
+    int lastId = 2;
+    auto positions = ApplySubtreeCopy(from, plan, to, 0, lastId);
+    EXPECT_EQ(Names(to), (std::vector<std::string>{"T", "T1", "S", "S1", "S1a", "S2", "U"}));
+    EXPECT_EQ(Depths(to), (std::vector<int>{0, 1, 1, 2, 3, 2, 0}));
+    EXPECT_EQ(to[2].id, 3);
+    EXPECT_EQ(to[5].id, 6);
+    EXPECT_EQ(lastId, 6);
+    EXPECT_EQ(positions, (std::vector<size_t>{2, 3, 4, 5}));
+
+    // The records follow under the new ids.
+    IniDocument src = IniDocument::Parse("[8]\r\ncount=1\r\n0.HName=n\r\n0.HAdrr=a\r\n0.HImageVerify=4\r\n");
+    IniDocument dst;
+    CopyCategoryRecords(src, 8, dst, 4, kTypeWeb);
+    EXPECT_EQ(dst.Serialize(), "[4]\r\ncount=1\r\n0.HName=n\r\n0.HAdrr=a\r\n0.HImageVerify=4\r\n");
+
+    // A subcategory of another type ends the copy.
+    CategoryList mixed{{1, 0, "S", 0}, {3, 1, "c", 1}, {1, 2, "w", 1}};
+    EXPECT_EQ(PlanSubtreeCopy(mixed, 0).size(), 1u);
+}
+
+TEST(Reorganise, ReorderRows) {
+    struct Case {
+        std::vector<bool> selected;
+        int target;
+        std::vector<size_t> order;
+    } cases[] = {
+        {{false, true, false, true, false}, 4, {0, 2, 1, 3, 4}},  // b, d dropped on e
+        {{false, true, false, true, false}, -1, {0, 2, 4, 1, 3}}, // no target row: to the end
+        {{false, true, false, true, false}, 3, {0, 2, 1, 3, 4}},  // onto a dragged row
+        {{false, true, true, false, false}, 1, {0, 1, 2, 3, 4}},  // onto itself
+        {{true, false, false, false, false}, 0, {0, 1, 2, 3, 4}},
+        {{false, false, false, false, true}, 0, {4, 0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReorderRows(5, c.selected, c.target), c.order) << c.target;
+
+    std::vector<RecordRow> rows{Row("a"), Row("b")};
+    InsertRows(rows, {Row("x"), Row("y")}, 1);
+    InsertRows(rows, {Row("z")}, -1);
+    std::vector<std::string> names;
+    for (const auto& r : rows) names.push_back(r.fields[0]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "x", "y", "b", "z"}));
+}
+
+// The command-line program, end to end.
+class DataCliTest : public DataBookTest {
+protected:
+    int Run(const std::string& args, std::string* out = nullptr) {
+        std::string cmd = std::string(VANTARO_CLI_PATH) + " data " + args + " 2>/dev/null";
+        FILE* p = ::popen(cmd.c_str(), "r");
+        std::string text;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+        int status = ::pclose(p);
+        if (out) *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(DataCliTest, NewTreeAndList) {
+    const std::string path = Path("cli.qdf");
+    EXPECT_EQ(Run("new " + path), 0);
+    EXPECT_EQ(Run("new " + path), 2); // kept unless forced
+    {
+        TQuorinIniFile f(path, 2);
+        CategoryList tree = DefaultCategories();
+        tree.push_back({kTypeCdKey, 3, "办公", 1});
+        WriteCategoryTable(f, tree);
+        WriteRecords(f, 3, kTypeCdKey, {RecordRow{{"Office", "2003", "Pro", "KEY-1", "备注"}, 18, false}});
+    }
+    std::string out;
+    EXPECT_EQ(Run("tree " + path, &out), 0);
+    EXPECT_EQ(out, "0\t1\t0\t网址\n0\t3\t1\t个人信息簿\n0\t5\t2\tCDKEY\n1\t5\t3\t办公\n");
+    EXPECT_EQ(Run("list " + path + " 3", &out), 0);
+    EXPECT_EQ(out, "Office\t2003\tPro\tKEY-1\t备注\n");
+    EXPECT_EQ(Run("list " + path + " 0", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Run("list " + path + " 42"), 1);
+    EXPECT_EQ(Run("list " + path + " x"), 2);
+    EXPECT_EQ(Run("tree " + Path("missing.qdf")), 2);
+    EXPECT_EQ(Run("bogus"), 2);
+    EXPECT_EQ(Run("--help", &out), 0);
+    EXPECT_NE(out.find("data tree FILE"), std::string::npos);
+}

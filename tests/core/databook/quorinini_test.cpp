@@ -1,0 +1,195 @@
+#include "common/encoding.h"
+#include "databook/quorinini.h"
+
+#include "databook_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+using namespace vantaro;
+
+namespace {
+
+struct ReadCase {
+    const char* what;
+    std::string file;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected; // nullopt: the default is read
+};
+
+} // namespace
+
+TEST(IniReading, FollowsTheProfileRules) {
+    const ReadCase cases[] = {
+        {"names ignore case and blanks", "[ Sec ]\r\n  Key  =v\r\n", "sEC", "KEY", "v"},
+        {"value trimmed of blanks and tabs", "[s]\r\nk= \t v w \t\r\n", "s", "k", "v w"},
+        {"double quotes removed", "[s]\r\nk=\" a b \"\r\n", "s", "k", " a b "},
+        {"single quotes removed", "[s]\r\nk='x'\r\n", "s", "k", "x"},
+        {"unmatched quotes stay", "[s]\r\nk=\"x'\r\n", "s", "k", "\"x'"},
+        {"lone quote stays", "[s]\r\nk=\"\r\n", "s", "k", "\""},
+        {"only the first = splits", "[s]\r\nk=a=b\r\n", "s", "k", "a=b"},
+        {"first of two sections", "[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j", std::nullopt},
+        {"first of two keys", "[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},
+        {"line without = is no value", "[s]\r\nk\r\n", "s", "k", std::nullopt},
+        {"CR ends a line", "[s]\rk=1\rj=2\r", "s", "j", "2"},
+        {"LF ends a line", "[s]\nk=1\nj=2\n", "s", "j", "2"},
+        {"no final line end", "[s]\r\nk=last", "s", "k", "last"},
+        {"key before any section is in none", "k=0\r\n[s]\r\n", "s", "k", std::nullopt},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "s", "k", "1"},
+        {"header up to the last ]", "[a]b]\r\nk=1\r\n", "a]b", "k", "1"},
+        {"GBK text read as UTF-8", "[s]\r\nk=\xCD\xF8\xD6\xB7\r\n", "s", "k", "网址"},
+        {"empty value", "[s]\r\nk=\r\n", "s", "k", ""},
+    };
+    for (const auto& c : cases) {
+        IniDocument d = IniDocument::Parse(c.file);
+        std::string v;
+        bool found = d.ReadValue(c.section, c.key, v);
+        EXPECT_EQ(found, c.expected.has_value()) << c.what;
+        if (found && c.expected) EXPECT_EQ(v, *c.expected) << c.what;
+    }
+}
+
+TEST(IniReading, ValuesAreReadWhole) {
+    std::string longValue(3000, 'x');
+    longValue += "网";
+    IniDocument d = IniDocument::Parse("[s]\r\n0.HName=" + Utf8ToGb18030(longValue) + "\r\n");
+    EXPECT_EQ(d.ReadIndexedString("s", "HName", 0), longValue);
+}
+
+TEST(IniReading, IntegersAndIndexedKeys) {
+    IniDocument d = IniDocument::Parse("[s]\r\ncount=0x10\r\n0.count=7\r\n3.HName=n\r\nbad=12ab\r\nneg=-4\r\n"
+                                       "big=99999999999\r\n");
+    EXPECT_EQ(d.ReadIndexedInteger("s", "count", -1), 16);
+    EXPECT_EQ(d.ReadIndexedInteger("s", "count", 0), 7);
+    EXPECT_EQ(d.ReadIndexedString("s", "HName", 3), "n");
+    EXPECT_EQ(d.ReadInteger("s", "bad", 5), 5);
+    EXPECT_EQ(d.ReadInteger("s", "neg"), -4);
+    EXPECT_EQ(d.ReadInteger("s", "big", 0), 0);
+    EXPECT_EQ(d.HighestIndex("s"), 3);
+}
+
+TEST(IniWriting, SetsInPlaceAppendsToSectionAndFile) {
+    IniDocument d = IniDocument::Parse("[a]\r\nX = 1\r\n\r\n[b]\r\ny=2");
+    d.WriteString("a", "z", "3");
+    d.WriteString("A", "x", "9");
+    d.WriteString("c", "w", "1");
+    d.WriteString("b", "v", "line\r\n[a]\nx=evil");
+    EXPECT_EQ(d.Serialize(), "[a]\r\nX=9\r\nz=3\r\n\r\n[b]\r\ny=2\r\nv=line  [a] x=evil\r\n[c]\r\nw=1\r\n");
+    EXPECT_EQ(d.ReadString("a", "x"), "9");
+    EXPECT_TRUE(d.EraseSection("A"));
+    EXPECT_FALSE(d.HasSection("a"));
+    EXPECT_FALSE(d.EraseSection("a"));
+    EXPECT_EQ(d.Serialize(), "[b]\r\ny=2\r\nv=line  [a] x=evil\r\n[c]\r\nw=1\r\n");
+}
+
+class IniFileTest : public DataBookTest {};
+
+TEST_F(IniFileTest, GbkFileRoundTripsByteForByte) {
+    // Mixed line ends, a blank line, a comment, an unknown section, invalid bytes (\x80, a lone
+    // lead byte before the line end) and no final line end.
+    const std::string original =
+        "[DataOption]\r\nLastSelInd=1\r\n\r\n"
+        "; \xD7\xA2\xCA\xCD\r\n"
+        "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n0.hCategoryName=\xCD\xF8\xD6\xB7\x80\n0.hlevel=0\n"
+        "[Unknown]\rfoo=\xC4\xE3\xBA\xC3\xFE\r\n"
+        "[0]\r\ncount=0";
+    const std::string path = Path("gbk.qdf");
+    WriteBytes(path, original);
+    TQuorinIniFile f(path, 2);
+    EXPECT_EQ(f.ReadIndexedString("addrclass", "hCategoryName", 0).substr(0, 6), "网址");
+    f.WriteString("DataOption", "LastSelInd", "1"); // same value: the bytes stay the same
+    EXPECT_EQ(ReadBytes(path), original);
+    f.WriteString("0", "count", "2");
+    EXPECT_EQ(ReadBytes(path), original.substr(0, original.size() - 1) + "2");
+    f.WriteIndexedString("0", "HName", 0, "个人");
+    EXPECT_EQ(ReadBytes(path), original.substr(0, original.size() - 1) + "2\r\n0.HName=\xB8\xF6\xC8\xCB\r\n");
+}
+
+TEST_F(IniFileTest, BadInputOpensAndSurvivesAWrite) {
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    const std::string megabyteLine = "[big]\r\nk=" + std::string(1 << 20, 'a') + "\r\n";
+    const std::string inputs[] = {
+        garbage,
+        std::string("\0\0[s]\0\r\nk=1\r\n", 13),
+        megabyteLine,
+        "[s]\r\n=novalue\r\n==\r\n[\r\n]\r\n[]\r\nk=1",
+        std::string("\xFF\xFE[\0s\0]\0", 8),
+    };
+    int n = 0;
+    for (const auto& input : inputs) {
+        const std::string path = Path("bad" + std::to_string(n++));
+        WriteBytes(path, input);
+        TQuorinIniFile f(path, 2);
+        (void)f.ReadString("s", "k");
+        f.WriteString("new section", "key", "value");
+        const std::string after = ReadBytes(path);
+        // Everything the file held is still there, in front of what the write added.
+        EXPECT_EQ(after.substr(0, input.size()), input) << n;
+        TQuorinIniFile again(path, 2);
+        EXPECT_EQ(again.ReadString("new section", "key"), "value") << n;
+    }
+}
+
+TEST_F(IniFileTest, RefusedWriteLeavesTheFileAndRereads) {
+    const std::string path = Path("ro.qdf");
+    const std::string original = "[s]\r\nk=1\r\n";
+    WriteBytes(path, original);
+    TQuorinIniFile f(path, 2);
+    ASSERT_EQ(f.ReadString("s", "k"), "1");
+    ::chmod(path.c_str(), 0444);
+    try {
+        f.WriteString("s", "k", "2");
+        FAIL() << "a write-protected file was written";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(f.ReadString("s", "k"), "1"); // not the refused value
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read);
+
+    // A file that vanished is not recreated with half of its contents.
+    ::chmod(path.c_str(), 0644);
+    ::unlink(path.c_str());
+    EXPECT_THROW(f.WriteString("s", "k", "3"), IniWriteError);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // No temporary file is left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(IniFileTest, ParseIsCachedUntilTheFileChanges) {
+    const std::string path = Path("cache.qdf");
+    WriteBytes(path, "[s]\r\nk=1\r\n");
+    TQuorinIniFile f(path, 2);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(f.ReadString("s", "k"), "1");
+    EXPECT_EQ(f.ParseCount(), 1u);
+    f.WriteString("s", "j", "2"); // our own write keeps the cache
+    EXPECT_EQ(f.ReadString("s", "j"), "2");
+    EXPECT_EQ(f.ParseCount(), 1u);
+
+    // Same size, different time: an outside change is still seen.
+    const std::string changed = "[s]\r\nk=9\r\nj=2\r\n";
+    WriteBytes(path, changed);
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    EXPECT_EQ(f.ReadString("s", "k"), "9");
+    EXPECT_EQ(f.ParseCount(), 2u);
+    EXPECT_EQ(f.ReadString("s", "k"), "9");
+    EXPECT_EQ(f.ParseCount(), 2u);
+}
+
+TEST_F(IniFileTest, CreateEmptiesOrFails) {
+    const std::string path = Path("new.qdf");
+    WriteBytes(path, "[s]\r\nk=1\r\n");
+    TQuorinIniFile f(path, 1);
+    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_THROW(TQuorinIniFile(Path("no/such/folder.qdf"), 1), IniCreateError);
+    TQuorinIniFile missing(Path("missing.qdf"), 2); // mode 2 touches nothing
+    EXPECT_EQ(missing.ReadString("s", "k", "def"), "def");
+    EXPECT_FALSE(std::filesystem::exists(Path("missing.qdf")));
+}
