@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -182,41 +183,56 @@ DriveSources CurrentDriveSources() {
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::vector<MountEntry> table;
+    std::vector<std::string_view> f;
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        const std::string line(text.substr(start, end - start));
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
 
-        std::vector<std::string> f;
-        std::istringstream in(line);
-        for (std::string w; in >> w;) f.push_back(w);
+        f.clear();
+        for (std::size_t i = 0; i < line.size();) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            const std::size_t b = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+            if (i > b) f.push_back(line.substr(b, i - b));
+        }
         const auto dash = std::find(f.begin(), f.end(), "-");
         if (f.size() < 6 || dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 3) continue;
 
-        MountEntry e;
+        const std::string_view dev = f[2];
+        const auto colon = dev.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon + 1 == dev.size()) continue;
         unsigned maj = 0, min = 0;
-        char colon = 0;
-        std::istringstream dev(f[2]);
-        if (!(dev >> maj >> colon >> min) || colon != ':') continue;
+        bool ok = true;
+        for (std::size_t i = 0; i < dev.size(); ++i) {
+            if (i == colon) continue;
+            if (dev[i] < '0' || dev[i] > '9') ok = false;
+            unsigned& v = i < colon ? maj : min;
+            v = v * 10 + static_cast<unsigned>(dev[i] - '0');
+        }
+        if (!ok || f[4].empty() || f[4].front() != '/') continue;
+        MountEntry e;
         e.major = maj;
         e.minor = min;
         e.mountPoint = DecodeOctal(f[4]);
         e.fsType = DecodeOctal(dash[1]);
         e.source = DecodeOctal(dash[2]);
-        if (e.mountPoint.empty() || e.mountPoint.front() != '/') continue;
         table.push_back(std::move(e));
     }
     return table;
 }
 
 std::vector<MountEntry> ReadMountTable() {
-    std::ifstream in(CurrentDriveSources().mountInfo, std::ios::binary);
+    const std::string file = CurrentDriveSources().mountInfo;
+    std::FILE* in = std::fopen(file.c_str(), "rbe");
     if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseMountInfo(text.str());
+    std::string text;
+    char buf[8192];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+    std::fclose(in);
+    return ParseMountInfo(text);
 }
 
 std::vector<std::string> MountPoints() {
