@@ -1,9 +1,253 @@
 #include "catalogue/cataloguepanel.h"
 
+#include "app/cdchild.h"
+#include "catalogue/cataloguelistmodel.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue/rowtext.h"
+#include "common/appstate.h"
+#include "common/history.h"
+#include "common/msgbox.h"
+#include "common/paths.h"
+#include "common/qtext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <unordered_map>
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole;
+
+// Clears BusyFlag however the scope is left.
+struct BusyScope {
+    BusyScope() { BusyFlag = true; }
+    ~BusyScope() { BusyFlag = false; }
+};
+
+// The drive of a root caption: what comes before " 卷标： ".
+std::string DriveOfCaption(const std::string& caption) {
+    auto at = caption.find(" 卷标： ");
+    return at == std::string::npos ? caption : caption.substr(0, at);
+}
+
+} // namespace
+
 TCataloguePanel::TCataloguePanel(TfrmCdChild* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("panelpi");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    layout->addWidget(Splitter1);
+
+    tvpi = new QTreeWidget(Splitter1);
+    tvpi->setObjectName("tvpi");
+    tvpi->setHeaderHidden(true);
+    tvpi->setIndentation(19);
+    tvpi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvpi->setContextMenuPolicy(Qt::CustomContextMenu);
+    popmtvpi = new QMenu(this);
+    popmtvpi->setObjectName("popmtvpi");
+    navigatecd = popmtvpi->addAction(QString::fromUtf8("导航"));
+    navigatecd->setObjectName("navigatecd");
+    connect(tvpi, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { popmtvpi->popup(tvpi->viewport()->mapToGlobal(pos)); });
+
+    lvpi = new QTreeView(Splitter1);
+    lvpi->setObjectName("lvpi");
+    lvpiModel = new TCatalogueListModel(lvpi);
+    lvpiModel->SetImages(Images());
+    lvpi->setModel(lvpiModel);
+    lvpi->setRootIsDecorated(false);
+    lvpi->setItemsExpandable(false);
+    lvpi->setUniformRowHeights(true);
+    lvpi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvpi->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvpi->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvpi->setContextMenuPolicy(Qt::CustomContextMenu);
+    popmlvpi = new QMenu(this); // empty, as it always was
+    popmlvpi->setObjectName("popmlvpi");
+    const int widths[] = {100, 100, 200, 200};
+    for (int c = 0; c < 4; ++c) lvpi->setColumnWidth(c, widths[c]);
+    lvpi->header()->setSectionsClickable(true);
+    lvpi->header()->setSortIndicatorShown(false);
+    connect(lvpi->header(), &QHeaderView::sectionClicked, this, &TCataloguePanel::lvpiColumnClick);
+
+    tvpi->setIconSize(QSize(16, 16));
+    Splitter1->addWidget(tvpi);
+    Splitter1->addWidget(lvpi);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({177, 597});
+
+    connect(tvpi, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { tvpiChange(current); });
+    connect(tvpi, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem*, int) { tvpiClick(); });
 }
 
 TCataloguePanel::~TCataloguePanel() = default;
 
-bool TCataloguePanel::LoadCatalogue(const QString&) { return false; }
+QList<QIcon> TCataloguePanel::Images() {
+    QStyle* s = QApplication::style();
+    return {s->standardIcon(QStyle::SP_DirClosedIcon), s->standardIcon(QStyle::SP_DirOpenIcon),
+            s->standardIcon(QStyle::SP_FileIcon),      s->standardIcon(QStyle::SP_DriveCDIcon),
+            s->standardIcon(QStyle::SP_DriveFDIcon),   s->standardIcon(QStyle::SP_DriveHDIcon),
+            s->standardIcon(QStyle::SP_DriveNetIcon)};
+}
+
+QIcon TCataloguePanel::NodeIcon(int picture, int selectedPicture) {
+    static const QList<QIcon> images = Images();
+    if (picture < 0 || picture >= images.size()) return {};
+    QIcon icon;
+    for (QSize size : images.at(picture).availableSizes()) icon.addPixmap(images.at(picture).pixmap(size), QIcon::Normal);
+    if (icon.isNull()) icon.addPixmap(images.at(picture).pixmap(16), QIcon::Normal);
+    if (selectedPicture >= 0 && selectedPicture < images.size())
+        icon.addPixmap(images.at(selectedPicture).pixmap(16), QIcon::Selected);
+    return icon;
+}
+
+int32_t TCataloguePanel::NodeData(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kDataRole).toInt() : vantaro::kNoAssocInd;
+}
+
+QTreeWidgetItem* TCataloguePanel::AddRootNode(const QString& text, int32_t index) {
+    auto* node = new QTreeWidgetItem({text});
+    node->setData(0, kDataRole, index);
+    int picture = vantaro::catalogue::RootPictureFor(vantaro::catalogue::DriveKindFor(DriveOfCaption(fromQ(text))));
+    node->setIcon(0, NodeIcon(picture, picture));
+    tvpi->insertTopLevelItem(0, node);
+    return node;
+}
+
+QTreeWidgetItem* TCataloguePanel::AddFolderNode(QTreeWidgetItem* parent, const QString& text, int32_t index) {
+    auto* node = new QTreeWidgetItem({text});
+    node->setData(0, kDataRole, index);
+    static const QIcon folder = NodeIcon(0, 1);
+    node->setIcon(0, folder);
+    if (parent)
+        parent->addChild(node);
+    else
+        tvpi->addTopLevelItem(node);
+    return node;
+}
+
+QTreeWidgetItem* TCataloguePanel::FindNode(int32_t index) const {
+    for (QTreeWidgetItemIterator it(tvpi); *it; ++it)
+        if (NodeData(*it) == index) return *it;
+    return nullptr;
+}
+
+void TCataloguePanel::ClearTree() {
+    tvpi->clear();
+    lvpiModel->Clear();
+}
+
+TCatalogueListLine TCataloguePanel::FileLine(const std::string& wholePath, const std::string& sizeShow) {
+    using namespace vantaro::catalogue;
+    return {toQ(ListName(wholePath)), toQ(ExtensionPart(wholePath)), toQ(ListFolder(wholePath)), toQ(sizeShow), 2, -1};
+}
+
+void TCataloguePanel::AddFileLines(std::vector<TCatalogueListLine> lines) { lvpiModel->Append(std::move(lines)); }
+
+bool TCataloguePanel::LoadCatalogue(const QString& path) {
+    if (owner_) owner_->ShowCataloguePanel();
+    path_ = path;
+    LastAssocInd = -1;
+    {
+        BusyScope busy;
+        ClearTree();
+        tvpi->setUpdatesEnabled(false);
+        try {
+            vantaro::TCatalogueStore store =
+                vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
+            // Parent = first node holding the index, found through a map instead of a search of the tree.
+            std::unordered_map<int32_t, QTreeWidgetItem*> byIndex;
+            std::vector<QTreeWidgetItem*> top;
+            store.ScanFolders([&](const vantaro::CatalogueRow& row) {
+                QTreeWidgetItem* parent = nullptr;
+                if (row.PAssocInd != vantaro::kNoAssocInd) {
+                    auto it = byIndex.find(row.PAssocInd);
+                    if (it != byIndex.end()) parent = it->second;
+                }
+                const std::string text = row.PAssocInd == vantaro::kNoAssocInd
+                                             ? row.WholePath
+                                             : vantaro::catalogue::LastPathPart(row.WholePath);
+                LastAssocInd = std::max(LastAssocInd, row.SAssocInd);
+                auto* node = new QTreeWidgetItem({toQ(text)});
+                node->setData(0, kDataRole, row.SAssocInd);
+                static const QIcon folder = NodeIcon(0, 1);
+                node->setIcon(0, folder);
+                if (parent)
+                    parent->addChild(node);
+                else
+                    top.push_back(node);
+                byIndex.emplace(row.SAssocInd, node);
+                return true;
+            });
+            QList<QTreeWidgetItem*> items(top.begin(), top.end());
+            tvpi->addTopLevelItems(items);
+            if (!items.isEmpty()) {
+                QTreeWidgetItem* first = items.first();
+                int picture = vantaro::catalogue::RootPictureFor(
+                    vantaro::catalogue::DriveKindFor(DriveOfCaption(fromQ(first->text(0)))));
+                first->setIcon(0, NodeIcon(picture, picture));
+            }
+        } catch (const vantaro::CatalogueError& e) {
+            tvpi->setUpdatesEnabled(true);
+            BusyFlag = false;
+            MsgBox(QString::fromUtf8(e.what()), toQ(vantaro::ApplicationTitle()), 2);
+            return false;
+        }
+        tvpi->setUpdatesEnabled(true);
+    }
+    if (tvpi->topLevelItemCount() > 0) {
+        tvpi->setCurrentItem(tvpi->topLevelItem(0));
+        tvpiChange(tvpi->topLevelItem(0));
+    }
+    vantaro::THistory().AddCatalogueFile(fromQ(path));
+    return true;
+}
+
+void TCataloguePanel::tvpiClick() { tvpiChange(tvpi->currentItem()); }
+
+void TCataloguePanel::tvpiChange(QTreeWidgetItem* node) {
+    if (BusyFlag || !node) return;
+    lvpiModel->Clear();
+    std::vector<TCatalogueListLine> lines;
+    if (node->childCount() > 0) {
+        // Each subfolder line carries its node's position in the whole tree, counted in tree order.
+        int position = 0;
+        int found = 0;
+        for (QTreeWidgetItemIterator it(tvpi); *it && found < node->childCount(); ++it, ++position) {
+            if ((*it)->parent() != node) continue;
+            ++found;
+            lines.push_back({(*it)->text(0), {}, {}, {}, 0, position});
+        }
+    }
+    const QString path = owner_ && !owner_->CataloguePath.isEmpty() ? owner_->CataloguePath : path_;
+    try {
+        vantaro::TCatalogueStore store =
+            vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
+        store.FilesOf(NodeData(node), [&](const vantaro::CatalogueRow& row) {
+            lines.push_back(FileLine(row.WholePath, row.FileSizeShow));
+            return true;
+        });
+    } catch (const vantaro::CatalogueError&) {
+        // The folder lines stand; a catalogue that went away since loading has no files to show.
+    }
+    lvpiModel->Append(std::move(lines));
+}
+
+void TCataloguePanel::lvpiColumnClick(int column) {
+    ListSortDirection = -ListSortDirection;
+    ListSortColumn = column;
+    lvpiModel->SortBy(ListSortColumn, ListSortDirection);
+}

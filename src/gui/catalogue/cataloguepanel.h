@@ -1,8 +1,22 @@
 #pragma once
 // Catalogue view of a document window (panelpi): folder tree tvpi, splitter, file list lvpi.
+#include <QIcon>
+#include <QList>
 #include <QWidget>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
 class TfrmCdChild;
+class TCatalogueListModel;
+struct TCatalogueListLine;
 
 class TCataloguePanel : public QWidget {
     Q_OBJECT
@@ -14,6 +28,39 @@ public:
     // Returns false (after telling the user) when the file cannot be read as a catalogue.
     bool LoadCatalogue(const QString& path);
 
+    // The catalogue's index counter: the last index given, -1 before any row is known.
+    int32_t LastAssocInd = -1;
+
+    QTreeWidget* tvpi = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QTreeView* lvpi = nullptr;
+    TCatalogueListModel* lvpiModel = nullptr;
+    QMenu* popmtvpi = nullptr;
+    QAction* navigatecd = nullptr;
+    QMenu* popmlvpi = nullptr;
+
+    // Pictures: 0 closed folder, 1 open folder, 2 file, 3 CD-ROM, 4 removable, 5 fixed, 6 network.
+    static QList<QIcon> Images();
+    static QIcon NodeIcon(int picture, int selectedPicture);
+
+    // Tree building, shared by loading and the import.
+    QTreeWidgetItem* AddRootNode(const QString& text, int32_t index);
+    QTreeWidgetItem* AddFolderNode(QTreeWidgetItem* parent, const QString& text, int32_t index);
+    QTreeWidgetItem* FindNode(int32_t index) const; // first node in tree order with that data
+    void ClearTree();
+    static int32_t NodeData(const QTreeWidgetItem* node);
+    // Lines added to the file list from outside (the import's file mode).
+    void AddFileLines(std::vector<TCatalogueListLine> lines);
+    // A file line of the list for a file row's path and size text.
+    static TCatalogueListLine FileLine(const std::string& wholePath, const std::string& sizeShow);
+
+    // Fills the file list with the subfolders and files of node (nothing while BusyFlag is set).
+    void tvpiChange(QTreeWidgetItem* node);
+    void tvpiClick();
+    // Heading click: flips the shared sort direction, remembers the column and sorts.
+    void lvpiColumnClick(int column);
+
 private:
     TfrmCdChild* owner_;
+    QString path_;
 };
