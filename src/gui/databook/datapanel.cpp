@@ -1,12 +1,622 @@
 #include "databook/datapanel.h"
 
+#include "app/cdchild.h"
+#include "common/appstate.h"
+#include "common/historyaccess.h"
+#include "common/msgbox.h"
+#include "common/paths.h"
+#include "common/qtext.h"
+#include "common/thisprogress.h"
+#include "common/uihelpers.h"
+#include "databook/datawidgets.h"
+#include "databook/reorganise.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace vantaro;
+
+namespace {
+
+constexpr int kRoleType = Qt::UserRole + 1;
+constexpr int kRoleId = Qt::UserRole + 2;
+
+void RegisterLoadJob() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    TfrmThisProgress::RegisterJob(TfrmThisProgress::kJobLoadData, [](TfrmThisProgress& dialog) {
+        QWidget* w = dialog.JobWindow;
+        TDataPanel* panel = qobject_cast<TDataPanel*>(w);
+        if (!panel)
+            if (auto* child = qobject_cast<TfrmCdChild*>(w)) panel = child->Panelquorin;
+        if (panel) panel->LoadCategoryTree(dialog);
+    });
+}
+
+} // namespace
+
+const QList<QIcon>& TDataPanel::DataImages() {
+    static QList<QIcon> images;
+    if (images.isEmpty()) {
+        QStyle* s = QApplication::style();
+        auto icon = [s](QStyle::StandardPixmap p) { return s->standardIcon(p); };
+        for (int i = 0; i < 8; ++i) images << icon(QStyle::SP_FileIcon);
+        images << icon(QStyle::SP_DriveCDIcon) << icon(QStyle::SP_DriveDVDIcon) // 8, 9: CDKEY
+               << icon(QStyle::SP_DirHomeIcon) << icon(QStyle::SP_DirOpenIcon)  // 10, 11: contacts
+               << icon(QStyle::SP_FileDialogContentsView)                       // 12: contact row
+               << icon(QStyle::SP_ComputerIcon) << icon(QStyle::SP_ComputerIcon) // 13, 14: releases
+               << icon(QStyle::SP_DirIcon) << icon(QStyle::SP_DirOpenIcon)      // 15, 16: web
+               << icon(QStyle::SP_DriveNetIcon)                                 // 17: web row
+               << icon(QStyle::SP_FileDialogDetailedView)                       // 18: key row
+               << icon(QStyle::SP_ComputerIcon);                                // 19
+    }
+    return images;
+}
+
 TDataPanel::TDataPanel(TfrmCdChild* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("Panelquorin");
+    RegisterLoadJob();
+    BuildControls();
+    BuildMenus();
 }
 
 TDataPanel::~TDataPanel() = default;
 
-void TDataPanel::NewDataFile() {}
-void TDataPanel::OpenDataFile() {}
-void TDataPanel::ShowHit(int, int) {}
-void TDataPanel::ShowRecordList() {}
+void TDataPanel::BuildControls() {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName("Splitter2");
+    layout->addWidget(splitter);
+
+    tvdata = new TDataTree(this, splitter);
+    tvdata->setObjectName("tvdata");
+    tvdata->setHeaderHidden(true);
+    tvdata->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    tvdata->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tvdata, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { tvdataChange(current); });
+    connect(tvdata, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) { tvdataEdited(node); });
+    connect(tvdata, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        popmtvquorinPopup();
+        popmtvquorin->popup(tvdata->viewport()->mapToGlobal(p));
+    });
+
+    stack = new QStackedWidget(splitter);
+    Panelvldata = new QWidget(stack);
+    Panelvldata->setObjectName("Panelvldata");
+    auto* listLayout = new QVBoxLayout(Panelvldata);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    lvdata = new TDataListView(this, Panelvldata);
+    lvdata->setObjectName("lvdata");
+    lvdata->InitListView();
+    lvdata->SetImages(DataImages());
+    lvdata->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvdata, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        popmlvquorinPopup();
+        popmlvquorin->popup(lvdata->viewport()->mapToGlobal(p));
+    });
+    listLayout->addWidget(lvdata);
+
+    panelsg = new QWidget(stack);
+    panelsg->setObjectName("panelsg");
+    auto* sgLayout = new QVBoxLayout(panelsg);
+    sgLayout->setContentsMargins(0, 0, 0, 0);
+    paneladdedt = new QWidget(panelsg);
+    paneladdedt->setObjectName("paneladdedt");
+    auto* buttons = new QHBoxLayout(paneladdedt);
+    BitBtn1 = new QPushButton(QStringLiteral("确定"), paneladdedt);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn2 = new QPushButton(QStringLiteral("取消"), paneladdedt);
+    BitBtn2->setObjectName("BitBtn2");
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    buttons->addStretch();
+    connect(BitBtn1, &QPushButton::clicked, this, &TDataPanel::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TDataPanel::BitBtn2Click);
+    sg1 = new QTableWidget(panelsg);
+    sg1->setObjectName("sg1");
+    sg1->horizontalHeader()->hide();
+    sg1->verticalHeader()->hide();
+    sgLayout->addWidget(paneladdedt);
+    sgLayout->addWidget(sg1);
+
+    stack->addWidget(Panelvldata);
+    stack->addWidget(panelsg);
+    stack->setCurrentWidget(Panelvldata);
+    splitter->addWidget(tvdata);
+    splitter->addWidget(stack);
+    splitter->setSizes({177, 600});
+}
+
+void TDataPanel::BuildMenus() {
+    auto item = [this](QMenu* menu, const char* name, const QString& caption, void (TDataPanel::*handler)() = nullptr) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (handler) connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    auto sub = [this](QMenu* menu, const char* name, const QString& caption, QMenu** out) {
+        QMenu* m = new QMenu(caption, this);
+        QAction* a = menu->addMenu(m);
+        a->setObjectName(QString::fromLatin1(name));
+        *out = m;
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(QString::fromLatin1(name)); };
+
+    popmtvquorin = new QMenu(this);
+    popmtvquorin->setObjectName("popmtvquorin");
+    QMenu* m = popmtvquorin;
+    QMenu* s = nullptr;
+    quorinfileinfo = item(m, "quorinfileinfo", QStringLiteral("文件信息"));
+    import1103 = item(m, "import1103", QStringLiteral("导入1103"));
+    separator(m, "N1");
+    webop = sub(m, "webop", QStringLiteral("网址操作"), &s);
+    export2fav = item(s, "export2fav", QStringLiteral("导出到收藏夹"));
+    N6 = sub(m, "N6", QStringLiteral("个人通讯信息"), &s);
+    gerenInfo2word = item(s, "gerenInfo2word", QStringLiteral("导出到WORD"));
+    gerenInfo2word->setVisible(false);
+    gerenInfo2excel = item(s, "gerenInfo2excel", QStringLiteral("导出到EXCEL"));
+    separator(m, "N3");
+    N5 = sub(m, "N5", QStringLiteral("新建"), &s);
+    tvnewweb = item(s, "tvnewweb", QStringLiteral("网址"), &TDataPanel::tvnewwebClick);
+    tvnewaddr = item(s, "tvnewaddr", QStringLiteral("地址簿"), &TDataPanel::tvnewaddrClick);
+    tvnewsoftware = item(s, "tvnewsoftware", QStringLiteral("软件发布信息"), &TDataPanel::tvnewsoftwareClick);
+    tvnewsoftware->setVisible(false);
+    tvnewCDKEY = item(s, "tvnewCDKEY", QStringLiteral("CDKEY"), &TDataPanel::tvnewCDKEYClick);
+    separator(m, "N4");
+    tvdel = item(m, "tvdel", QStringLiteral("删除"), &TDataPanel::tvdelClick);
+    tvedt = item(m, "tvedt", QStringLiteral("编辑"), &TDataPanel::tvedtClick);
+    separator(m, "N9");
+    Navigate2menu = item(m, "Navigate2menu", QStringLiteral("导航"));
+
+    popmlvquorin = new QMenu(this);
+    popmlvquorin->setObjectName("popmlvquorin");
+    m = popmlvquorin;
+    browsealldata = item(m, "browsealldata", QStringLiteral("群体浏览"));
+    separator(m, "N16");
+    N17 = sub(m, "N17", QStringLiteral("软件发布"), &s);
+    N17->setVisible(false);
+    softwaresingleproduce = item(s, "softwaresingleproduce", QStringLiteral("个别生成"));
+    N18 = sub(m, "N18", QStringLiteral("网址"), &s);
+    SetIeFirstWeb = item(s, "SetIeFirstWeb", QStringLiteral("设置首页"));
+    s->addSeparator();
+    BrowerInfo = item(s, "BrowerInfo", QStringLiteral("您自己选择的浏览器"));
+    BrowerInfo->setEnabled(false);
+    MSIE1 = item(s, "MSIE1", QStringLiteral("恢复MS的IE浏览器"));
+    SetYourBrowser = item(s, "SetYourBrowser", QStringLiteral("设置您想要的浏览器"));
+    s->addSeparator();
+    send2fav = item(s, "send2fav", QStringLiteral("发送到收藏夹"));
+    send2fav->setVisible(false);
+    s->addSeparator()->setVisible(false);
+    BrowseInOneBrowser = item(s, "BrowseInOneBrowser", QStringLiteral("同一个中浏览"));
+    BrowseInManyBrowsers = item(s, "BrowseInManyBrowsers", QStringLiteral("打开浏览器的不同窗口"));
+    N22 = sub(m, "N22", QStringLiteral("序列号"), &s);
+    cdkeysingleproduce = item(s, "cdkeysingleproduce", QStringLiteral("个别生成"));
+    separator(m, "N7");
+    lvSelall = item(m, "lvSelall", QStringLiteral("全选"), &TDataPanel::lvSelallClick);
+    lvSelNone = item(m, "lvSelNone", QStringLiteral("全不选"), &TDataPanel::lvSelNoneClick);
+    lvselReverse = item(m, "lvselReverse", QStringLiteral("反选"), &TDataPanel::lvselReverseClick);
+    separator(m, "N10");
+    lvDelSel = item(m, "lvDelSel", QStringLiteral("删除所选"), &TDataPanel::lvDelSelClick);
+    lvDelNotSel = item(m, "lvDelNotSel", QStringLiteral("删除未选"), &TDataPanel::lvDelNotSelClick);
+    separator(m, "N13");
+    lvAdd = item(m, "lvAdd", QStringLiteral("添加"), &TDataPanel::lvAddClick);
+    lvEdt = item(m, "lvEdt", QStringLiteral("修改"), &TDataPanel::lvEdtClick);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tree helpers
+
+TQuorinTvData TDataPanel::TvData(const QTreeWidgetItem* node) {
+    TQuorinTvData d;
+    if (!node) return d;
+    d.CategoryType = node->data(0, kRoleType).toInt();
+    d.CategoryId = node->data(0, kRoleId).toInt();
+    d.Owner = node->treeWidget() ? static_cast<const void*>(node->treeWidget()->parentWidget()) : nullptr;
+    return d;
+}
+
+CategoryList TDataPanel::FlattenTree(std::vector<QTreeWidgetItem*>* items) const {
+    CategoryList out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* n, int depth) {
+        TQuorinTvData d = TvData(n);
+        out.push_back({d.CategoryType, d.CategoryId, fromQ(n->text(0)), depth});
+        if (items) items->push_back(n);
+        for (int i = 0; i < n->childCount(); ++i) walk(n->child(i), depth + 1);
+    };
+    for (int i = 0; i < tvdata->topLevelItemCount(); ++i) walk(tvdata->topLevelItem(i), 0);
+    return out;
+}
+
+int TDataPanel::TreePosition(const QTreeWidgetItem* node) const {
+    std::vector<QTreeWidgetItem*> items;
+    FlattenTree(&items);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == node) return static_cast<int>(i);
+    return -1;
+}
+
+QTreeWidgetItem* TDataPanel::MakeNode(const CategoryNode& c) const {
+    auto* n = new QTreeWidgetItem;
+    n->setText(0, toQ(c.name));
+    n->setData(0, kRoleType, c.type);
+    n->setData(0, kRoleId, c.id);
+    n->setFlags(n->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+    int image = -1, selected = -1;
+    CategoryIcons(c.type, image, selected);
+    if (image >= 0 && image < DataImages().size()) n->setIcon(0, DataImages().at(image));
+    return n;
+}
+
+void TDataPanel::FillTree(const CategoryList& nodes) {
+    const QSignalBlocker block(tvdata);
+    tvdata->clear();
+    std::vector<QTreeWidgetItem*> path; // the last node placed at each depth
+    for (const CategoryNode& c : nodes) {
+        QTreeWidgetItem* n = MakeNode(c);
+        size_t depth = static_cast<size_t>(std::max(0, c.depth));
+        if (depth > path.size()) depth = path.size();
+        if (depth == 0) tvdata->addTopLevelItem(n);
+        else path[depth - 1]->addChild(n);
+        path.resize(depth);
+        path.push_back(n);
+    }
+    tvdata->expandAll();
+}
+
+void TDataPanel::SelectAndShow(int position) {
+    QTreeWidgetItem* node = nullptr;
+    {
+        const QSignalBlocker block(tvdata);
+        node = SelectTreeNodeAt(tvdata, position);
+    }
+    tvdataChange(node);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File operations
+
+void TDataPanel::NewDataFile() {
+    const QString path = owner_ ? owner_->DataFilePath : QString();
+    try {
+        DataFile = std::make_unique<TQuorinIniFile>(fromQ(path), 1);
+    } catch (const std::exception& e) {
+        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+        return;
+    }
+    RememberDataFile(path);
+    LastCategoryId = -1;
+    ShownType = -1;
+    TreeComplete = true;
+    lvdata->Clear();
+    CategoryList roots = DefaultCategories();
+    for (auto& c : roots) c.id = ++LastCategoryId;
+    FillTree(roots);
+    SelectAndShow(2);
+    WriteCategoryTable();
+}
+
+void TDataPanel::OpenDataFile() {
+    const QString path = owner_ ? owner_->DataFilePath : QString();
+    DataFile = std::make_unique<TQuorinIniFile>(fromQ(path), 2);
+    LastCategoryId = -1;
+    ShownType = -1;
+    RememberDataFile(path);
+    BusyFlag = true;
+    TfrmThisProgress::Run(TfrmThisProgress::kJobLoadData, QStringLiteral("打开Pellory1.1.1.3的数据呵呵"), path,
+                          this, window());
+}
+
+void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
+    {
+        const QSignalBlocker block(tvdata);
+        tvdata->clear();
+    }
+    lvdata->Clear();
+    if (!DataFile) {
+        BusyFlag = false;
+        return;
+    }
+    std::atomic<bool> stop{false};
+    LoadedTree loaded = vantaro::LoadCategoryTree(*DataFile, stop, [&](int done, int total) {
+        if (done == 0) progress.SetStepCount(total);
+        else if (!progress.Step()) stop = true;
+    });
+    FillTree(loaded.nodes);
+    TreeComplete = loaded.complete;
+    LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
+    BusyFlag = false;
+    const bool atHit = owner_ && owner_->Kind == dkDataAtHit;
+    SelectAndShow(atHit ? owner_->HitNodeIndex : loaded.lastSelInd);
+}
+
+void TDataPanel::ReloadFromFile() {
+    if (!DataFile) return;
+    const int position = TreePosition(tvdata->currentItem());
+    std::atomic<bool> stop{false};
+    LoadedTree loaded = vantaro::LoadCategoryTree(*DataFile, stop);
+    FillTree(loaded.nodes);
+    TreeComplete = true;
+    LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
+    ShownType = -1;
+    CloseEditor();
+    SelectAndShow(position);
+}
+
+void TDataPanel::ShowHit(int nodeIndex, int recordIndex) {
+    SelectAndShow(nodeIndex);
+    if (recordIndex >= 0 && recordIndex < lvdata->RowCount()) {
+        lvdata->clearSelection();
+        lvdata->SetCurrentRow(recordIndex);
+        lvdata->SetRowSelected(recordIndex, true);
+    }
+}
+
+void TDataPanel::ShowRecordList() { stack->setCurrentWidget(Panelvldata); }
+
+bool TDataPanel::TryWrite(const std::function<void()>& write) {
+    if (!DataFile) return false;
+    try {
+        write();
+        return true;
+    } catch (const std::exception& e) {
+        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+    }
+    ReloadFromFile();
+    return false;
+}
+
+bool TDataPanel::RefuseTreeChange() {
+    if (TreeComplete) return false;
+    MsgBox(QStringLiteral("分类没有全部读入，不能保存对分类的修改。请重新打开该文件。"), QStringLiteral("*_*"), 0);
+    return true;
+}
+
+bool TDataPanel::WriteCategoryTable() {
+    if (TreeComplete == false) return false;
+    const CategoryList tree = FlattenTree();
+    return TryWrite([&] { vantaro::WriteCategoryTable(*DataFile, tree); });
+}
+
+bool TDataPanel::WriteShownCategory() {
+    QTreeWidgetItem* node = tvdata->currentItem();
+    if (!node) return true;
+    const TQuorinTvData d = TvData(node);
+    const auto rows = ListRecords();
+    return TryWrite([&] { WriteRecords(*DataFile, d.CategoryId, d.CategoryType, rows); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void TDataPanel::SetColumns(int type) {
+    lvdata->ClearColumns();
+    for (const ColumnSpec& c : CategoryColumns(type)) lvdata->AddColumn(QString::fromUtf8(c.caption), c.width);
+}
+
+RecordRow TDataPanel::RowRecord(int row) const {
+    const TQuorinListRow& r = lvdata->Row(row);
+    RecordRow out;
+    out.fields.push_back(fromQ(r.caption));
+    for (const QString& s : r.subItems) out.fields.push_back(fromQ(s));
+    out.image = r.imageIndex;
+    out.checked = r.checked;
+    return out;
+}
+
+std::vector<RecordRow> TDataPanel::ListRecords() const {
+    std::vector<RecordRow> rows;
+    rows.reserve(static_cast<size_t>(lvdata->RowCount()));
+    for (int i = 0; i < lvdata->RowCount(); ++i) rows.push_back(RowRecord(i));
+    return rows;
+}
+
+namespace {
+TQuorinListRow MakeListRow(const RecordRow& r, int type, int categoryId, int recordIndex, const void* owner) {
+    TQuorinListRow row;
+    if (!r.fields.empty()) row.caption = toQ(r.fields[0]);
+    for (size_t k = 1; k < r.fields.size(); ++k) row.subItems << toQ(r.fields[k]);
+    row.imageIndex = r.image;
+    row.checked = r.checked;
+    auto fill = [&](TQuorinLvData& d) {
+        d.CategoryId = categoryId;
+        d.RecordIndex = recordIndex;
+        d.Owner = owner;
+    };
+    if (type == kTypeWeb) {
+        TQuorinLvData_WzCacheType d;
+        fill(d);
+        row.record = d;
+    } else if (type == kTypeContact) {
+        TQuorinLvData_AddrType d;
+        fill(d);
+        row.record = d;
+    } else if (type == kTypeCdKey) {
+        TQuorinLvData_SoftKeyType d;
+        fill(d);
+        row.record = d;
+    }
+    return row;
+}
+} // namespace
+
+void TDataPanel::AppendListRow(const RecordRow& r, int recordIndex) {
+    lvdata->AddRow(MakeListRow(r, ShownType, ShownCategoryId, recordIndex, owner_));
+}
+
+void TDataPanel::InsertListRow(int position, const RecordRow& r, int recordIndex) {
+    lvdata->InsertRow(position, MakeListRow(r, ShownType, ShownCategoryId, recordIndex, owner_));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Showing a category
+
+void TDataPanel::tvdataChange(QTreeWidgetItem* node) {
+    if (BusyFlag || !node || !DataFile) return;
+    // A category chosen while the editor is open closes it; what was typed is not written.
+    CloseEditor();
+    SetScreenCursor(kCursorHourglass);
+    const TQuorinTvData d = TvData(node);
+    ShownCategoryId = d.CategoryId;
+    const int position = TreePosition(node);
+    try {
+        WriteLastSelInd(*DataFile, position);
+    } catch (const std::exception& e) {
+        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+    }
+    const auto rows = ReadRecords(*DataFile->Snapshot(), d.CategoryId, d.CategoryType);
+    lvdata->Clear();
+    if (HasRecordKeys(d.CategoryType)) {
+        if (d.CategoryType != ShownType || lvdata->ColumnCount() == 0) SetColumns(d.CategoryType);
+        std::vector<TQuorinListRow> listRows;
+        listRows.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            listRows.push_back(MakeListRow(rows[i], d.CategoryType, d.CategoryId, static_cast<int>(i), owner_));
+        lvdata->AddRows(std::move(listRows));
+    }
+    lvdata->PrepareColumnSort();
+    if (owner_ && owner_->Kind == dkDataAtHit && owner_->HitRecordIndex >= 0 &&
+        owner_->HitRecordIndex < lvdata->RowCount()) {
+        lvdata->SetCurrentRow(owner_->HitRecordIndex);
+        lvdata->SetRowSelected(owner_->HitRecordIndex, true);
+    }
+    ShownType = d.CategoryType;
+    SetScreenCursor(kCursorDefault);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void TDataPanel::popmtvquorinPopup() {
+    const bool e = tvdata->topLevelItemCount() == 0;
+    QTreeWidgetItem* node = tvdata->currentItem();
+    const bool s = node != nullptr;
+    const int t = TvData(node).CategoryType;
+    tvnewweb->setEnabled(e || (s && t == kTypeWeb));
+    tvnewaddr->setEnabled(e || (s && t == kTypeContact));
+    tvnewsoftware->setEnabled(e || (s && t == kTypeRelease));
+    tvnewCDKEY->setEnabled(e || (s && t == kTypeCdKey));
+    export2fav->setEnabled(!e && s && t == kTypeWeb);
+    if (!e) {
+        gerenInfo2word->setEnabled(s && t == kTypeContact);
+        gerenInfo2excel->setEnabled(s && t == kTypeContact);
+        Navigate2menu->setEnabled(s);
+    }
+    tvdel->setEnabled(!e && s);
+    tvedt->setEnabled(!e && s);
+    quorinfileinfo->setEnabled(true);
+    import1103->setEnabled(true);
+}
+
+void TDataPanel::popmlvquorinPopup() {
+    QTreeWidgetItem* node = tvdata->currentItem();
+    const bool s = node != nullptr;
+    const int t = TvData(node).CategoryType;
+    const bool b = s && lvdata->RowCount() > 0;
+    const bool l = lvdata->HasSelectedRows();
+    browsealldata->setEnabled(b);
+    softwaresingleproduce->setEnabled(b && t == kTypeRelease && l);
+    for (QAction* a : {send2fav, BrowseInOneBrowser, BrowseInManyBrowsers, SetIeFirstWeb})
+        a->setEnabled(b && t == kTypeWeb && l);
+    SetYourBrowser->setEnabled(b && t == kTypeWeb);
+    MSIE1->setEnabled(b && t == kTypeWeb);
+    cdkeysingleproduce->setEnabled(b && t == kTypeCdKey && l);
+    for (QAction* a : {lvSelall, lvSelNone, lvselReverse, lvDelSel, lvDelNotSel, lvEdt}) a->setEnabled(b && l);
+    lvAdd->setEnabled(s && lvdata->ColumnCount() > 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Category commands
+
+void TDataPanel::NewCategory(int type) {
+    if (!DataFile || RefuseTreeChange()) return;
+    ++LastCategoryId;
+    QTreeWidgetItem* parent = tvdata->currentItem();
+    QTreeWidgetItem* node = MakeNode({type, LastCategoryId, "新建节点", 0});
+    {
+        const QSignalBlocker block(tvdata);
+        if (parent) {
+            parent->addChild(node);
+            parent->setExpanded(true);
+        } else {
+            tvdata->addTopLevelItem(node);
+        }
+    }
+    tvdata->setCurrentItem(node); // shows its empty list
+    tvdata->editItem(node, 0);
+    WriteCategoryTable();
+}
+
+void TDataPanel::tvnewwebClick() { NewCategory(kTypeWeb); }
+void TDataPanel::tvnewaddrClick() { NewCategory(kTypeContact); }
+void TDataPanel::tvnewsoftwareClick() { NewCategory(kTypeRelease); }
+void TDataPanel::tvnewCDKEYClick() { NewCategory(kTypeCdKey); }
+
+void TDataPanel::tvedtClick() {
+    if (QTreeWidgetItem* node = tvdata->currentItem()) tvdata->editItem(node, 0);
+}
+
+void TDataPanel::tvdataEdited(QTreeWidgetItem* node) {
+    if (!node || !DataFile) return;
+    if (RefuseTreeChange()) {
+        ReloadFromFile();
+        return;
+    }
+    if (node->text(0).isEmpty()) {
+        const QSignalBlocker block(tvdata);
+        node->setText(0, QStringLiteral("新建节点"));
+    }
+    WriteCategoryTable();
+}
+
+void TDataPanel::tvdelClick() {
+    QTreeWidgetItem* node = tvdata->currentItem();
+    if (!node || !DataFile) return;
+    if (MsgBox(QStringLiteral("确实要删除该数据吗？"), QStringLiteral("呵呵"), 1) != kIdYes) return;
+    if (RefuseTreeChange()) return;
+    std::vector<QTreeWidgetItem*> items;
+    CategoryList tree = FlattenTree(&items);
+    const size_t sel = static_cast<size_t>(std::find(items.begin(), items.end(), node) - items.begin());
+    std::vector<std::string> sections;
+    for (size_t i : SectionsErasedOnDelete(tree, sel)) sections.push_back(std::to_string(tree[i].id));
+    RemoveSubtree(tree, sel);
+    const bool ok = TryWrite([&] {
+        DataFile->Update([&](IniDocument& d) {
+            for (const auto& s : sections) d.EraseSection(s);
+            vantaro::WriteCategoryTable(d, tree);
+        });
+    });
+    if (!ok) return;
+    delete node; // the tree selects another node, which is shown
+    if (!tvdata->currentItem()) {
+        lvdata->Clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Check marks and row deletion
+
+void TDataPanel::lvSelallClick() { lvdata->CheckAll(); }
+void TDataPanel::lvSelNoneClick() { lvdata->UncheckAll(); }
+void TDataPanel::lvselReverseClick() { lvdata->InvertChecks(); }
+
+void TDataPanel::lvDelSelClick() {
+    lvdata->DeleteCheckedRows();
+    WriteShownCategory();
+}
+
+void TDataPanel::lvDelNotSelClick() {
+    lvdata->DeleteUncheckedRows();
+    WriteShownCategory();
+}
