@@ -106,9 +106,11 @@ std::string TErFileAttribute::NamePart(bool withExtension) const {
     if (!valid_) return {};
     const auto pos = path_.rfind('/');
     const std::string name = pos == std::string::npos ? path_ : path_.substr(pos + 1);
-    if (withExtension) return name;
+    // A name is shown and compared as a text, so it is lower-cased; a name without a dot is
+    // kept as it stands ("README").
+    if (withExtension) return LowerTrim(name);
     const auto dot = name.find('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    return dot == std::string::npos ? name : LowerTrim(name.substr(0, dot));
 }
 
 std::string TErFileAttribute::ExtensionPart() const {

@@ -1,7 +1,7 @@
 #pragma once
 // Questions about one file path (TErFileAttribute) or one folder path (TErDirAttribute).
-// Path parts keep their case and are used as they are; ExtensionPart is lower-cased because
-// it is only compared and shown as a text. Callers lower-case names they only show.
+// Path parts keep their case and are used as they are; NamePart and ExtensionPart are
+// lower-cased because they are only compared and shown as texts.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,8 +29,8 @@ public:
 
     // Up to the last '/': "/Dir/F.db" gives "/Dir/" or "/Dir"; "/F.db" gives "/" either way.
     std::string FolderPart(bool withSlash) const;
-    // The file name; without extension the part before its first dot ("Setup.Pro.EXE" gives
-    // "Setup"), a name without dot whole.
+    // The file name, lower-cased; without extension the part before its first dot
+    // ("Setup.Pro.EXE" gives "setup"), a name without dot whole and as it stands ("README").
     std::string NamePart(bool withExtension) const;
     // Lower-cased, from the last dot of the name: ".exe"; empty without one.
     std::string ExtensionPart() const;

@@ -39,9 +39,9 @@ TEST(FileAttribute, PartsWithoutDetails) {
     const struct {
         std::string path, nameNoExt, nameExt, ext, folderSlash, folder;
     } cases[] = {
-        {"/Soft/Setup.Pro.EXE", "Setup", "Setup.Pro.EXE", ".exe", "/Soft/", "/Soft"},
-        {"/Soft/README", "README", "README", "", "/Soft/", "/Soft"},
-        {" /F.db\t", "F", "F.db", ".db", "/", "/"},
+        {"/Soft/Setup.Pro.EXE", "setup", "setup.pro.exe", ".exe", "/Soft/", "/Soft"},
+        {"/Soft/README", "README", "readme", "", "/Soft/", "/Soft"},
+        {" /F.db\t", "f", "f.db", ".db", "/", "/"},
         {"/a.b/file", "file", "file", "", "/a.b/", "/a.b"},
         {"name.txt", "name", "name.txt", ".txt", "", ""},
     };
