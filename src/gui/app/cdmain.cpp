@@ -6,6 +6,8 @@
 #include "app/pictures.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
+#include "common/history.h"
+#include "common/qtext.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -113,8 +115,7 @@ void TfrmCdMain::BuildControls() {
             [this](const QPoint& pos) { PopupMenu1->popup(tc1->mapToGlobal(pos)); });
     tc1->installEventFilter(this);
     connect(tc1, &QTabBar::currentChanged, this, &TfrmCdMain::tc1Change);
-    tabBox->addWidget(tc1);
-    tabBox->addStretch(1);
+    tabBox->addWidget(tc1, 1);
     bar->addWidget(Panel1, 1);
 
     Panel4 = new QWidget(Panel2);
@@ -179,7 +180,8 @@ void TfrmCdMain::InitMainWindow() {
     ListSortColumn = 0;
     PlaceForm(this, 2, QStringLiteral("Vantaro"));
 
-    // The history and the web launcher come with their own parts.
+    History = std::make_unique<vantaro::THistory>();
+    // The web launcher comes with the browser part.
 
     TickCount = 0;
     Timer1->start();
@@ -193,8 +195,9 @@ void TfrmCdMain::Timer1Timer() {
     }
     // Stopped first: the opening below runs modal progress loops in which the timer would fire again.
     Timer1->stop();
-    const QStringList remembered; // the history's personal data files
-    for (const QString& path : remembered) OpenDataDocumentAndNavigate(path);
+    // A copy: opening a file records it in the same list.
+    const std::vector<std::string> remembered = History->DataFiles();
+    for (const std::string& path : remembered) OpenDataDocumentAndNavigate(toQ(path));
     MinimiseApplication();
 }
 

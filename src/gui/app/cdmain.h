@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -22,6 +24,9 @@ class QToolButton;
 class TfrmCdChild;
 class TfrmCdNewTable;
 class TfrmbatchFind;
+namespace vantaro {
+class THistory;
+}
 
 class TfrmCdMain : public QMainWindow {
     Q_OBJECT
@@ -128,6 +133,9 @@ public:
     QAction* showmainform = nullptr;
     QAction* About3 = nullptr;
     QAction* exitApp2 = nullptr;
+
+    // The process-wide history of opened files, made by InitMainWindow.
+    std::unique_ptr<vantaro::THistory> History;
 
     int TickCount = 0;
     int MouseTabIndex = -1;

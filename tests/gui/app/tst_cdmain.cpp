@@ -1,0 +1,204 @@
+// Main window and document windows: tabs, window commands, look-ups, closing.
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "catalogue/cataloguestore.h"
+#include "tempenv.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTabBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+static TTempEnvironment g_env;
+
+class TestCdMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void windowCommandsFollowTheDocumentWindows();
+    void tabsFollowActivationAndClosing();
+    void onlyTheTabPressedWithTheMouseMaySelect();
+    void handOffTextWithoutMarkerBecomesTheCaption();
+    void windowsAreFoundByNormalisedCaseKeepingPath();
+    void closeBoxOffRefusesEveryClose();
+    void openCatalogueDocumentSkipsMissingAndReusesOpen();
+    void newDataDocumentAddsTheExtension();
+
+private:
+    bool CommandsEnabled() const {
+        return main_->curwin->isEnabled() && main_->allwin->isEnabled() && main_->closeall->isEnabled();
+    }
+    bool CommandsDisabled() const {
+        return !main_->curwin->isEnabled() && !main_->allwin->isEnabled() && !main_->closeall->isEnabled();
+    }
+    QStringList TabTexts() const {
+        QStringList out;
+        for (int i = 0; i < main_->tc1->count(); ++i) out << main_->tc1->tabText(i);
+        return out;
+    }
+    std::unique_ptr<TfrmCdMain> main_;
+};
+
+void TestCdMain::init() {
+    main_ = std::make_unique<TfrmCdMain>();
+    main_->Timer1->stop(); // no start-up minimising during the tests
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+}
+
+void TestCdMain::cleanup() { main_.reset(); }
+
+void TestCdMain::windowCommandsFollowTheDocumentWindows() {
+    emit main_->PopupMenu1->aboutToShow();
+    QVERIFY(CommandsDisabled());
+
+    TfrmCdChild* a = main_->CreateDocumentWindow(QStringLiteral("a.db"));
+    emit main_->PopupMenu1->aboutToShow();
+    QVERIFY(CommandsEnabled());
+
+    TfrmCdChild* b = main_->CreateDocumentWindow(QStringLiteral("b.db"));
+    QVERIFY(b->close());
+    QVERIFY(CommandsEnabled()); // one window remains
+    QVERIFY(a->close());
+    QVERIFY(CommandsDisabled()); // the last one went, without the menu being opened
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+}
+
+void TestCdMain::tabsFollowActivationAndClosing() {
+    TfrmCdChild* a = main_->CreateDocumentWindow(QStringLiteral("a.db"));
+    TfrmCdChild* b = main_->CreateDocumentWindow(QStringLiteral("光盘.db"));
+    QCOMPARE(TabTexts(), (QStringList{"a.db", "光盘.db"}));
+    QCOMPARE(main_->tc1->currentIndex(), 1);
+    QCOMPARE(main_->WindowOfTab(0), a);
+    QCOMPARE(main_->WindowOfTab(1), b);
+
+    main_->mdiArea->setActiveSubWindow(a);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->CurrentDocumentWindow(), a);
+
+    QVERIFY(a->close());
+    QCOMPARE(TabTexts(), QStringList{"光盘.db"});
+    QTRY_COMPARE(main_->mdiArea->activeSubWindow(), b);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->WindowOfTab(0), b);
+}
+
+void TestCdMain::onlyTheTabPressedWithTheMouseMaySelect() {
+    TfrmCdChild* a = main_->CreateDocumentWindow(QStringLiteral("a.db"));
+    TfrmCdChild* b = main_->CreateDocumentWindow(QStringLiteral("b.db"));
+    QCOMPARE(main_->mdiArea->activeSubWindow(), b);
+
+    QTest::mouseClick(main_->tc1, Qt::LeftButton, {}, main_->tc1->tabRect(0).center());
+    QCOMPARE(main_->MouseTabIndex, 0);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->mdiArea->activeSubWindow(), a);
+
+    // A change that did not come from a mouse press (keyboard, wheel) is turned back.
+    main_->tc1->setCurrentIndex(1);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->mdiArea->activeSubWindow(), a);
+
+    // A press outside every tab.
+    QTest::mousePress(main_->tc1, Qt::RightButton, {}, QPoint(main_->tc1->width() - 1, 1));
+    QCOMPARE(main_->MouseTabIndex, -1);
+}
+
+void TestCdMain::handOffTextWithoutMarkerBecomesTheCaption() {
+    const QString before = main_->windowTitle();
+    main_->HandOffText(QStringLiteral("$PARA"));
+    QCOMPARE(main_->windowTitle(), before);
+    main_->HandOffText(QStringLiteral("$PARA/nowhere/a.db**"));
+    QCOMPARE(main_->windowTitle(), before);
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+
+    main_->HandOffText(QStringLiteral("新的标题 $PARA/x**"));
+    QCOMPARE(main_->windowTitle(), QStringLiteral("新的标题 $PARA/x**"));
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+}
+
+void TestCdMain::windowsAreFoundByNormalisedCaseKeepingPath() {
+    TfrmCdChild* cat = main_->CreateDocumentWindow(QStringLiteral("A.db"));
+    cat->CataloguePath = QStringLiteral("/x/y/A.db");
+    TfrmCdChild* data = main_->CreateDocumentWindow(QStringLiteral("d.qdf"));
+    data->DataFilePath = QStringLiteral("/x/d.qdf");
+
+    QVERIFY(main_->ActivateCatalogueWindow(QStringLiteral("/x//y/A.db")));
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QVERIFY(!main_->ActivateCatalogueWindow(QStringLiteral("/x/y/a.db")));
+    QVERIFY(!main_->ActivateCatalogueWindow(QStringLiteral("/x/d.qdf")));
+    QCOMPARE(main_->FindDataWindow(QStringLiteral("/x/d.qdf")), data);
+    QCOMPARE(main_->tc1->currentIndex(), 1);
+    QCOMPARE(main_->FindDataWindow(QStringLiteral("/X/d.qdf")), nullptr);
+
+    QVERIFY(main_->CloseCatalogueWindow(QStringLiteral("/x/y/A.db")));
+    QCOMPARE(TabTexts(), QStringList{"d.qdf"});
+    QVERIFY(!main_->CloseCatalogueWindow(QStringLiteral("/x/y/A.db")));
+}
+
+void TestCdMain::closeBoxOffRefusesEveryClose() {
+    TfrmCdChild* busy = main_->CreateDocumentWindow(QStringLiteral("busy.db"));
+    busy->CataloguePath = QStringLiteral("/x/busy.db");
+    main_->CreateDocumentWindow(QStringLiteral("idle.db"));
+    busy->SetCloseBoxEnabled(false);
+    QVERIFY(!busy->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(busy->isVisible());
+
+    QVERIFY(!busy->close());
+    QVERIFY(main_->CloseCatalogueWindow(QStringLiteral("/x/busy.db")));
+    main_->CloseAllDocumentWindows();
+    QCOMPARE(main_->DocumentWindows(), QList<TfrmCdChild*>{busy});
+    QCOMPARE(TabTexts(), QStringList{"busy.db"});
+
+    busy->SetCloseBoxEnabled(true);
+    QVERIFY(busy->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    main_->CloseAllDocumentWindows();
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QCOMPARE(main_->tc1->count(), 0);
+}
+
+void TestCdMain::openCatalogueDocumentSkipsMissingAndReusesOpen() {
+    const QString folder = g_env.dir.path();
+    const QString path = folder + QStringLiteral("/光盘一.db");
+    {
+        auto store = vantaro::TCatalogueStore::Prepare(path.toStdString());
+        vantaro::CatalogueRow root;
+        root.SAssocInd = 0;
+        root.WholePath = "/ 卷标： 一";
+        store.Append(root);
+    }
+    main_->OpenCatalogueDocument(folder + QStringLiteral("/missing.db"));
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+
+    main_->OpenCatalogueDocument(path);
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    TfrmCdChild* w = main_->DocumentWindowAt(0);
+    QCOMPARE(w->CataloguePath, path);
+    QCOMPARE(w->Kind, int(dkCatalogue));
+    QCOMPARE(w->windowTitle(), QStringLiteral("光盘一.db"));
+
+    main_->CreateDocumentWindow(QStringLiteral("other"));
+    main_->OpenCatalogueDocument(folder + QStringLiteral("//光盘一.db"));
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->mdiArea->activeSubWindow(), w);
+}
+
+void TestCdMain::newDataDocumentAddsTheExtension() {
+    const QString path = g_env.dir.path() + QStringLiteral("/新数据");
+    main_->NewDataDocument(path);
+    main_->NewDataDocument(path); // no duplicate check: a second window
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    for (TfrmCdChild* w : main_->DocumentWindows()) {
+        QCOMPARE(w->DataFilePath, path + QStringLiteral(".qdf"));
+        QCOMPARE(w->Kind, int(dkNewData));
+    }
+    QCOMPARE(TabTexts(), (QStringList{"新数据.qdf", "新数据.qdf"}));
+}
+
+QTEST_MAIN(TestCdMain)
+#include "tst_cdmain.moc"
