@@ -1,0 +1,327 @@
+// Batch search over catalogues: matching, hit fields and order, failures, stop, folder collection,
+// and the command-line front end.
+#include "catalogue/batchcollect.h"
+#include "catalogue/batchsearch.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue_fixture.h"
+#include "common/encoding.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace vantaro;
+
+namespace {
+
+CatalogueRow Root(const std::string& caption) { return {0, -1, caption, "", ""}; }
+CatalogueRow Folder(int32_t index, int32_t parent, const std::string& path) { return {index, parent, path, "", ""}; }
+CatalogueRow File(int32_t parent, const std::string& path, long long size) {
+    return {-1, parent, path, std::to_string(size) + "字节", std::to_string(size)};
+}
+
+struct Collector : TBatchSearchObserver {
+    std::vector<TBatchHit> hits;
+    std::vector<std::size_t> done;
+    std::atomic<bool>* stopAfterFirstHit = nullptr;
+    void HitsFound(std::vector<TBatchHit>& batch) override {
+        for (auto& h : batch) hits.push_back(std::move(h));
+        if (stopAfterFirstHit) stopAfterFirstHit->store(true);
+    }
+    void CatalogueDone(std::size_t line) override { done.push_back(line); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& h : hits) names.push_back(h.catalogueName + ":" + h.name);
+        return names;
+    }
+};
+
+class BatchSearchTest : public cattest::TempFolder {
+protected:
+    std::string Make(const std::string& name, const std::vector<CatalogueRow>& rows) {
+        std::string path = Path(name);
+        TCatalogueStore store = TCatalogueStore::Prepare(path);
+        for (const auto& r : rows) store.Append(r);
+        store.Close();
+        return path;
+    }
+
+    // A disc with a root, a folder SETUP holding a file without the fragment, and files of chosen sizes.
+    std::string Disc(const std::string& name) {
+        return Make(name, {Root("/media/cd 卷标： SetupDisc"), Folder(1, 0, "/media/cd/setup"),
+                           File(1, "/media/cd/setup/readme.txt", 7000), File(0, "/media/cd/Setup.EXE", 200000),
+                           File(0, "/media/cd/big.iso", 3000000000LL), File(0, "/media/cd/small.txt", 6999),
+                           File(0, "/media/cd/mid.txt", 100000)});
+    }
+
+    std::vector<TBatchHit> Search(const std::vector<std::string>& paths, const TBatchSearchCriteria& c,
+                                  TBatchSearchOutcome* outcome = nullptr) {
+        std::vector<TBatchSearchLine> lines;
+        for (const auto& p : paths) lines.push_back({p, true});
+        std::atomic<bool> stop{false};
+        Collector col;
+        TBatchSearchOutcome o = SearchCatalogues(lines, c, stop, col, 2);
+        if (outcome) *outcome = o;
+        return col.hits;
+    }
+
+    static std::vector<std::string> Names(const std::vector<TBatchHit>& hits) {
+        std::vector<std::string> names;
+        for (const auto& h : hits) names.push_back(h.name);
+        return names;
+    }
+};
+
+TEST_F(BatchSearchTest, NameTestLooksAtTheOwnNameInLowerCase) {
+    std::string disc = Disc("disc.db");
+    struct Case {
+        std::string typed;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"setup", {"/media/cd 卷标： setupdisc", "setup", "setup.exe"}},
+        {"  SETUP.e ", {"setup.exe"}},   // trimmed and lowered; the folder's file is not a hit
+        {"卷标", {"/media/cd 卷标： setupdisc"}}, // a root is named by its whole caption
+        {"", {}},                          // an empty fragment is found nowhere
+        {"media", {"/media/cd 卷标： setupdisc"}}, // folders above a row's own name do not count
+    };
+    for (const auto& c : cases) {
+        TBatchSearchCriteria criteria;
+        criteria.searchName = true;
+        criteria.nameText = c.typed;
+        EXPECT_EQ(Names(Search({disc}, criteria)), c.names) << "fragment '" << c.typed << "'";
+    }
+}
+
+TEST_F(BatchSearchTest, SizeTestTakesBothEndsInEitherOrderAndNeverMatchesFolders) {
+    std::string disc = Disc("disc.db");
+    struct Case {
+        std::int64_t a, b;
+        std::vector<std::string> names;
+    } cases[] = {
+        {7000, 200000, {"readme.txt", "setup.exe", "mid.txt"}},
+        {200000, 7000, {"readme.txt", "setup.exe", "mid.txt"}},
+        {7001, 199999, {"mid.txt"}},
+        {0, 0, {}},
+        // A file of 2 GiB or more lies outside every range the boxes allow; the rows after it are still searched.
+        {0, 2000000000, {"readme.txt", "setup.exe", "small.txt", "mid.txt"}},
+        {2999999999LL, 3000000000LL, {"big.iso"}},
+    };
+    for (const auto& c : cases) {
+        TBatchSearchCriteria criteria;
+        criteria.searchSize = true;
+        criteria.bound1 = c.a;
+        criteria.bound2 = c.b;
+        EXPECT_EQ(Names(Search({disc}, criteria)), c.names) << c.a << ".." << c.b;
+    }
+}
+
+TEST_F(BatchSearchTest, BothTestsTogetherAndNeitherSwitchedOn) {
+    std::string disc = Disc("disc.db");
+    TBatchSearchCriteria both;
+    both.searchName = both.searchSize = true;
+    both.nameText = "setup";
+    both.bound1 = 7000;
+    both.bound2 = 200000;
+    EXPECT_EQ(Names(Search({disc}, both)), std::vector<std::string>{"setup.exe"});
+
+    // Nothing switched on: every root, folder and file row is a hit.
+    EXPECT_EQ(Search({disc}, TBatchSearchCriteria{}).size(), 7u);
+}
+
+TEST_F(BatchSearchTest, FragmentIsTakenLiterally) {
+    std::string disc = Make("odd.db", {Root("/m 卷标： x"), File(0, "/m/100%_done.txt", 1), File(0, "/m/a_b.txt", 1),
+                                       File(0, "/m/axb.txt", 1), File(0, "/m/it's [1].txt", 1),
+                                       File(0, "/m/star*.txt", 1), File(0, "/m/starry.txt", 1)});
+    struct Case {
+        std::string fragment;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"%", {"100%_done.txt"}}, {"a_b", {"a_b.txt"}},   {"_", {"100%_done.txt", "a_b.txt"}},
+        {"star*", {"star*.txt"}}, {"'s [", {"it's [1].txt"}}, {"[1]", {"it's [1].txt"}},
+    };
+    for (const auto& c : cases) {
+        TBatchSearchCriteria criteria;
+        criteria.searchName = true;
+        criteria.nameText = c.fragment;
+        EXPECT_EQ(Names(Search({disc}, criteria)), c.names) << c.fragment;
+    }
+}
+
+TEST_F(BatchSearchTest, HitCarriesWhatTheResultsViewShows) {
+    // A folder whose path exists here shows its parent; one that does not shows nothing.
+    cattest::fs::create_directories(Path("here/Sub"));
+    std::string disc = Make("My Disc.DB", {Root("/media/cd 卷标： L"), Folder(1, 0, Path("here/Sub")),
+                                           Folder(2, 0, "/media/cd/gone"), File(2, "/media/cd/Gone/File.TXT", 1536)});
+    TBatchSearchCriteria all;
+    auto hits = Search({disc}, all);
+    ASSERT_EQ(hits.size(), 4u);
+    EXPECT_EQ(hits[0].folder, "");
+    EXPECT_EQ(hits[0].image, 0);
+    EXPECT_EQ(hits[1].name, "sub");
+    EXPECT_EQ(hits[1].folder, LowerAscii(Path("here"))); // shown only, so lower case
+    EXPECT_EQ(hits[2].name, "gone");
+    EXPECT_EQ(hits[2].folder, "");
+    const TBatchHit& file = hits[3];
+    EXPECT_EQ(file.catalogueName, "my disc.db");
+    EXPECT_EQ(file.name, "file.txt");
+    EXPECT_EQ(file.folder, "/media/cd/gone");
+    EXPECT_EQ(file.sizeShow, "1536字节");
+    EXPECT_EQ(file.image, 2);
+    EXPECT_EQ(file.hint.CataloguePath, disc);
+}
+
+TEST_F(BatchSearchTest, HitsFollowListAndRowOrderPastGoneAndBrokenCatalogues) {
+    std::string a = Make("a.db", {Root("/a 卷标： x"), File(0, "/a/one.txt", 1), File(0, "/a/two.txt", 1)});
+    std::string b = Make("b.db", {Root("/b 卷标： x"), File(0, "/b/three.txt", 1)});
+    std::string c = Make("c.db", {Root("/c 卷标： x"), File(0, "/c/four.txt", 1)});
+    cattest::WriteFile(Path("text.db"), std::string(200, 'x'));     // not a database at all
+    std::string broken = Make("cut.db", {Root("/z 卷标： x")});
+    cattest::WriteFile(broken, cattest::ReadAll(broken).substr(0, 150)); // cut short
+
+    std::vector<TBatchSearchLine> lines = {{b, true},           {Path("gone.db"), true}, {Path("text.db"), true},
+                                           {c, false},          {broken, true},          {a, true}};
+    TBatchSearchCriteria criteria;
+    criteria.searchName = true;
+    criteria.nameText = "t";
+    std::atomic<bool> stop{false};
+    Collector col;
+    TBatchSearchOutcome outcome = SearchCatalogues(lines, criteria, stop, col, 1);
+
+    EXPECT_EQ(col.Names(), (std::vector<std::string>{"b.db:three.txt", "a.db:one.txt", "a.db:two.txt"}));
+    // The file progress moves for searched catalogues only.
+    EXPECT_EQ(col.done, (std::vector<std::size_t>{0, 5}));
+    ASSERT_EQ(outcome.failures.size(), 2u);
+    EXPECT_EQ(outcome.failures[0].path, Path("text.db"));
+    EXPECT_EQ(outcome.failures[1].path, broken);
+    EXPECT_FALSE(outcome.stopped);
+    std::string message = BatchFailureMessage(outcome.failures);
+    EXPECT_NE(message.find(Path("text.db")), std::string::npos);
+    EXPECT_NE(message.find(broken), std::string::npos);
+    EXPECT_EQ(message.find("gone.db"), std::string::npos);
+}
+
+TEST_F(BatchSearchTest, StopEndsTheSearchAfterTheCurrentRowKeepingItsHits) {
+    std::string a = Make("a.db", {Root("/a 卷标： x"), File(0, "/a/one.txt", 1), File(0, "/a/two.txt", 1)});
+    std::string b = Make("b.db", {Root("/b 卷标： x"), File(0, "/b/three.txt", 1)});
+    TBatchSearchCriteria criteria;
+    criteria.searchName = true;
+    criteria.nameText = ".txt";
+    std::atomic<bool> stop{false};
+    Collector col;
+    col.stopAfterFirstHit = &stop;
+    TBatchSearchOutcome outcome = SearchCatalogues({{a, true}, {b, true}}, criteria, stop, col, 1);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(col.Names(), std::vector<std::string>{"a.db:one.txt"});
+    EXPECT_EQ(col.done, std::vector<std::size_t>{0}); // the stopped catalogue still counts as done
+
+    // A stop set before the start searches nothing.
+    Collector none;
+    EXPECT_TRUE(SearchCatalogues({{a, true}}, criteria, stop, none).stopped);
+    EXPECT_TRUE(none.hits.empty());
+}
+
+TEST_F(BatchSearchTest, FolderWalkListsSubfoldersFirstAndOnlyCatalogues) {
+    cattest::fs::create_directories(Path("pick/Sub/deeper"));
+    cattest::fs::create_directories(Path("elsewhere"));
+    cattest::WriteFile(Path("pick/a.db"), "");
+    cattest::WriteFile(Path("pick/notes.txt"), "");
+    cattest::WriteFile(Path("pick/Sub/b.DB"), "");
+    cattest::WriteFile(Path("pick/Sub/deeper/c.db"), "");
+    cattest::WriteFile(Path("elsewhere/x.db"), "");
+    // A link into another folder is not followed.
+    ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("pick/link").c_str()), 0);
+
+    std::vector<std::string> found, looked;
+    std::atomic<bool> stop{false};
+    CollectCatalogueFolder(Path("pick") + "//", stop, [&](const std::string& n) { looked.push_back(n); },
+                           [&](const std::string& p) { found.push_back(p); });
+    EXPECT_EQ(found, (std::vector<std::string>{Path("pick/Sub/deeper/c.db"), Path("pick/Sub/b.DB"), Path("pick/a.db")}));
+    EXPECT_NE(std::find(looked.begin(), looked.end(), "notes.txt"), looked.end());
+
+    std::vector<std::string> list;
+    EXPECT_TRUE(AddCatalogueLine(list, Path("pick/a.db")));
+    EXPECT_FALSE(AddCatalogueLine(list, Path("pick//a.db")));
+    EXPECT_TRUE(AddCatalogueLine(list, Path("pick/A.db"))); // another file on a case-sensitive disk
+}
+
+// --- cdvault-cli search ---
+
+struct CliResult {
+    int code = -1;
+    std::string out, err;
+};
+
+class CliSearchTest : public BatchSearchTest {
+protected:
+    CliResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTARO_CLI_PATH, "search"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = Path("cli.out"), err = Path("cli.err");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        CliResult r;
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        r.out = cattest::ReadAll(out);
+        r.err = cattest::ReadAll(err);
+        return r;
+    }
+};
+
+TEST_F(CliSearchTest, PrintsOneTabSeparatedLinePerHitInDialogOrder) {
+    std::string one = Disc("One.db");
+    std::string two = Make("two.db", {Root("/d 卷标： x"), File(0, "/d/SETUP.ini", 10)});
+    CliResult r = Run({"--name", "SETUP", "--size", "200000", "5", two, one});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "two.db\tsetup.ini\t/d\t10字节\n"
+              "one.db\tsetup.exe\t/media/cd\t200000字节\n");
+}
+
+TEST_F(CliSearchTest, ExitCodes) {
+    std::string one = Disc("one.db");
+    cattest::WriteFile(Path("bad.db"), "not a catalogue, just text that is long enough to have a header........"
+                                       "...............................................");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--name", "nothing-like-this", one}, 1},
+        {{"--name", "", one}, 1},
+        {{"--name", "mid", one, Path("bad.db")}, 2}, // hits are printed, the unreadable file is an error
+        {{"--name", "mid", Path("missing.db")}, 2},
+        {{"--size", "1", one}, 2},
+        {{"--size", "x", "5", one}, 2},
+        {{"--bogus", one}, 2},
+        {{}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        CliResult r = Run(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
+    }
+    CliResult partial = Run({"--name", "mid", one, Path("bad.db")});
+    EXPECT_EQ(partial.out, "one.db\tmid.txt\t/media/cd\t100000字节\n");
+    EXPECT_NE(partial.err.find("bad.db"), std::string::npos);
+}
+
+} // namespace
