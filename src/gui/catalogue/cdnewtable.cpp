@@ -1,9 +1,363 @@
 #include "catalogue/cdnewtable.h"
 
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "catalogue/cataloguepanel.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue/importrun.h"
+#include "common/appstate.h"
+#include "common/encoding.h"
+#include "common/formstyle.h"
+#include "common/msgbox.h"
+#include "common/paths.h"
+#include "common/qtext.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const char* const kFilter = "quorin批量光盘搜索保存文件(*.db)";
+const char* const kTips = "友情提醒";
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+const char* const kExtensions[] = {".exe", ".dcu", ".ini", ".hpp", ".doc", ".xls", ".ppt",
+                                   ".htm", ".html", ".xml", ".dll", ".rar", ".zip", ".ace"};
+
+} // namespace
+
 TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("frmCdNewTable");
+    setWindowTitle(U("导入"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    auto* root = new QVBoxLayout(this);
+
+    auto* targetBox = new QGroupBox(this);
+    auto* targetLayout = new QGridLayout(targetBox);
+    newone = new QRadioButton(U("导入到新建的窗口"), targetBox);
+    newone->setObjectName("newone");
+    currentone = new QRadioButton(U("导入到当前窗口"), targetBox);
+    currentone->setObjectName("currentone");
+    Edit1 = new QLineEdit(targetBox);
+    Edit1->setObjectName("Edit1");
+    Button1 = new QPushButton(U("..."), targetBox);
+    Button1->setObjectName("Button1");
+    chkfugai = new QCheckBox(U("覆盖已经存在的"), targetBox);
+    chkfugai->setObjectName("chkfugai");
+    chkclearyuan = new QCheckBox(U("导入前清空原有数据"), targetBox);
+    chkclearyuan->setObjectName("chkclearyuan");
+    targetLayout->addWidget(newone, 0, 0);
+    targetLayout->addWidget(Edit1, 0, 1);
+    targetLayout->addWidget(Button1, 0, 2);
+    targetLayout->addWidget(chkfugai, 0, 3);
+    targetLayout->addWidget(currentone, 1, 0);
+    targetLayout->addWidget(chkclearyuan, 1, 1);
+    root->addWidget(targetBox);
+
+    auto* sourceBox = new QGroupBox(this);
+    auto* sourceLayout = new QGridLayout(sourceBox);
+    mulu = new QRadioButton(U("目录"), sourceBox);
+    mulu->setObjectName("mulu");
+    wenjian = new QRadioButton(U("文件"), sourceBox);
+    wenjian->setObjectName("wenjian");
+    includesubdir = new QCheckBox(U("包括子目录"), sourceBox);
+    includesubdir->setObjectName("includesubdir");
+    RzDirectoryTree1 = new QTreeView(sourceBox);
+    RzDirectoryTree1->setObjectName("RzDirectoryTree1");
+    dirModel_ = new QFileSystemModel(this);
+    dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+    dirModel_->setRootPath(QStringLiteral("/"));
+    RzDirectoryTree1->setModel(dirModel_);
+    for (int c = 1; c < dirModel_->columnCount(); ++c) RzDirectoryTree1->hideColumn(c);
+    RzDirectoryTree1->setHeaderHidden(true);
+    RzFileListBox1 = new QListWidget(sourceBox);
+    RzFileListBox1->setObjectName("RzFileListBox1");
+    RzFileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    chkzhiding = new QCheckBox(U("只导入指定的扩展名"), sourceBox);
+    chkzhiding->setObjectName("chkzhiding");
+    clbzhiding = new QListWidget(sourceBox);
+    clbzhiding->setObjectName("clbzhiding");
+    auto* modes = new QHBoxLayout;
+    modes->addWidget(mulu);
+    modes->addWidget(wenjian);
+    modes->addWidget(includesubdir);
+    modes->addStretch();
+    sourceLayout->addLayout(modes, 0, 0, 1, 3);
+    sourceLayout->addWidget(RzDirectoryTree1, 1, 0);
+    sourceLayout->addWidget(RzFileListBox1, 1, 1);
+    auto* extLayout = new QVBoxLayout;
+    extLayout->addWidget(chkzhiding);
+    extLayout->addWidget(clbzhiding);
+    sourceLayout->addLayout(extLayout, 1, 2);
+    root->addWidget(sourceBox, 1);
+
+    auto* infoLayout = new QGridLayout;
+    infoLayout->addWidget(new QLabel(U("显示信息："), this), 0, 0);
+    showinfo = new QLabel(this);
+    showinfo->setObjectName("showinfo");
+    showinfo->setTextFormat(Qt::PlainText);
+    infoLayout->addWidget(showinfo, 0, 1, 1, 3);
+    showdircount = new QLabel(this);
+    showdircount->setObjectName("showdircount");
+    showfilecount = new QLabel(this);
+    showfilecount->setObjectName("showfilecount");
+    infoLayout->addWidget(showdircount, 1, 1);
+    infoLayout->addWidget(showfilecount, 1, 2);
+    progressLabel = new QLabel(U("进度："), this);
+    pb1 = new QProgressBar(this);
+    pb1->setObjectName("pb1");
+    infoLayout->addWidget(progressLabel, 2, 0);
+    infoLayout->addWidget(pb1, 2, 1, 1, 3);
+    root->addLayout(infoLayout);
+
+    auto* buttons = new QHBoxLayout;
+    BitBtn1 = new QPushButton(U("导入"), this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn2 = new QPushButton(U("停止"), this);
+    BitBtn2->setObjectName("BitBtn2");
+    buttons->addStretch();
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn2);
+    root->addLayout(buttons);
+
+    sd1 = new QFileDialog(this);
+    sd1->setObjectName("sd1");
+    sd1->setAcceptMode(QFileDialog::AcceptSave);
+    sd1->setOption(QFileDialog::DontConfirmOverwrite, false);
+    sd1->setOption(QFileDialog::DontUseNativeDialog, true);
+
+    newone->setChecked(true);
+    mulu->setChecked(true);
+    chkfugai->setChecked(true);
+    BitBtn2->setEnabled(false);
+    resize(720, 520);
+
+    connect(Button1, &QPushButton::clicked, this, &TfrmCdNewTable::Button1Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmCdNewTable::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfrmCdNewTable::BitBtn2Click);
+    connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (!current.isValid()) return;
+                currentFolder_ = dirModel_->filePath(current);
+                ListFiles();
+            });
+
+    SelectFolder(QDir::homePath());
 }
 
-TfrmCdNewTable::~TfrmCdNewTable() = default;
+TfrmCdNewTable::~TfrmCdNewTable() {
+    // Closing stops the workers; they finish on their own and never reach this dialog again.
+    if (run_) run_->Stop();
+}
 
-void TfrmCdNewTable::SetCurrentOneEnabled(bool) {}
+bool TfrmCdNewTable::Importing() const { return run_ && run_->Running(); }
+
+void TfrmCdNewTable::SetCurrentOneEnabled(bool enabled) { currentone->setEnabled(enabled); }
+
+void TfrmCdNewTable::SelectFolder(const QString& folder) {
+    currentFolder_ = folder;
+    const QModelIndex index = dirModel_->index(folder);
+    if (index.isValid()) {
+        QSignalBlocker block(RzDirectoryTree1->selectionModel());
+        RzDirectoryTree1->setCurrentIndex(index);
+        RzDirectoryTree1->scrollTo(index);
+    }
+    ListFiles();
+}
+
+void TfrmCdNewTable::ListFiles() {
+    RzFileListBox1->clear();
+    QDir dir(currentFolder_);
+    RzFileListBox1->addItems(dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
+}
+
+void TfrmCdNewTable::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TfrmCdNewTable::FormShow() {
+    StyleForm(this);
+    BitBtn1->setEnabled(!Importing());
+    BitBtn2->setEnabled(Importing());
+    Edit1->setText(U("a"));
+    progressLabel->setText(U("进度："));
+    showinfo->clear();
+    showdircount->clear();
+    showfilecount->clear();
+    TfrmCdMain* main = MainForm();
+    currentone->setEnabled(main && main->HasDocumentWindows());
+    clbzhiding->clear();
+    for (size_t i = 0; i < std::size(kExtensions); ++i) {
+        auto* item = new QListWidgetItem(U(kExtensions[i]), clbzhiding);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(i < 4 ? Qt::Checked : Qt::Unchecked);
+    }
+    ListFiles(); // the form's styling empties the lists
+}
+
+void TfrmCdNewTable::Button1Click() {
+    sd1->selectFile(QString());
+    sd1->setNameFilter(U(kFilter));
+    if (sd1->exec() != QDialog::Accepted || sd1->selectedFiles().isEmpty()) return;
+    Edit1->setText(toQ(vantaro::TrimControl(vantaro::AddDefaultExtension(fromQ(sd1->selectedFiles().first()), ".db"))));
+}
+
+void TfrmCdNewTable::BitBtn2Click() {
+    if (run_) run_->Stop();
+}
+
+bool TfrmCdNewTable::PrepareNewTarget() {
+    std::string name = vantaro::TrimControl(fromQ(Edit1->text()));
+    if (name.empty()) return false;
+    auto slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        std::string error;
+        std::string folder = vantaro::ProgramFolder(true, &error);
+        if (folder.empty()) {
+            MsgBox(toQ(error), U(kTips), 2);
+            return false;
+        }
+        name = vantaro::TrimControl(folder + vantaro::AddDefaultExtension(fromQ(Edit1->text()), ".db"));
+        Edit1->setText(toQ(name));
+    } else if (!vantaro::FolderExists(slash == 0 ? "/" : name.substr(0, slash))) {
+        MsgBox(U("保存文件的目录不存在，请重新选择文件名"), U(kTips), 0);
+        return false;
+    }
+    // The file that holds the catalogue is the one checked, replaced and shown.
+    const std::string file = vantaro::CatalogueFileFor(name);
+    TfrmCdMain* main = MainForm();
+    if (::access(file.c_str(), F_OK) == 0) {
+        if (main) main->CloseCatalogueWindow(toQ(file));
+        if (!chkfugai->isChecked()) {
+            MsgBox(U("文件已经存在,请直接打开导入就可以了"), U(kTips), 0);
+            return false;
+        }
+        if (::unlink(file.c_str()) != 0) {
+            MsgBox(U("无法删除已经存在的文件“") + toQ(file) + U("”：") + toQ(std::strerror(errno)), U(kTips), 2);
+            return false;
+        }
+        ::unlink((file + "-wal").c_str());
+        ::unlink((file + "-shm").c_str());
+    }
+    if (!main) return false;
+    TfrmCdChild* w = main->CreateDocumentWindow(toQ(vantaro::NameAfterLastBackslash(file)));
+    w->CataloguePath = toQ(file);
+    w->Kind = dkCatalogue;
+    w->panelpi->LastAssocInd = -1;
+    try {
+        vantaro::TCatalogueStore::Prepare(file).Close();
+    } catch (const vantaro::CatalogueError& e) {
+        MsgBox(QString::fromUtf8(e.what()), toQ(vantaro::ApplicationTitle()), 2);
+        w->close();
+        return false;
+    }
+    w->ShowCataloguePanel();
+    target_ = w;
+    return true;
+}
+
+bool TfrmCdNewTable::ChooseCurrentTarget() {
+    TfrmCdMain* main = MainForm();
+    TfrmCdChild* w = main ? main->CurrentDocumentWindow() : nullptr;
+    if (!w) return false;
+    if (w->Kind == dkCatalogueSearch) {
+        MsgBox(U("当前是光盘批量搜索结果，不可以接受导入数据，抱歉"), U("呵呵"), 2);
+        return false;
+    }
+    if (w->Kind != dkCatalogue) {
+        MsgBox(U("当前是个人数据窗口，不可以接受导入数据，抱歉"), U("呵呵"), 2);
+        return false;
+    }
+    target_ = w;
+    return true;
+}
+
+void TfrmCdNewTable::BitBtn1Click() {
+    if (Importing()) return;
+    if (newone->isChecked() ? !PrepareNewTarget() : !ChooseCurrentTarget()) return;
+
+    TImportRun::Setup setup;
+    setup.dialog = this;
+    setup.target = target_;
+    setup.cataloguePath = target_->CataloguePath;
+    setup.options.startFolder = fromQ(currentFolder_);
+    setup.options.includeSubfolders = includesubdir->isChecked();
+    setup.options.filterExtensions = chkzhiding->isChecked();
+    for (int i = 0; i < clbzhiding->count(); ++i)
+        if (clbzhiding->item(i)->checkState() == Qt::Checked)
+            setup.options.extensions.push_back(vantaro::LowerAscii(fromQ(clbzhiding->item(i)->text())));
+    setup.fileMode = wenjian->isChecked();
+    if (setup.fileMode)
+        for (int i = 0; i < RzFileListBox1->count(); ++i)
+            if (RzFileListBox1->item(i)->isSelected()) setup.fileNames.push_back(fromQ(RzFileListBox1->item(i)->text()));
+    setup.clearFirst = currentone->isChecked() && chkclearyuan->isChecked();
+
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(true);
+    pb1->setValue(0);
+    run_ = new TImportRun(std::move(setup));
+    run_->Start();
+    raise();
+    activateWindow();
+}
+
+void TfrmCdNewTable::ShowCounts(qint64 folders, qint64 files) {
+    showdircount->setText(U("目录个数： ") + QString::number(folders));
+    showfilecount->setText(U("文件个数： ") + QString::number(files));
+}
+
+void TfrmCdNewTable::SetProgressRange(qint64 total) {
+    // A progress bar holds an int; a larger count is shown in proportion.
+    pb1->setRange(0, static_cast<int>(std::min<qint64>(total, INT32_MAX)));
+    pb1->setValue(0);
+}
+
+void TfrmCdNewTable::Advance(int steps, const QString& path) {
+    if (!path.isEmpty()) showinfo->setText(path);
+    pb1->setValue(std::min(pb1->maximum(), pb1->value() + steps));
+}
+
+void TfrmCdNewTable::ImportFinished(const QString& error) {
+    TfrmCdMain* main = MainForm();
+    currentone->setEnabled(!main || main->HasDocumentWindows());
+    BitBtn1->setEnabled(true);
+    BitBtn2->setEnabled(false);
+    // A failed import is reported as such, never as a completed one.
+    if (!error.isEmpty())
+        MsgBox(error, toQ(vantaro::ApplicationTitle()), 2);
+    else
+        MsgBox(U("导入完毕"), U("提示"), 0);
+}
+
+void TfrmCdNewTable::closeEvent(QCloseEvent* event) {
+    if (run_) run_->Stop();
+    QDialog::closeEvent(event);
+}

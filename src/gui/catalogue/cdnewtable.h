@@ -1,6 +1,20 @@
 #pragma once
 // Catalogue import dialog: one modeless instance, kept by the main window in ImportDialog.
 #include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QFileDialog;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+class TfrmCdChild;
+class TImportRun;
 
 class TfrmCdNewTable : public QDialog {
     Q_OBJECT
@@ -10,4 +24,59 @@ public:
 
     // The choice "currentone" (import into the current window) is offered only while a document window exists.
     void SetCurrentOneEnabled(bool enabled);
+
+    // Chooses the folder in the folder tree and lists its files.
+    void SelectFolder(const QString& folder);
+    QString CurrentFolder() const { return currentFolder_; }
+
+    void Button1Click();
+    void BitBtn1Click();
+    void BitBtn2Click();
+
+    // Reports of the running import.
+    void ShowCounts(qint64 folders, qint64 files);
+    void SetProgressRange(qint64 total);
+    void Advance(int steps, const QString& path);
+    void ImportFinished(const QString& error);
+
+    // The window that receives the rows of the current or last import.
+    TfrmCdChild* Target() const { return target_; }
+    bool Importing() const;
+
+    QRadioButton* newone = nullptr;
+    QRadioButton* currentone = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* chkfugai = nullptr;
+    QRadioButton* mulu = nullptr;
+    QRadioButton* wenjian = nullptr;
+    QTreeView* RzDirectoryTree1 = nullptr;
+    QListWidget* RzFileListBox1 = nullptr;
+    QCheckBox* includesubdir = nullptr;
+    QCheckBox* chkclearyuan = nullptr;
+    QCheckBox* chkzhiding = nullptr;
+    QListWidget* clbzhiding = nullptr;
+    QLabel* showinfo = nullptr;
+    QLabel* showdircount = nullptr;
+    QLabel* showfilecount = nullptr;
+    QLabel* progressLabel = nullptr;
+    QProgressBar* pb1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QFileDialog* sd1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormShow();
+    void ListFiles();
+    bool PrepareNewTarget();
+    bool ChooseCurrentTarget();
+
+    QFileSystemModel* dirModel_ = nullptr;
+    QString currentFolder_;
+    QPointer<TfrmCdChild> target_;
+    QPointer<TImportRun> run_;
 };

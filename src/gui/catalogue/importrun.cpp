@@ -1,0 +1,116 @@
+#include "catalogue/importrun.h"
+
+#include "app/cdchild.h"
+#include "catalogue/cataloguelistmodel.h"
+#include "catalogue/cataloguepanel.h"
+#include "catalogue/cdnewtable.h"
+#include "catalogue/rowtext.h"
+#include "common/appstate.h"
+#include "common/qtext.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+TImportRun::TImportRun(Setup setup)
+    : setup_(std::move(setup)), stop_(std::make_shared<std::atomic<bool>>(false)) {}
+
+TImportRun::~TImportRun() = default;
+
+void TImportRun::Start() {
+    running_ = true;
+    BusyFlag = true;
+    if (setup_.target) setup_.target->SetCloseBoxEnabled(false);
+    if (setup_.dialog) setup_.dialog->ShowCounts(0, 0);
+    if (setup_.fileMode) {
+        const auto files = static_cast<int64_t>(setup_.fileNames.size());
+        if (setup_.dialog) setup_.dialog->ShowCounts(1, files);
+        QTimer::singleShot(0, this, [this, files] { StartImport(1, files); });
+        return;
+    }
+    auto* thread = new TCountThread(setup_.options, stop_);
+    connect(thread, &TCountThread::countsChanged, this, &TImportRun::OnCounts);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        StartImport(thread->FolderCount, thread->FileCount);
+        thread->deleteLater();
+    });
+    thread->start();
+}
+
+void TImportRun::OnCounts(qint64 folders, qint64 files) {
+    if (setup_.dialog) setup_.dialog->ShowCounts(folders, files);
+}
+
+void TImportRun::StartImport(int64_t folders, int64_t files) {
+    if (setup_.dialog) setup_.dialog->SetProgressRange(folders + files);
+    TImportThread::Job job;
+    job.cataloguePath = fromQ(setup_.cataloguePath);
+    job.options = setup_.options;
+    job.fileMode = setup_.fileMode;
+    job.fileNames = setup_.fileNames;
+    job.clearFirst = setup_.clearFirst;
+    if (TfrmCdChild* w = setup_.target) {
+        TCataloguePanel* panel = w->panelpi;
+        job.target.lastAssocInd = panel->LastAssocInd;
+        if (!setup_.clearFirst && panel->tvpi->topLevelItemCount() > 0) {
+            // Into the selected folder; with none selected, into the first root.
+            parentNode_ = panel->tvpi->currentItem() ? panel->tvpi->currentItem() : panel->tvpi->topLevelItem(0);
+            job.target.parent = TCataloguePanel::NodeData(parentNode_);
+            nodes_.insert(*job.target.parent, parentNode_);
+        }
+    }
+    if (!job.target.parent) job.target.rootCaption = vantaro::RootCaptionFor(job.options.startFolder);
+
+    auto* thread = new TImportThread(std::move(job), stop_);
+    connect(thread, &TImportThread::cleared, this, &TImportRun::OnCleared);
+    connect(thread, &TImportThread::batchReady, this, &TImportRun::OnBatch);
+    connect(thread, &QThread::finished, this, [this, thread] { ImportFinished(thread); });
+    thread->start();
+}
+
+void TImportRun::OnCleared() {
+    nodes_.clear();
+    parentNode_ = nullptr;
+    if (TfrmCdChild* w = setup_.target) w->panelpi->ClearTree();
+}
+
+void TImportRun::OnBatch(const TImportBatch& batch) {
+    if (TfrmCdChild* w = setup_.target) {
+        TCataloguePanel* panel = w->panelpi;
+        QTreeWidgetItem* last = nullptr;
+        std::vector<TCatalogueListLine> lines;
+        for (const auto& row : batch.rows) {
+            if (row.IsFile()) {
+                if (setup_.fileMode) lines.push_back(TCataloguePanel::FileLine(row.WholePath, row.FileSizeShow));
+                continue;
+            }
+            panel->LastAssocInd = std::max(panel->LastAssocInd, row.SAssocInd);
+            QTreeWidgetItem* node;
+            if (row.PAssocInd == vantaro::kNoAssocInd) {
+                node = panel->AddRootNode(toQ(row.WholePath), row.SAssocInd);
+            } else {
+                QTreeWidgetItem* parent = nodes_.value(row.PAssocInd, nullptr);
+                node = panel->AddFolderNode(parent, toQ(vantaro::catalogue::LastPathPart(row.WholePath)),
+                                            row.SAssocInd);
+            }
+            nodes_.insert(row.SAssocInd, node);
+            last = node;
+        }
+        if (last) panel->tvpi->setCurrentItem(last);
+        panel->AddFileLines(std::move(lines));
+    }
+    if (setup_.dialog) setup_.dialog->Advance(batch.steps, toQ(batch.lastPath));
+}
+
+void TImportRun::ImportFinished(TImportThread* thread) {
+    const QString error = QString::fromUtf8(thread->Error().c_str());
+    if (TfrmCdChild* w = setup_.target) {
+        w->panelpi->LastAssocInd = std::max(w->panelpi->LastAssocInd, thread->LastAssocInd());
+        w->SetCloseBoxEnabled(true);
+    }
+    BusyFlag = false;
+    running_ = false;
+    thread->deleteLater();
+    if (setup_.dialog) setup_.dialog->ImportFinished(error);
+    emit finished(error);
+    deleteLater();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// One catalogue import from the dialog's press of "导入" to its end: runs TCountThread then
+// TImportThread, grows the target window's tree from their batches, and always ends by giving the
+// window its close box back and clearing BusyFlag. It outlives the dialog if that closes meanwhile;
+// it then touches only the target window, and only while that window exists.
+#include "catalogue/importthreads.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class QTreeWidgetItem;
+class TfrmCdChild;
+class TfrmCdNewTable;
+
+class TImportRun : public QObject {
+    Q_OBJECT
+public:
+    struct Setup {
+        QPointer<TfrmCdNewTable> dialog;
+        QPointer<TfrmCdChild> target;
+        QString cataloguePath;
+        vantaro::ImportOptions options;
+        bool fileMode = false;
+        std::vector<std::string> fileNames;
+        bool clearFirst = false;
+    };
+    explicit TImportRun(Setup setup);
+    ~TImportRun() override;
+
+    // Starting TCountThread: BusyFlag set, the target's close box off.
+    void Start();
+    void Stop() { *stop_ = true; }
+    bool Running() const { return running_; }
+
+signals:
+    // After the closing steps; error is empty unless the table store failed.
+    void finished(const QString& error);
+
+private:
+    void OnCounts(qint64 folders, qint64 files);
+    void StartImport(int64_t folders, int64_t files);
+    void OnCleared();
+    void OnBatch(const TImportBatch& batch);
+    void ImportFinished(TImportThread* thread);
+
+    Setup setup_;
+    TStopFlag stop_;
+    bool running_ = false;
+    QHash<int32_t, QTreeWidgetItem*> nodes_; // nodes of this import and its parent, by index
+    QTreeWidgetItem* parentNode_ = nullptr;
+};

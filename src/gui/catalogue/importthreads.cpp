@@ -1,0 +1,106 @@
+#include "catalogue/importthreads.h"
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kBatchInterval = std::chrono::milliseconds(50);
+constexpr size_t kBatchRowsMax = 20000;
+
+class CountReporter : public vantaro::ImportObserver {
+public:
+    explicit CountReporter(TCountThread* thread) : thread_(thread) {}
+    void FolderCounted(int64_t n) override {
+        folders = n;
+        Maybe();
+    }
+    void FileCounted(int64_t n) override {
+        files = n;
+        Maybe();
+    }
+    void Flush() {
+        emit thread_->countsChanged(folders, files);
+        last_ = Clock::now();
+    }
+    int64_t folders = 0, files = 0;
+
+private:
+    void Maybe() {
+        if (Clock::now() - last_ >= kBatchInterval) Flush();
+    }
+    TCountThread* thread_;
+    Clock::time_point last_ = Clock::now();
+};
+
+class BatchReporter : public vantaro::ImportObserver {
+public:
+    explicit BatchReporter(TImportThread* thread) : thread_(thread) {}
+    void RowAdded(const vantaro::CatalogueRow& row) override {
+        batch_.rows.push_back(row);
+        if (batch_.rows.size() >= kBatchRowsMax) Flush();
+    }
+    void Step(const std::string& path) override {
+        ++batch_.steps;
+        batch_.lastPath = path;
+        if (Clock::now() - last_ >= kBatchInterval) Flush();
+    }
+    void Flush() {
+        last_ = Clock::now();
+        if (batch_.rows.empty() && batch_.steps == 0) return;
+        emit thread_->batchReady(batch_);
+        batch_ = TImportBatch{};
+    }
+
+private:
+    TImportThread* thread_;
+    TImportBatch batch_;
+    Clock::time_point last_ = Clock::now();
+};
+
+} // namespace
+
+TCountThread::TCountThread(vantaro::ImportOptions options, TStopFlag stop)
+    : options_(std::move(options)), stop_(std::move(stop)) {
+    setObjectName("TCountThread");
+}
+
+void TCountThread::run() {
+    CountReporter reporter(this);
+    vantaro::ImportCounts counts = vantaro::CountFolderTree(options_, *stop_, &reporter);
+    FolderCount = counts.folders;
+    FileCount = counts.files;
+    reporter.folders = counts.folders;
+    reporter.files = counts.files;
+    reporter.Flush();
+}
+
+TImportThread::TImportThread(Job job, TStopFlag stop) : job_(std::move(job)), stop_(std::move(stop)) {
+    setObjectName("TImportThread");
+    qRegisterMetaType<TImportBatch>();
+}
+
+void TImportThread::run() {
+    BatchReporter reporter(this);
+    try {
+        vantaro::TCatalogueStore store =
+            vantaro::TCatalogueStore::Open(job_.cataloguePath, vantaro::TCatalogueStore::Access::ReadWrite);
+        try {
+            if (job_.clearFirst) {
+                store.Clear();
+                emit cleared();
+            }
+            if (job_.fileMode)
+                vantaro::ImportFileList(store, job_.options.startFolder, job_.fileNames, job_.target, &reporter);
+            else
+                vantaro::ImportFolderTree(store, job_.options, job_.target, *stop_, &reporter);
+        } catch (const vantaro::CatalogueError& e) {
+            error_ = e.what();
+        }
+        // The rows written so far stay, whatever ended the walk.
+        store.Close();
+    } catch (const vantaro::CatalogueError& e) {
+        if (error_.empty()) error_ = e.what();
+    }
+    reporter.Flush();
+}

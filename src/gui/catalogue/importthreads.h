@@ -1,0 +1,73 @@
+#pragma once
+// The two workers of a catalogue import: counting for the progress range, then the walk that
+// writes the rows. Each runs the core routine on its own thread and hands its reports to the
+// user-interface thread in batches, by queued signals, in the order it makes them.
+#include "catalogue/cataloguestore.h"
+#include "catalogue/importwalk.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TImportBatch {
+    std::vector<vantaro::CatalogueRow> rows; // appended rows, in order
+    std::string lastPath;                    // the path looked at last ("showinfo")
+    int steps = 0;                           // entries looked at since the last batch
+};
+Q_DECLARE_METATYPE(TImportBatch)
+
+using TStopFlag = std::shared_ptr<std::atomic<bool>>;
+
+class TCountThread : public QThread {
+    Q_OBJECT
+public:
+    TCountThread(vantaro::ImportOptions options, TStopFlag stop);
+
+    int64_t FolderCount = 0;
+    int64_t FileCount = 0;
+
+signals:
+    void countsChanged(qint64 folders, qint64 files);
+
+protected:
+    void run() override;
+
+private:
+    vantaro::ImportOptions options_;
+    TStopFlag stop_;
+};
+
+class TImportThread : public QThread {
+    Q_OBJECT
+public:
+    struct Job {
+        std::string cataloguePath;
+        vantaro::ImportOptions options;
+        bool fileMode = false;
+        std::vector<std::string> fileNames; // file mode: names in the folder, in list order
+        bool clearFirst = false;
+        vantaro::ImportTarget target;
+    };
+    TImportThread(Job job, TStopFlag stop);
+
+    // Read after the thread has finished.
+    int32_t LastAssocInd() const { return job_.target.lastAssocInd; }
+    const std::string& Error() const { return error_; }
+
+signals:
+    void cleared();
+    void batchReady(const TImportBatch& batch);
+
+protected:
+    void run() override;
+
+private:
+    Job job_;
+    TStopFlag stop_;
+    std::string error_;
+};
