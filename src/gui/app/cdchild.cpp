@@ -1,6 +1,7 @@
 #include "app/cdchild.h"
 
 #include "app/cdmain.h"
+#include "app/pictures.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/searchpanel.h"
@@ -18,6 +19,7 @@ constexpr Qt::WindowFlags kFrameHints = Qt::SubWindow | Qt::WindowTitleHint | Qt
 TfrmCdChild::TfrmCdChild(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(kFrameHints | Qt::WindowCloseButtonHint);
+    setWindowIcon(ProgramIcon());
     panels_ = new QStackedWidget(this);
     panels_->setObjectName(QStringLiteral("panels"));
     panelpi = new TCataloguePanel(this);

@@ -88,6 +88,7 @@ void TfrmCdMain::BuildControls() {
     startbutton->setIcon(ProgramIcon());
     startbutton->setMenu(openstart);
     startbutton->setPopupMode(QToolButton::InstantPopup);
+    startbutton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     startbutton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(startbutton, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { TBPopupMenu1->popup(startbutton->mapToGlobal(pos)); });

@@ -2,6 +2,8 @@
 #include "app/cdchild.h"
 #include "app/cdmain.h"
 #include "catalogue/cataloguestore.h"
+#include "common/history.h"
+#include "common/qtext.h"
 #include "tempenv.h"
 
 #include <QAction>
@@ -28,6 +30,7 @@ private slots:
     void closeBoxOffRefusesEveryClose();
     void openCatalogueDocumentSkipsMissingAndReusesOpen();
     void newDataDocumentAddsTheExtension();
+    void startUpTimerReopensRememberedDataThenMinimises();
 
 private:
     bool CommandsEnabled() const {
@@ -198,6 +201,20 @@ void TestCdMain::newDataDocumentAddsTheExtension() {
         QCOMPARE(w->Kind, int(dkNewData));
     }
     QCOMPARE(TabTexts(), (QStringList{"新数据.qdf", "新数据.qdf"}));
+}
+
+void TestCdMain::startUpTimerReopensRememberedDataThenMinimises() {
+    main_->History->AddDataFile(fromQ(g_env.dir.path() + QStringLiteral("/deleted since.qdf")));
+    main_->TickCount = 0;
+    main_->Timer1->start();
+    QTRY_VERIFY(!main_->Timer1->isActive());
+    QCOMPARE(main_->TickCount, 3);
+    // The deleted file opens nothing and says nothing.
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    // Without a tray the minimised window stays reachable.
+    QVERIFY(main_->RzTrayIcon1 == nullptr);
+    QTRY_VERIFY(main_->isMinimized());
+    QVERIFY(main_->isVisible());
 }
 
 QTEST_MAIN(TestCdMain)
