@@ -351,7 +351,9 @@ void TDataPanel::ReloadFromFile() {
     LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
     ShownType = -1;
     CloseEditor();
+    reloading_ = true;
     SelectAndShow(position);
+    reloading_ = false;
 }
 
 void TDataPanel::ShowHit(int nodeIndex, int recordIndex) {
@@ -470,10 +472,12 @@ void TDataPanel::tvdataChange(QTreeWidgetItem* node) {
     const TQuorinTvData d = TvData(node);
     ShownCategoryId = d.CategoryId;
     const int position = TreePosition(node);
-    try {
-        WriteLastSelInd(*DataFile, position);
-    } catch (const std::exception& e) {
-        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+    if (!reloading_) {
+        try {
+            WriteLastSelInd(*DataFile, position);
+        } catch (const std::exception& e) {
+            MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+        }
     }
     const auto rows = ReadRecords(*DataFile->Snapshot(), d.CategoryId, d.CategoryType);
     lvdata->Clear();

@@ -130,4 +130,5 @@ private:
     void CloseEditor();
 
     TfrmCdChild* owner_;
+    bool reloading_ = false; // showing what the file holds after a failed write: nothing is written
 };

@@ -171,7 +171,10 @@ void TDataPanel::lvdataDragDrop(QObject* source, int targetRow) {
             if (selected[order[k]]) lvdata->SetRowSelected(static_cast<int>(k), true);
     } else { // copying records into the category shown here
         int at = targetRow < 0 || targetRow > lvdata->RowCount() ? lvdata->RowCount() : targetRow;
-        for (int r : active->lvdata->SelectedRows()) InsertListRow(at++, active->RowRecord(r), at);
+        for (int r : active->lvdata->SelectedRows()) {
+            InsertListRow(at, active->RowRecord(r), at);
+            ++at;
+        }
     }
     WriteShownCategory();
 }
