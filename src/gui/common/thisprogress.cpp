@@ -1,6 +1,7 @@
 #include "common/thisprogress.h"
 
 #include "common/appstate.h"
+#include "common/formstyle.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
 
@@ -90,6 +91,7 @@ void TfrmThisProgress::showEvent(QShowEvent* event) {
 }
 
 void TfrmThisProgress::FormShow() {
+    StyleForm(this);
     Label1->setText(QStringLiteral("进度："));
     TickCount = 0;
     if (!jobStarted_) Timer1->start();
@@ -147,6 +149,10 @@ bool TfrmThisProgress::ProcessEvents() {
 
 bool TfrmThisProgress::Step() {
     if (pb1->value() < pb1->maximum()) pb1->setValue(pb1->value() + 1);
+    // Events are let through every few milliseconds, not every step: a job of a million small
+    // steps would otherwise spend most of its time in the event loop.
+    if (sinceEvents_.isValid() && sinceEvents_.elapsed() < 10) return !StopFlag;
+    sinceEvents_.start();
     return ProcessEvents();
 }
 

@@ -3,6 +3,7 @@
 // the fourth timer tick after the dialog shows, so the dialog is painted first. Closing the
 // dialog sets StopFlag; a job that calls Step() between its steps sees it at the next one.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
@@ -53,7 +54,8 @@ public:
     // For the jobs: let pending events through (the close box among them); true while the
     // job may go on.
     bool ProcessEvents();
-    // One step done: advance the bar, let events through; true while the job may go on.
+    // One step done: advance the bar and, every few milliseconds, let events through; true
+    // while the job may go on.
     bool Step();
     void SetStepCount(int steps);
 
@@ -79,4 +81,5 @@ private:
     bool jobStarted_ = false;
     bool jobRunning_ = false;
     QString jobError_;
+    QElapsedTimer sinceEvents_;
 };
