@@ -5,7 +5,7 @@
 #include "catalogue/cataloguestore.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
-#include "common/history.h"
+#include "common/historyaccess.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
 #include "common/qtext.h"
@@ -212,7 +212,7 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
         tvpi->setCurrentItem(tvpi->topLevelItem(0));
         tvpiChange(tvpi->topLevelItem(0));
     }
-    vantaro::THistory().AddCatalogueFile(fromQ(path));
+    RememberCatalogueFile(path);
     return true;
 }
 

@@ -1,0 +1,169 @@
+// Catalogue panel: loading the folder tree, filling the file list, sorting, refusing bad files.
+#include "app/tempenv.h"
+#include "catalogue/cataloguelistmodel.h"
+#include "catalogue/cataloguepanel.h"
+#include "catalogue/cataloguestore.h"
+#include "common/appstate.h"
+#include "common/qtext.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QtTest>
+
+static TTempEnvironment g_env;
+
+using vantaro::CatalogueRow;
+
+class TestCataloguePanel : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void loadBuildsTheFolderTreeAndListsTheRoot();
+    void selectingAFolderListsItsSubfoldersThenFiles();
+    void headingClicksFlipTheSharedDirection();
+    void fileThatIsNotACatalogueIsRefused();
+
+private:
+    QString Make(const QString& name, const std::vector<CatalogueRow>& rows) {
+        const QString path = g_env.dir.path() + "/" + name;
+        QFile::remove(path);
+        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(path));
+        for (const auto& r : rows) store.Append(r);
+        store.Close();
+        return path;
+    }
+    static QStringList Column(const TCatalogueListModel* m, int column) {
+        QStringList out;
+        for (int i = 0; i < m->Count(); ++i) out << m->Text(i, column);
+        return out;
+    }
+
+    // A catalogue of a scanned folder /cd: two first-level folders, one nested, files at each level,
+    // and one row whose parent is missing.
+    const std::vector<CatalogueRow> rows_ = {
+        {0, -1, "/cd 卷标： 没有填写任何卷标", "", ""},
+        {1, 0, "/cd/Program Files", "", ""},
+        {2, 1, "/cd/Program Files/Tools", "", ""},
+        {-1, 2, "/cd/Program Files/Tools/t.ini", "1字节", "1"},
+        {-1, 1, "/cd/Program Files/p.dll", "2字节", "2"},
+        {3, 0, "/cd/empty", "", ""},
+        {-1, 0, "/cd/Setup.EXE", "1.50KB  (1536字节)", "1536"},
+        {-1, 0, "/cd/README", "5字节", "5"},
+        {-1, 0, "/cd/b.Tar.GZ", "7字节", "7"},
+        {9, 42, "/elsewhere/Orphan", "", ""},
+    };
+};
+
+void TestCataloguePanel::init() {
+    BusyFlag = false;
+    ListSortDirection = 1;
+    ListSortColumn = 0;
+}
+
+void TestCataloguePanel::loadBuildsTheFolderTreeAndListsTheRoot() {
+    TCataloguePanel panel(nullptr);
+    QVERIFY(panel.LoadCatalogue(Make("a.db", rows_)));
+    QCOMPARE(BusyFlag, false);
+    QCOMPARE(panel.LastAssocInd, 9);
+
+    QTreeWidget* tree = panel.tvpi;
+    QCOMPARE(tree->topLevelItemCount(), 2); // the root and the orphan
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QCOMPARE(root->text(0), QString::fromUtf8("/cd 卷标： 没有填写任何卷标"));
+    QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("Orphan"));
+    QCOMPARE(root->childCount(), 2);
+    QCOMPARE(root->child(0)->text(0), QStringLiteral("Program Files")); // folder names keep their case
+    QCOMPARE(root->child(0)->child(0)->text(0), QStringLiteral("Tools"));
+    QCOMPARE(TCataloguePanel::NodeData(root->child(1)), 3);
+
+    // The root is selected and listed: folders first (with their tree positions), then files in table order.
+    QCOMPARE(tree->currentItem(), root);
+    const TCatalogueListModel* m = panel.lvpiModel;
+    QCOMPARE(Column(m, 0), (QStringList{"Program Files", "empty", "setup", "README", "b"}));
+    QCOMPARE(Column(m, 1), (QStringList{"", "", ".exe", "", ".gz"}));
+    QCOMPARE(Column(m, 2), (QStringList{"", "", "/cd/", "/cd/", "/cd/"}));
+    QCOMPARE(Column(m, 3), (QStringList{"", "", QString::fromUtf8("1.50KB  (1536字节)"), QString::fromUtf8("5字节"),
+                                         QString::fromUtf8("7字节")}));
+    QCOMPARE(m->Line(0).data, 1);
+    QCOMPARE(m->Line(1).data, 3);
+    QCOMPARE(m->Line(0).image, 0);
+    QCOMPARE(m->Line(2).data, -1);
+    QCOMPARE(m->Line(2).image, 2);
+    QCOMPARE(m->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("文件扩展名"));
+}
+
+void TestCataloguePanel::selectingAFolderListsItsSubfoldersThenFiles() {
+    TCataloguePanel panel(nullptr);
+    QVERIFY(panel.LoadCatalogue(Make("b.db", rows_)));
+    QTreeWidgetItem* programFiles = panel.tvpi->topLevelItem(0)->child(0);
+    panel.tvpi->setCurrentItem(programFiles);
+    QCOMPARE(Column(panel.lvpiModel, 0), (QStringList{"Tools", "p"}));
+    QCOMPARE(Column(panel.lvpiModel, 2), (QStringList{"", "/cd/program files/"}));
+
+    panel.tvpi->setCurrentItem(panel.tvpi->topLevelItem(0)->child(1)); // empty
+    QCOMPARE(panel.lvpiModel->Count(), 0);
+
+    // While busy the selection handler leaves the list alone.
+    BusyFlag = true;
+    panel.tvpi->setCurrentItem(programFiles);
+    QCOMPARE(panel.lvpiModel->Count(), 0);
+    BusyFlag = false;
+}
+
+void TestCataloguePanel::headingClicksFlipTheSharedDirection() {
+    TCataloguePanel a(nullptr), b(nullptr);
+    QVERIFY(a.LoadCatalogue(Make("c.db", rows_)));
+    QVERIFY(b.LoadCatalogue(Make("c.db", rows_)));
+
+    a.lvpiColumnClick(0); // first click: descending, A-Z compared without case
+    QCOMPARE(ListSortDirection, -1);
+    QCOMPARE(Column(a.lvpiModel, 0), (QStringList{"setup", "README", "Program Files", "empty", "b"}));
+    b.lvpiColumnClick(0); // the direction is shared: window b sorts ascending
+    QCOMPARE(Column(b.lvpiModel, 0), (QStringList{"b", "empty", "Program Files", "README", "setup"}));
+
+    // Busy: the direction still flips, the order stays.
+    BusyFlag = true;
+    a.lvpiColumnClick(3);
+    BusyFlag = false;
+    QCOMPARE(ListSortColumn, 3);
+    QCOMPARE(Column(a.lvpiModel, 0), (QStringList{"setup", "README", "Program Files", "empty", "b"}));
+
+    // A click on the heading itself reaches the same handler.
+    emit a.lvpi->header()->sectionClicked(1);
+    QCOMPARE(ListSortColumn, 1);
+    QCOMPARE(Column(a.lvpiModel, 1), (QStringList{"", "", "", ".exe", ".gz"}));
+}
+
+void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
+    const QString path = g_env.dir.path() + "/text.db";
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("plain text, not a catalogue\n");
+    f.close();
+
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+    TCataloguePanel panel(nullptr);
+    QVERIFY(!panel.LoadCatalogue(path));
+    QVERIFY(shown.contains("text.db"));
+    QCOMPARE(panel.tvpi->topLevelItemCount(), 0);
+    QCOMPARE(BusyFlag, false);
+    QFile again(path);
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("plain text, not a catalogue\n"));
+}
+
+QTEST_MAIN(TestCataloguePanel)
+#include "tst_cataloguepanel.moc"
