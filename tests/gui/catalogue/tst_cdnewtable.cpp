@@ -1,0 +1,293 @@
+// Import dialog: defaults, import into a new window (same rows as the core walk the CLI runs),
+// the default name, refusals, import into the current window, closing mid-import.
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "app/tempenv.h"
+#include "catalogue/cataloguepanel.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue/cdnewtable.h"
+#include "catalogue/importwalk.h"
+#include "common/appstate.h"
+#include "common/qtext.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+static TTempEnvironment g_env;
+
+using vantaro::CatalogueRow;
+
+namespace {
+
+std::vector<CatalogueRow> Rows(const QString& path) {
+    std::vector<CatalogueRow> rows;
+    vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly)
+        .Scan([&](const CatalogueRow& r) {
+            rows.push_back(r);
+            return true;
+        });
+    return rows;
+}
+
+void Touch(const QString& path, int size) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'x'));
+}
+
+// Answers every message box as it appears and remembers their texts.
+class BoxCloser : public QObject {
+public:
+    BoxCloser() {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer_.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+} // namespace
+
+class TestCdNewTable : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void showsTheDefaults();
+    void importIntoANewWindowWritesTheWalksRows();
+    void defaultNameGoesToTheProgramFolder();
+    void existingFileWithoutOverwriteIsKept();
+    void currentWindowImportGoesUnderTheSelectedFolder();
+    void searchAndDataWindowsAreRefused();
+    void closingMidImportFinishesCleanly();
+
+private:
+    void RunImport(BoxCloser& boxes) {
+        boxes.texts.clear();
+        dialog_->BitBtn1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains(QString::fromUtf8("导入完毕")), 20000);
+        QVERIFY(!BusyFlag);
+    }
+    QString src_;
+    std::unique_ptr<TfrmCdMain> main_;
+    QPointer<TfrmCdNewTable> dialog_;
+};
+
+void TestCdNewTable::initTestCase() {
+    src_ = g_env.dir.path() + "/src";
+    QDir d;
+    QVERIFY(d.mkpath(src_ + "/Program Files/Sub"));
+    QVERIFY(d.mkpath(src_ + "/empty"));
+    Touch(src_ + "/Setup.EXE", 1536);
+    Touch(src_ + "/README", 3);
+    Touch(src_ + "/Program Files/a.ini", 10);
+    Touch(src_ + "/Program Files/Sub/b.hpp", 0);
+    Touch(src_ + "/Program Files/Sub/c.txt", 2000000);
+}
+
+void TestCdNewTable::init() {
+    main_ = std::make_unique<TfrmCdMain>();
+    main_->Timer1->stop();
+    main_->show();
+    dialog_ = new TfrmCdNewTable(main_.get());
+    main_->ImportDialog = dialog_;
+    dialog_->show();
+    dialog_->SelectFolder(src_);
+}
+
+void TestCdNewTable::cleanup() {
+    if (dialog_) dialog_->close();
+    QTRY_VERIFY(!BusyFlag);
+    main_.reset();
+}
+
+void TestCdNewTable::showsTheDefaults() {
+    QCOMPARE(dialog_->windowTitle(), QString::fromUtf8("导入"));
+    QCOMPARE(dialog_->Edit1->text(), QStringLiteral("a"));
+    QVERIFY(dialog_->newone->isChecked());
+    QVERIFY(!dialog_->currentone->isEnabled()); // no document window yet
+    QVERIFY(dialog_->mulu->isChecked());
+    QVERIFY(dialog_->chkfugai->isChecked());
+    QVERIFY(!dialog_->includesubdir->isChecked());
+    QVERIFY(!dialog_->chkclearyuan->isChecked());
+    QVERIFY(!dialog_->chkzhiding->isChecked());
+    QVERIFY(dialog_->BitBtn1->isEnabled());
+    QVERIFY(!dialog_->BitBtn2->isEnabled());
+    QStringList ext, ticked;
+    for (int i = 0; i < dialog_->clbzhiding->count(); ++i) {
+        ext << dialog_->clbzhiding->item(i)->text();
+        if (dialog_->clbzhiding->item(i)->checkState() == Qt::Checked) ticked << ext.last();
+    }
+    QCOMPARE(ext, (QStringList{".exe", ".dcu", ".ini", ".hpp", ".doc", ".xls", ".ppt", ".htm", ".html", ".xml", ".dll",
+                               ".rar", ".zip", ".ace"}));
+    QCOMPARE(ticked, (QStringList{".exe", ".dcu", ".ini", ".hpp"}));
+    QCOMPARE(dialog_->RzFileListBox1->count(), 2); // README, Setup.EXE
+}
+
+void TestCdNewTable::importIntoANewWindowWritesTheWalksRows() {
+    struct Case {
+        const char* file;
+        bool subfolders;
+        bool filter;
+    };
+    for (const Case& c : {Case{"whole.db", true, false}, Case{"top.db", false, false}, Case{"ext.db", true, true}}) {
+        BoxCloser boxes;
+        const QString target = g_env.dir.path() + "/" + c.file;
+        dialog_->Edit1->setText(target);
+        dialog_->includesubdir->setChecked(c.subfolders);
+        dialog_->chkzhiding->setChecked(c.filter);
+        RunImport(boxes);
+
+        // The rows the core walk (and so cdvault-cli import) writes for the same choices.
+        const QString expectedPath = g_env.dir.path() + "/expected-" + c.file;
+        {
+            vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(expectedPath));
+            vantaro::ImportTarget where;
+            where.rootCaption = vantaro::RootCaptionFor(fromQ(src_));
+            std::atomic<bool> stop{false};
+            vantaro::ImportFolderTree(store, {fromQ(src_), c.subfolders, c.filter, {".exe", ".dcu", ".ini", ".hpp"}},
+                                      where, stop, nullptr);
+        }
+        const auto rows = Rows(target);
+        QCOMPARE(rows, Rows(expectedPath));
+
+        TfrmCdChild* w = dialog_->Target();
+        QVERIFY(w);
+        QCOMPARE(w->CataloguePath, target);
+        QCOMPARE(w->windowTitle(), QString::fromUtf8(c.file));
+        QVERIFY(w->CloseBoxEnabled());
+        // The tree grew with one node per root or folder row.
+        int nodes = 0;
+        for (QTreeWidgetItemIterator it(w->panelpi->tvpi); *it; ++it) ++nodes;
+        int folders = 0;
+        for (const auto& r : rows) folders += r.IsFile() ? 0 : 1;
+        QCOMPARE(nodes, folders);
+        QCOMPARE(w->panelpi->LastAssocInd, folders - 1);
+        QCOMPARE(dialog_->pb1->maximum(), static_cast<int>(rows.size()) - 1);
+    }
+}
+
+void TestCdNewTable::defaultNameGoesToTheProgramFolder() {
+    BoxCloser boxes;
+    RunImport(boxes);
+    const QString expected = QString::fromLocal8Bit(qgetenv("VANTARO_HOME")) + "/a.db";
+    QCOMPARE(dialog_->Edit1->text(), expected);
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(dialog_->Target()->windowTitle(), QStringLiteral("a.db"));
+    QVERIFY(dialog_->currentone->isEnabled());
+}
+
+void TestCdNewTable::existingFileWithoutOverwriteIsKept() {
+    const QString target = g_env.dir.path() + "/kept.db";
+    Touch(target, 5);
+    BoxCloser boxes;
+    dialog_->Edit1->setText(target);
+    dialog_->chkfugai->setChecked(false);
+    dialog_->BitBtn1Click();
+    QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8("文件已经存在,请直接打开导入就可以了")});
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(5, 'x'));
+
+    // A folder part that does not exist is not a usable name.
+    dialog_->Edit1->setText(g_env.dir.path() + "/no/such/folder/x.db");
+    dialog_->BitBtn1Click();
+    QTRY_COMPARE(boxes.texts.size(), 2);
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+}
+
+void TestCdNewTable::currentWindowImportGoesUnderTheSelectedFolder() {
+    BoxCloser boxes;
+    const QString target = g_env.dir.path() + "/current.db";
+    dialog_->Edit1->setText(target);
+    RunImport(boxes); // root, Program Files, empty, two files
+    TfrmCdChild* w = dialog_->Target();
+    QTreeWidgetItem* programFiles = w->panelpi->FindNode(1);
+    QVERIFY(programFiles);
+    w->panelpi->tvpi->setCurrentItem(programFiles);
+
+    dialog_->currentone->setChecked(true);
+    dialog_->SelectFolder(src_ + "/Program Files");
+    RunImport(boxes);
+    auto rows = Rows(target);
+    QCOMPARE(rows.size(), size_t(5 + 2)); // Sub and a.ini under folder 1, no root, no row for the folder itself
+    QCOMPARE(rows[5], (CatalogueRow{3, 1, fromQ(src_) + "/Program Files/Sub", "", ""}));
+    QCOMPARE(rows[6].PAssocInd, 1);
+    QCOMPARE(programFiles->childCount(), 1);
+
+    // Clearing first: a new root numbered above everything used before.
+    dialog_->chkclearyuan->setChecked(true);
+    RunImport(boxes);
+    rows = Rows(target);
+    QVERIFY(!rows.empty());
+    QCOMPARE(rows[0].SAssocInd, 4);
+    QCOMPARE(rows[0].PAssocInd, -1);
+    QCOMPARE(w->panelpi->tvpi->topLevelItemCount(), 1);
+}
+
+void TestCdNewTable::searchAndDataWindowsAreRefused() {
+    for (int kind : {int(dkCatalogueSearch), int(dkData)}) {
+        TfrmCdChild* w = main_->CreateDocumentWindow("x");
+        w->Kind = kind;
+        BoxCloser boxes;
+        dialog_->SetCurrentOneEnabled(true);
+        dialog_->currentone->setChecked(true);
+        dialog_->BitBtn1Click();
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].contains(QString::fromUtf8("不可以接受导入数据")));
+        QVERIFY(dialog_->BitBtn1->isEnabled());
+        QVERIFY(!BusyFlag);
+        w->close();
+    }
+}
+
+void TestCdNewTable::closingMidImportFinishesCleanly() {
+    const QString big = g_env.dir.path() + "/big";
+    for (int i = 0; i < 300; ++i) {
+        const QString d = big + QString("/d%1/e").arg(i);
+        QDir().mkpath(d);
+        for (int k = 0; k < 5; ++k) Touch(d + QString("/f%1").arg(k), k);
+    }
+    BoxCloser boxes;
+    dialog_->Edit1->setText(g_env.dir.path() + "/big.db");
+    dialog_->includesubdir->setChecked(true);
+    dialog_->SelectFolder(big);
+    dialog_->BitBtn1Click();
+    QPointer<TfrmCdChild> w = dialog_->Target();
+    QVERIFY(BusyFlag);
+    QVERIFY(!w->CloseBoxEnabled());
+    dialog_->close();
+    QTRY_VERIFY(!dialog_);
+    QTRY_VERIFY_WITH_TIMEOUT(!BusyFlag, 20000);
+    QTRY_VERIFY(w->CloseBoxEnabled());
+    QVERIFY(boxes.texts.isEmpty()); // the gone dialog shows nothing
+    // What was written stays readable, root first.
+    const auto rows = Rows(g_env.dir.path() + "/big.db");
+    QVERIFY(!rows.empty());
+    QCOMPARE(rows[0].PAssocInd, -1);
+}
+
+QTEST_MAIN(TestCdNewTable)
+#include "tst_cdnewtable.moc"
