@@ -4,9 +4,13 @@
 #include "app/cdchild.h"
 #include "app/handoff.h"
 #include "app/pictures.h"
+#include "catalogue/batchfind.h"
+#include "catalogue/cdnewtable.h"
+#include "common/historywindow.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
 #include "common/history.h"
+#include "common/historyaccess.h"
 #include "common/qtext.h"
 
 #include <QApplication>
@@ -45,7 +49,14 @@ TfrmCdMain::~TfrmCdMain() {
     // Document windows go with the program; their close handling does not run then.
     const auto windows = mdiArea->subWindowList();
     for (QMdiSubWindow* w : windows) delete w;
+    // The tool windows go before the history they may still write to.
+    delete ImportDialog.data();
+    delete CatalogueSearchDialog.data();
+    delete DataSearchDialog.data();
+    delete HistoryWindow.data();
+    delete SpriteWindow.data();
     if (g_mainForm == this) g_mainForm = nullptr;
+    if (::History() == History.get()) SetHistory(nullptr);
 }
 
 void TfrmCdMain::BuildControls() {
@@ -182,6 +193,8 @@ void TfrmCdMain::InitMainWindow() {
     PlaceForm(this, 2, QStringLiteral("Vantaro"));
 
     History = std::make_unique<vantaro::THistory>();
+    SetHistory(History.get());
+    ShowHistoryError();
     // The web launcher comes with the browser part.
 
     TickCount = 0;

@@ -24,6 +24,7 @@ class QToolButton;
 class TfrmCdChild;
 class TfrmCdNewTable;
 class TfrmbatchFind;
+class TfrmHistory;
 namespace vantaro {
 class THistory;
 }
@@ -144,7 +145,7 @@ public:
     QPointer<TfrmCdNewTable> ImportDialog;
     QPointer<TfrmbatchFind> CatalogueSearchDialog;
     QPointer<QWidget> DataSearchDialog;
-    QPointer<QWidget> HistoryWindow;
+    QPointer<TfrmHistory> HistoryWindow;
     QPointer<QWidget> SpriteWindow;
 
 protected:

@@ -3,6 +3,7 @@
 #include "app/cdmain.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
+#include "common/historywindow.h"
 
 #include <QFileDialog>
 #include <QMdiArea>
@@ -189,8 +190,12 @@ void TfrmCdMain::openquorinClick() {
 }
 
 void TfrmCdMain::openhistoryClick() {
-    // The history window arrives with the history part.
-    if (HistoryWindow) ShowModeless(HistoryWindow);
+    if (!HistoryWindow) {
+        HistoryWindow = new TfrmHistory(this, History.get());
+        connect(HistoryWindow, &TfrmHistory::openCatalogueRequested, this, &TfrmCdMain::OpenCatalogueDocument);
+        connect(HistoryWindow, &TfrmHistory::openDataRequested, this, &TfrmCdMain::OpenDataDocument);
+    }
+    ShowModeless(HistoryWindow);
 }
 
 void TfrmCdMain::OpenQuorinAndNavigateClick() {

@@ -3,6 +3,7 @@
 #include "app/cdmain.h"
 #include "catalogue/cataloguestore.h"
 #include "common/history.h"
+#include "databook/datafile.h"
 #include "common/qtext.h"
 #include "tempenv.h"
 
@@ -48,6 +49,9 @@ private:
 };
 
 void TestCdMain::init() {
+    // A fresh program folder per test: no history carried over from an earlier one.
+    static int round = 0;
+    qputenv("VANTARO_HOME", QFile::encodeName(g_env.dir.path() + QStringLiteral("/home%1").arg(++round)));
     main_ = std::make_unique<TfrmCdMain>();
     main_->Timer1->stop(); // no start-up minimising during the tests
     main_->show();
@@ -204,13 +208,22 @@ void TestCdMain::newDataDocumentAddsTheExtension() {
 }
 
 void TestCdMain::startUpTimerReopensRememberedDataThenMinimises() {
-    main_->History->AddDataFile(fromQ(g_env.dir.path() + QStringLiteral("/deleted since.qdf")));
+    const QString folder = g_env.dir.path();
+    const QString first = folder + QStringLiteral("/通讯录.qdf");
+    const QString second = folder + QStringLiteral("/keys.qdf");
+    vantaro::CreateNewDataFile(fromQ(first));
+    vantaro::CreateNewDataFile(fromQ(second));
+    main_->History->AddDataFile(fromQ(first));
+    main_->History->AddDataFile(fromQ(folder + QStringLiteral("/deleted since.qdf")));
+    main_->History->AddDataFile(fromQ(second));
     main_->TickCount = 0;
     main_->Timer1->start();
     QTRY_VERIFY(!main_->Timer1->isActive());
     QCOMPARE(main_->TickCount, 3);
-    // The deleted file opens nothing and says nothing.
-    QCOMPARE(main_->DocumentWindowCount(), 0);
+    // The deleted file opens nothing and says nothing; the others open in the history's order.
+    QTRY_COMPARE(main_->DocumentWindowCount(), 2);
+    QCOMPARE(TabTexts(), (QStringList{"通讯录.qdf", "keys.qdf"}));
+    for (TfrmCdChild* w : main_->DocumentWindows()) QCOMPARE(w->Kind, int(dkData));
     // Without a tray the minimised window stays reachable.
     QVERIFY(main_->RzTrayIcon1 == nullptr);
     QTRY_VERIFY(main_->isMinimized());

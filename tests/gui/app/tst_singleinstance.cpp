@@ -122,16 +122,23 @@ void TestSingleInstance::secondStartHandsPathsOverInOrder() {
 }
 
 void TestSingleInstance::simultaneousStartsLeaveOne() {
+    const QString a = MakeCatalogue(QStringLiteral("a.db"));
+    const QString b = MakeCatalogue(QStringLiteral("b.db"));
     for (int round = 0; round < 3; ++round) {
-        auto x = StartCopy({});
-        auto y = StartCopy({});
+        auto x = StartCopy({a});
+        auto y = StartCopy({b});
         QVERIFY(x->waitForStarted());
         QVERIFY(y->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(x->state() == QProcess::NotRunning || y->state() == QProcess::NotRunning, 20000);
         QProcess* ended = x->state() == QProcess::NotRunning ? x.get() : y.get();
         QProcess* running = ended == x.get() ? y.get() : x.get();
         QCOMPARE(ended->exitCode(), 0);
-        QTest::qWait(300);
+        // Whichever won, it opened its own path and the one handed over by the other.
+        QTRY_COMPARE_WITH_TIMEOUT(Opened(running).size(), 2, 15000);
+        QStringList both = Opened(running);
+        both.sort();
+        QCOMPARE(both, (QStringList{a, b}));
+        QCOMPARE(Opened(ended), QStringList{});
         QCOMPARE(running->state(), QProcess::Running);
 
         // The survivor answers a later start.
