@@ -163,7 +163,7 @@ TEST_F(CatalogueStoreTest, MissingCatalogueIsAnErrorWithAMessage) {
     EXPECT_FALSE(fs::exists(Path("none.db")));
 }
 
-TEST_F(CatalogueStoreTest, ReadOnlyCatalogueOpensForReadingOnly) {
+TEST_F(CatalogueStoreTest, ReadOnlyAccessWritesNothing) {
     fs::create_directory(Path("ro"));
     {
         TCatalogueStore store = TCatalogueStore::Prepare(Path("ro/c.db"));
@@ -182,8 +182,17 @@ TEST_F(CatalogueStoreTest, ReadOnlyCatalogueOpensForReadingOnly) {
     }
     EXPECT_EQ(Listing(Path("ro")), listing);
     EXPECT_EQ(ReadAll(Path("ro/c.db")), before);
+}
 
+TEST_F(CatalogueStoreTest, WriteProtectedCatalogueOpensForReadingWithoutFilesBesideIt) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    fs::create_directory(Path("ro"));
+    {
+        TCatalogueStore store = TCatalogueStore::Prepare(Path("ro/c.db"));
+        store.Append({0, -1, "root", "", ""});
+        store.Append({-1, 0, "/a", "1字节", "1"});
+    }
+    const auto listing = Listing(Path("ro"));
     fs::permissions(Path("ro/c.db"), fs::perms::owner_read);
     fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
     TCatalogueStore store = TCatalogueStore::Open(Path("ro/c.db"));
