@@ -56,16 +56,17 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
 }
 
 void WriteCategoryTable(IniDocument& d, const CategoryList& tree) {
-    const std::string_view s = kSectionCategories;
-    d.EraseSection(s);
-    d.WriteIndexedInteger(s, kKeyCount, -1, static_cast<int>(tree.size()));
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(1 + tree.size() * 4);
+    keys.emplace_back(std::string(kKeyCount), std::to_string(tree.size()));
     for (size_t i = 0; i < tree.size(); ++i) {
-        int k = static_cast<int>(i);
-        d.WriteIndexedInteger(s, "htype", k, tree[i].type);
-        d.WriteIndexedInteger(s, "hassociate", k, tree[i].id);
-        d.WriteIndexedString(s, "hCategoryName", k, tree[i].name);
-        d.WriteIndexedInteger(s, "hlevel", k, tree[i].depth);
+        const int k = static_cast<int>(i);
+        keys.emplace_back(IndexedKey("htype", k), std::to_string(tree[i].type));
+        keys.emplace_back(IndexedKey("hassociate", k), std::to_string(tree[i].id));
+        keys.emplace_back(IndexedKey("hCategoryName", k), tree[i].name);
+        keys.emplace_back(IndexedKey("hlevel", k), std::to_string(tree[i].depth));
     }
+    d.ReplaceSection(kSectionCategories, keys);
 }
 
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree) {
@@ -103,10 +104,19 @@ void WriteRecordKeys(IniDocument& d, int categoryId, int type, int index, const 
 
 void WriteRecords(IniDocument& d, int categoryId, int type, const std::vector<RecordRow>& rows) {
     const std::string section = std::to_string(categoryId);
-    d.EraseSection(section);
-    d.WriteIndexedInteger(section, kKeyCount, -1, static_cast<int>(rows.size()));
-    if (!HasRecordKeys(type)) return;
-    for (size_t i = 0; i < rows.size(); ++i) WriteRecordKeys(d, categoryId, type, static_cast<int>(i), rows[i]);
+    const auto& names = RecordFieldKeys(type);
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(1 + (HasRecordKeys(type) ? rows.size() * (names.size() + 1) : 0));
+    keys.emplace_back(std::string(kKeyCount), std::to_string(rows.size()));
+    if (HasRecordKeys(type)) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int index = static_cast<int>(i);
+            for (size_t k = 0; k < names.size(); ++k)
+                keys.emplace_back(IndexedKey(names[k], index), k < rows[i].fields.size() ? rows[i].fields[k] : "");
+            if (type == kTypeWeb) keys.emplace_back(IndexedKey("HImageVerify", index), std::to_string(rows[i].image));
+        }
+    }
+    d.ReplaceSection(section, keys);
 }
 
 void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vector<RecordRow>& rows) {

@@ -2,6 +2,7 @@
 
 #include "common/encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -87,34 +88,61 @@ int ParseIniInteger(std::string_view value, int def) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+struct Piece {
+    std::string_view text;
+    int eol; // 0 none, 1 CR LF, 2 LF, 3 CR
+};
+
+std::vector<Piece> SplitLines(std::string_view text) {
+    std::vector<Piece> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string_view::npos) {
+            out.push_back({text.substr(i), 0});
+            break;
+        }
+        int eol;
+        size_t next;
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            eol = 1;
+            next = end + 2;
+        } else {
+            eol = text[end] == '\r' ? 3 : 2;
+            next = end + 1;
+        }
+        out.push_back({text.substr(i, end - i), eol});
+        i = next;
+    }
+    return out;
+}
+
+} // namespace
+
 IniDocument IniDocument::Parse(std::string_view bytes) {
     IniDocument doc;
-    std::string text;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         doc.bom_ = std::string(bytes.substr(0, 3));
         bytes.remove_prefix(3);
         doc.utf8_ = ValidUtf8(bytes);
     }
-    text = doc.utf8_ ? std::string(bytes) : Gb18030ToUtf8(bytes);
+    const std::string text = doc.utf8_ ? std::string(bytes) : Gb18030ToUtf8(bytes);
+    const std::vector<Piece> lines = SplitLines(text);
+    // Line ends are single bytes that the code page never uses inside a character, so the
+    // bytes split into the same lines as the text.
+    std::vector<Piece> raws = doc.utf8_ ? std::vector<Piece>() : SplitLines(bytes);
+    const bool keepRaw = !doc.utf8_ && raws.size() == lines.size();
 
     doc.sections_.emplace_back(); // lines before the first header
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of("\r\n", i);
+    for (size_t i = 0; i < lines.size(); ++i) {
         Line line;
-        if (end == std::string::npos) {
-            line.text = text.substr(i);
-            line.eol = kNone;
-            i = text.size();
-        } else {
-            line.text = text.substr(i, end - i);
-            if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-                line.eol = kCrLf;
-                i = end + 2;
-            } else {
-                line.eol = text[end] == '\r' ? kCr : kLf;
-                i = end + 1;
-            }
+        line.text = std::string(lines[i].text);
+        line.eol = static_cast<Eol>(lines[i].eol);
+        if (keepRaw) {
+            line.raw = std::string(raws[i].text);
+            line.dirty = false;
         }
         std::string_view name;
         if (HeaderName(line.text, name)) {
@@ -130,19 +158,72 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
     return doc;
 }
 
-std::string IniDocument::Serialize() const {
-    std::string text;
-    for (const Section& s : sections_)
-        for (const Line& l : s.lines) {
-            text += l.text;
-            switch (l.eol) {
-            case kCrLf: text += "\r\n"; break;
-            case kLf: text += '\n'; break;
-            case kCr: text += '\r'; break;
-            case kNone: break;
+std::string IniDocument::Serialize() {
+    auto eolText = [](Eol e) -> std::string_view {
+        switch (e) {
+        case kCrLf: return "\r\n";
+        case kLf: return "\n";
+        case kCr: return "\r";
+        case kNone: break;
+        }
+        return {};
+    };
+    std::string out = bom_;
+    if (utf8_) {
+        for (const Section& s : sections_)
+            for (const Line& l : s.lines) {
+                out += l.text;
+                out += eolText(l.eol);
+            }
+        return out;
+    }
+    // Changed lines are encoded a run at a time; the encoded run is split back into its lines
+    // so that the next write finds them clean.
+    std::vector<Line*> run;
+    std::string pending;
+    auto flush = [&] {
+        if (run.empty()) return;
+        const std::string encoded = Utf8ToGb18030(pending);
+        out += encoded;
+        size_t pos = 0;
+        for (Line* l : run) {
+            std::string_view e = eolText(l->eol);
+            size_t end = e.empty() ? encoded.size() : encoded.find(e, pos);
+            if (end == std::string::npos) end = encoded.size();
+            l->raw = encoded.substr(pos, end - pos);
+            l->dirty = false;
+            pos = std::min(encoded.size(), end + e.size());
+        }
+        run.clear();
+        pending.clear();
+    };
+    for (Section& s : sections_)
+        for (Line& l : s.lines) {
+            if (l.dirty) {
+                run.push_back(&l);
+                pending += l.text;
+                pending += eolText(l.eol);
+            } else {
+                flush();
+                out += l.raw;
+                out += eolText(l.eol);
             }
         }
-    return bom_ + (utf8_ ? text : Utf8ToGb18030(text));
+    flush();
+    recycled_.clear();
+    return out;
+}
+
+IniDocument::Line IniDocument::MakeLine(std::string text) {
+    Line line;
+    auto it = recycled_.find(text);
+    if (it != recycled_.end()) {
+        line.raw = std::move(it->second);
+        line.dirty = false;
+        recycled_.erase(it);
+    }
+    line.text = std::move(text);
+    return line;
 }
 
 void IniDocument::IndexSection(Section& s) const {
@@ -237,7 +318,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
         Section fresh;
         fresh.name = OneLine(TrimBlanks(section));
         fresh.hasHeader = true;
-        fresh.lines.push_back({"[" + fresh.name + "]", kCrLf});
+        fresh.lines.push_back(MakeLine("[" + fresh.name + "]"));
         sections_.push_back(std::move(fresh));
         sectionIndex_.emplace(NameKey(sections_.back().name), sections_.size() - 1);
         s = &sections_.back();
@@ -246,19 +327,84 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     if (it != s->keys.end()) {
         Line& line = s->lines[it->second];
         std::string_view old = line.text;
-        line.text = std::string(TrimBlanks(old.substr(0, old.find('=')))) + "=" + v;
+        std::string text = std::string(TrimBlanks(old.substr(0, old.find('=')))) + "=" + v;
+        if (text != line.text) {
+            line.text = std::move(text);
+            line.dirty = true;
+        }
         return;
     }
     // After the last line that is not blank, so a blank line between sections stays where it is.
     size_t at = s->lines.size();
     while (at > (s->hasHeader ? 1u : 0u) && TrimBlanks(s->lines[at - 1].text).empty()) --at;
     if (at > 0 && s->lines[at - 1].eol == kNone) s->lines[at - 1].eol = kCrLf;
-    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), Line{k + "=" + v, kCrLf});
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(k + "=" + v));
     if (at == s->lines.size() - 1) {
         s->keys.emplace(NameKey(k), at);
     } else {
         IndexSection(*s);
     }
+}
+
+void IniDocument::WriteSection(std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& keys) {
+    if (FindSection(section)) {
+        for (const auto& [k, v] : keys) WriteString(section, k, v);
+        return;
+    }
+    for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
+        if (!it->lines.empty()) {
+            EndLastLine(it->lines);
+            break;
+        }
+    Section fresh;
+    fresh.name = OneLine(TrimBlanks(section));
+    fresh.hasHeader = true;
+    fresh.lines.reserve(keys.size() + 1);
+    fresh.keys.reserve(keys.size());
+    fresh.lines.push_back(MakeLine("[" + fresh.name + "]"));
+    for (const auto& [k, v] : keys) {
+        std::string key = OneLine(TrimBlanks(k));
+        std::string lookup = LowerAscii(key);
+        fresh.lines.push_back(MakeLine(key + "=" + OneLine(v)));
+        if (!lookup.empty()) fresh.keys.emplace(std::move(lookup), fresh.lines.size() - 1);
+    }
+    sections_.push_back(std::move(fresh));
+    sectionIndex_.emplace(NameKey(sections_.back().name), sections_.size() - 1);
+}
+
+void IniDocument::ReplaceSection(std::string_view section,
+                                 const std::vector<std::pair<std::string, std::string>>& keys) {
+    Section* s = FindSection(section);
+    if (!s) {
+        WriteSection(section, keys);
+        return;
+    }
+    std::vector<Line>& lines = s->lines;
+    bool sameKeys = lines.size() == keys.size() + 1;
+    std::string text;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string key = OneLine(TrimBlanks(keys[i].first));
+        text = key;
+        text += '=';
+        text += OneLine(keys[i].second);
+        const size_t at = i + 1;
+        if (at < lines.size()) {
+            Line& l = lines[at];
+            if (l.text == text) continue;
+            std::string_view old = l.text;
+            size_t eq = old.find('=');
+            if (eq == std::string_view::npos || !EqualTextNoCase(TrimBlanks(old.substr(0, eq)), key)) sameKeys = false;
+            l.text = text;
+            l.dirty = true;
+        } else {
+            EndLastLine(lines);
+            lines.push_back(MakeLine(text));
+            sameKeys = false;
+        }
+    }
+    if (lines.size() > keys.size() + 1) lines.resize(keys.size() + 1);
+    if (!sameKeys) IndexSection(*s);
 }
 
 void IniDocument::WriteIndexedString(std::string_view section, std::string_view name, int index,
@@ -273,6 +419,8 @@ void IniDocument::WriteIndexedInteger(std::string_view section, std::string_view
 bool IniDocument::EraseSection(std::string_view section) {
     auto it = sectionIndex_.find(NameKey(section));
     if (it == sectionIndex_.end()) return false;
+    for (Line& l : sections_[it->second].lines)
+        if (!l.dirty) recycled_.emplace(std::move(l.text), std::move(l.raw));
     sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
     RebuildSectionIndex();
     return true;

@@ -38,7 +38,9 @@ class IniDocument {
 public:
     IniDocument() = default;
     static IniDocument Parse(std::string_view fileBytes);
-    std::string Serialize() const; // file bytes
+    // The file bytes. Lines that were not changed are written as they were read, so only the
+    // changed lines are encoded again.
+    std::string Serialize();
 
     bool HasSection(std::string_view section) const;
     // False when the key is missing or its line has no "=".
@@ -54,14 +56,23 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteIndexedString(std::string_view section, std::string_view name, int index, std::string_view value);
     void WriteIndexedInteger(std::string_view section, std::string_view name, int index, int value);
+    // Writes the keys in order: a missing section is appended whole, at once; into an existing
+    // one they are written one by one.
+    void WriteSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
+    // Makes the section hold exactly these keys, in order (the result of erasing it and writing
+    // them anew). Lines that stay the same are kept as they are, so rewriting a large section
+    // for one changed record costs little.
+    void ReplaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
     // Removes the first section of that name with its keys; false when there is none.
     bool EraseSection(std::string_view section);
 
 private:
     enum Eol : std::uint8_t { kNone, kCrLf, kLf, kCr };
     struct Line {
-        std::string text;
+        std::string text; // UTF-8
         Eol eol = kCrLf;
+        bool dirty = true; // raw is stale
+        std::string raw;   // the bytes on disk, without the line end
     };
     struct Section {
         std::string name;            // as written in its header; empty for the lines before the first header
@@ -75,6 +86,11 @@ private:
     void IndexSection(Section& s) const;
     void RebuildSectionIndex();
     static void EndLastLine(std::vector<Line>& lines);
+    Line MakeLine(std::string text);
+
+    // Lines of erased sections by text: a section that is erased and written again mostly
+    // consists of the same lines, whose bytes need no new encoding.
+    std::unordered_map<std::string, std::string> recycled_;
 
     std::string bom_; // kept as it was
     bool utf8_ = false; // a file with a UTF-8 byte order mark and UTF-8 text stays UTF-8

@@ -85,6 +85,19 @@ TEST(IniWriting, SetsInPlaceAppendsToSectionAndFile) {
     EXPECT_EQ(d.Serialize(), "[b]\r\ny=2\r\nv=line  [a] x=evil\r\n[c]\r\nw=1\r\n");
 }
 
+TEST(IniWriting, ReplacingASectionLeavesExactlyItsKeys) {
+    const std::string gbk = "[a]\r\ncount=2\r\n; note\r\n0.k=\xCD\xF8\r\nextra=1\r\n\r\n[b]\r\ny=2\r\n";
+    IniDocument d = IniDocument::Parse(gbk);
+    d.ReplaceSection("A", {{"count", "1"}, {"0.k", "网"}});
+    EXPECT_EQ(d.Serialize(), "[a]\r\ncount=1\r\n0.k=\xCD\xF8\r\n[b]\r\ny=2\r\n");
+    EXPECT_EQ(d.ReadString("a", "extra", "-"), "-");
+    EXPECT_EQ(d.ReadString("a", "0.k"), "网");
+    d.ReplaceSection("a", {{"count", "3"}, {"0.k", "x"}, {"1.k", "y"}, {"2.k", "z"}});
+    d.ReplaceSection("new", {{"count", "0"}});
+    EXPECT_EQ(d.Serialize(), "[a]\r\ncount=3\r\n0.k=x\r\n1.k=y\r\n2.k=z\r\n[b]\r\ny=2\r\n[new]\r\ncount=0\r\n");
+    EXPECT_EQ(d.ReadString("a", "2.K"), "z");
+}
+
 class IniFileTest : public DataBookTest {};
 
 TEST_F(IniFileTest, GbkFileRoundTripsByteForByte) {
