@@ -76,17 +76,12 @@ public:
     void Count(int fd) {
         DirStream dir(fd);
         if (!dir.ok()) return;
-        std::vector<std::string> folders;
         while (dirent* e = dir.Next()) {
             if (stop_) return;
             if (!IsFolder(dir.fd(), e)) continue;
             ++counts.folders;
             if (observer_) observer_->FolderCounted(counts.folders);
-            if (options_.includeSubfolders) folders.emplace_back(e->d_name);
-        }
-        for (const auto& name : folders) {
-            if (stop_) return;
-            Count(OpenChild(dir.fd(), name.c_str()));
+            if (options_.includeSubfolders) Count(OpenChild(dir.fd(), e->d_name));
         }
         dir.Rewind();
         while (dirent* e = dir.Next()) {
@@ -120,24 +115,23 @@ public:
     void ImportFolder(int fd, const std::string& f, int32_t parent) {
         DirStream dir(fd);
         if (!dir.ok()) return;
-        // Subfolder names of this one folder only; the tree beneath is never held.
-        std::vector<std::string> folders;
+        // Each subfolder is walked before the next entry is read: only one open listing per level
+        // of depth is held, never a list of names, whatever the size of a folder.
+        CatalogueRow row;
         while (dirent* e = dir.Next()) {
             if (stop_) return;
-            if (IsFolder(dir.fd(), e)) folders.emplace_back(e->d_name);
-        }
-        CatalogueRow row;
-        for (const auto& name : folders) {
-            if (stop_) return;
+            if (!IsFolder(dir.fd(), e)) continue;
             row.SAssocInd = ++target_.lastAssocInd;
             row.PAssocInd = parent;
-            row.WholePath = f + name;
+            row.WholePath = f + e->d_name;
             row.FileSizeShow.clear();
             row.FileSizeCalculate.clear();
             Add(row);
             if (observer_) observer_->Step(row.WholePath);
-            if (options_.includeSubfolders)
-                ImportFolder(OpenChild(dir.fd(), name.c_str()), row.WholePath + '/', row.SAssocInd);
+            if (options_.includeSubfolders) {
+                const int32_t index = row.SAssocInd;
+                ImportFolder(OpenChild(dir.fd(), e->d_name), row.WholePath + '/', index);
+            }
         }
         if (stop_) return;
         dir.Rewind();
