@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Hidden in the tray, the program must outlive its last closed dialog; the main window ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
     TfrmCdMain mainForm;
     QObject::connect(&instance, &TSingleInstance::textReceived, &mainForm, &TfrmCdMain::HandOffText);
     mainForm.show();

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -250,6 +251,12 @@ void TfrmCdMain::changeEvent(QEvent* event) {
         QTimer::singleShot(0, this, [this] {
             if (isMinimized()) hide();
         });
+}
+
+void TfrmCdMain::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, whatever tool windows are still open.
+    if (event->isAccepted()) QCoreApplication::quit();
 }
 
 void TfrmCdMain::ShowAbout() {
