@@ -12,9 +12,11 @@
 #include "databook/reorganise.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -329,9 +331,18 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
         return;
     }
     std::atomic<bool> stop{false};
+    // The bar moves on every entry; the dialog's events (its close box among them) are let
+    // through about every 20 ms rather than per entry, which would cost more than the reading.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
     LoadedTree loaded = vantaro::LoadCategoryTree(*DataFile, stop, [&](int done, int total) {
-        if (done == 0) progress.SetStepCount(total);
-        else if (!progress.Step()) stop = true;
+        if (done == 0) {
+            progress.SetStepCount(total);
+            return;
+        }
+        progress.pb1->setValue(std::min(done, progress.pb1->maximum()));
+        if (progress.StopFlag || (sinceEvents.elapsed() >= 20 && !progress.ProcessEvents())) stop = true;
+        if (sinceEvents.elapsed() >= 20) sinceEvents.restart();
     });
     FillTree(loaded.nodes);
     TreeComplete = loaded.complete;
