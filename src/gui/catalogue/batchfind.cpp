@@ -6,7 +6,7 @@
 #include "catalogue/searchpanel.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
-#include "common/history.h"
+#include "common/historyaccess.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
 #include "platform/pickfolder.h"
@@ -147,11 +147,6 @@ void TfrmbatchFind::BuildControls() {
     resize(560, 480);
 }
 
-vantaro::THistory& TfrmbatchFind::History() {
-    if (!history_) history_ = std::make_unique<vantaro::THistory>();
-    return *history_;
-}
-
 void TfrmbatchFind::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Restoring a minimised dialog is not a new showing.
@@ -160,8 +155,7 @@ void TfrmbatchFind::showEvent(QShowEvent* event) {
 
 void TfrmbatchFind::FormShow() {
     StyleForm(this);
-    cbsearchfilename->clear();
-    for (const std::string& text : History().CatalogueSearchTexts()) cbsearchfilename->addItem(toQ(text));
+    FillCatalogueSearchCombo(cbsearchfilename);
     cbsearchfilename->setCurrentIndex(-1);
     for (auto& w : resultWindows_)
         if (w && w->CatalogueSearchOwner == this) w->CatalogueSearchOwner = nullptr;
@@ -257,7 +251,7 @@ void TfrmbatchFind::BitBtn1Click() {
     const QString typed = cbsearchfilename->currentText().trimmed();
     if (!typed.isEmpty() && cbsearchfilename->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {
         cbsearchfilename->addItem(typed);
-        History().AddCatalogueSearchText(fromQ(typed));
+        RememberCatalogueSearchText(typed);
     }
     stop_ = std::make_shared<std::atomic<bool>>(false);
     BitBtn1->setEnabled(false);

@@ -18,10 +18,6 @@ class QRadioButton;
 class QSpinBox;
 class TfrmCdChild;
 
-namespace vantaro {
-class THistory;
-}
-
 class TfrmbatchFind : public QDialog {
     Q_OBJECT
 public:
@@ -83,13 +79,11 @@ private:
     void BuildControls();
     TfrmCdChild* NewResultWindow();
     void SearchFinished(const QString& failureMessage);
-    vantaro::THistory& History();
 
     TStopFlag stop_;           // the dialog's stop flag, one per search
     TStopFlag collectStop_;    // set only when the dialog closes
     QPointer<TfrmCdChild> resultWindow_;
     std::vector<QPointer<TfrmCdChild>> resultWindows_; // parallel to lbsearchchild
-    std::unique_ptr<vantaro::THistory> history_;
     bool searching_ = false;
     int collecting_ = 0;
 };

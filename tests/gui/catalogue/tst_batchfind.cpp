@@ -1,0 +1,281 @@
+// Catalogue batch search dialog: searches into new and same windows, result rows, messages,
+// close box during a search, list of result windows, collection.
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "app/tempenv.h"
+#include "catalogue/batchfind.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue/searchpanel.h"
+#include "common/appstate.h"
+#include "common/historyaccess.h"
+#include "common/qtext.h"
+#include "common/quorinlistview.h"
+#include "common/history.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+static TTempEnvironment g_env;
+
+class TestBatchFind : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void showingSetsTheDefaults();
+    void searchIntoNewWindowListsTheHits();
+    void emptyListGivesTheMessageAndNoWindow();
+    void sameWindowAppendsOrClears();
+    void closingResultWindowOrDialogKeepsListsInStep();
+    void addingSkipsListedPathsAndClosesTheCatalogueWindow();
+    void folderCollectionListsSubfoldersFirst();
+    void openCommandOpensTheHitsCatalogue();
+
+private:
+    QString MakeCatalogue(const QString& name, const QString& mount) {
+        const QString path = QDir(tmp_->path()).filePath(name);
+        auto store = vantaro::TCatalogueStore::Prepare(fromQ(path));
+        const std::string m = fromQ(mount);
+        store.Append({0, -1, m + " 卷标： DISC", "", ""});
+        store.Append({1, 0, m + "/SETUP", "", ""});
+        store.Append({-1, 1, m + "/SETUP/readme.txt", "7000字节", "7000"});
+        store.Append({-1, 0, m + "/Setup.EXE", "195.31KB  (200000字节)", "200000"});
+        store.Close();
+        return path;
+    }
+    // Runs a search with the dialog's current settings and waits for its end.
+    void RunSearch() {
+        QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+        dialog_->BitBtn1->click();
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+    }
+    static QStringList RowTexts(TQuorinListView* list, int row) {
+        QStringList texts;
+        for (int k = 0; k < 4; ++k) texts << list->SubItem(row, k);
+        return texts;
+    }
+
+    std::unique_ptr<TfrmCdMain> main_;
+    QPointer<TfrmbatchFind> dialog_;
+    std::unique_ptr<QTemporaryDir> tmp_;
+};
+
+void TestBatchFind::init() {
+    tmp_ = std::make_unique<QTemporaryDir>();
+    main_ = std::make_unique<TfrmCdMain>();
+    main_->Timer1->stop();
+    main_->show();
+    dialog_ = new TfrmbatchFind(main_.get());
+    main_->CatalogueSearchDialog = dialog_;
+    dialog_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_.data()));
+}
+
+void TestBatchFind::cleanup() {
+    if (dialog_) dialog_->close();
+    main_.reset();
+    tmp_.reset();
+    BusyFlag = false;
+}
+
+void TestBatchFind::showingSetsTheDefaults() {
+    QCOMPARE(dialog_->windowTitle(), QStringLiteral("光盘批量搜索"));
+    QCOMPARE(dialog_->SpinEdit1->value(), 7000);
+    QCOMPARE(dialog_->SpinEdit2->value(), 200000);
+    QCOMPARE(dialog_->SpinEdit1->maximum(), 2000000000);
+    QVERIFY(!dialog_->chkfoundfile->isChecked());
+    QVERIFY(!dialog_->chkfoundsize->isChecked());
+    QVERIFY(dialog_->rbshowincur->isChecked());
+    QVERIFY(!dialog_->chkchearoriginal->isChecked());
+    QVERIFY(dialog_->BitBtn1->isEnabled());
+    QVERIFY(!dialog_->BitBtn2->isEnabled());
+}
+
+void TestBatchFind::searchIntoNewWindowListsTheHits() {
+    const QString disc = MakeCatalogue(QStringLiteral("Disc1.db"), QStringLiteral("/media/cd"));
+    dialog_->AddCatalogue(disc);
+    dialog_->rbnewevery->setChecked(true);
+    dialog_->chkfoundfile->setChecked(true);
+    dialog_->cbsearchfilename->setEditText(QStringLiteral("  SetUp "));
+
+    QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+    dialog_->BitBtn1->click();
+    // While the search writes into it, the window cannot be closed and start is off.
+    TfrmCdChild* window = dialog_->CurrentResultWindow();
+    QVERIFY(window);
+    QCOMPARE(window->Kind, int(dkCatalogueSearch));
+    QVERIFY(!window->CloseBoxEnabled());
+    QVERIFY(!window->close());
+    QVERIFY(!dialog_->BitBtn1->isEnabled());
+    QVERIFY(dialog_->BitBtn2->isEnabled());
+    QVERIFY(BusyFlag);
+    QVERIFY(finished.wait(10000));
+
+    QVERIFY(window->CloseBoxEnabled());
+    QVERIFY(dialog_->BitBtn1->isEnabled());
+    QVERIFY(!dialog_->BitBtn2->isEnabled());
+    QVERIFY(!BusyFlag);
+    QVERIFY(window->windowTitle().endsWith(QStringLiteral(" 开始查找")));
+    QCOMPARE(dialog_->lbsearchchild->count(), 1);
+    QCOMPARE(dialog_->lbsearchchild->item(0)->text(), window->windowTitle());
+
+    TQuorinListView* list = window->panelSearch->elvsearch;
+    QCOMPARE(list->ColumnCount(), 5);
+    QCOMPARE(list->ColumnCaption(3), QStringLiteral("文件或目录所在路径"));
+    QCOMPARE(list->RowCount(), 2); // the folder and Setup.EXE; not readme.txt inside the folder
+    QCOMPARE(RowTexts(list, 0), (QStringList{"disc1.db", "setup", "", ""}));
+    QCOMPARE(RowTexts(list, 1), (QStringList{"disc1.db", "setup.exe", "/media/cd", "195.31KB  (200000字节)"}));
+    QVERIFY(!list->Caption(1).isEmpty());
+    QCOMPARE(list->Row(0).imageIndex, 0);
+    QCOMPARE(list->Row(1).imageIndex, 2);
+
+    // The hint of the selected line is its catalogue path.
+    list->SetRowSelected(1, true);
+    window->panelSearch->elvsearchClick();
+    QCOMPARE(list->toolTip(), disc);
+    list->clearSelection();
+    window->panelSearch->elvsearchClick();
+    QVERIFY(list->toolTip().isEmpty());
+
+    // The text is remembered, lower-cased, and offered in the list.
+    QVERIFY(History());
+    QVERIFY(History()->CatalogueSearchTexts() == std::vector<std::string>{"setup"});
+    QVERIFY(dialog_->cbsearchfilename->findText(QStringLiteral("SetUp")) >= 0);
+}
+
+void TestBatchFind::emptyListGivesTheMessageAndNoWindow() {
+    QString text, caption;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            caption = box->windowTitle();
+            box->accept();
+        }
+    });
+    dialog_->BitBtn1->click();
+    QCOMPARE(text, QStringLiteral("没有搜索对象,无法为您服务"));
+    QCOMPARE(caption, QStringLiteral("呵呵"));
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QVERIFY(dialog_->BitBtn1->isEnabled());
+}
+
+void TestBatchFind::sameWindowAppendsOrClears() {
+    dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("a.db"), QStringLiteral("/a")));
+    dialog_->chkfoundsize->setChecked(true); // readme.txt and Setup.EXE
+    RunSearch();
+    TfrmCdChild* first = dialog_->ResultWindowAt(0);
+    QVERIFY(first);
+    QCOMPARE(first->panelSearch->elvsearch->RowCount(), 2);
+
+    // Reversed bounds give the same hits, appended below the old ones.
+    dialog_->SpinEdit1->setValue(200000);
+    dialog_->SpinEdit2->setValue(7000);
+    RunSearch();
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    QCOMPARE(first->panelSearch->elvsearch->RowCount(), 4);
+
+    dialog_->chkchearoriginal->setChecked(true);
+    RunSearch();
+    QCOMPARE(first->panelSearch->elvsearch->RowCount(), 2);
+
+    // New-window mode: the newer window is listed on top and selected.
+    dialog_->rbnewevery->setChecked(true);
+    RunSearch();
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    QCOMPARE(dialog_->lbsearchchild->count(), 2);
+    QCOMPARE(dialog_->lbsearchchild->currentRow(), 0);
+    QVERIFY(dialog_->ResultWindowAt(1) == first);
+}
+
+void TestBatchFind::closingResultWindowOrDialogKeepsListsInStep() {
+    dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("a.db"), QStringLiteral("/a")));
+    dialog_->rbnewevery->setChecked(true);
+    RunSearch();
+    RunSearch();
+    QPointer<TfrmCdChild> older = dialog_->ResultWindowAt(1);
+    QPointer<TfrmCdChild> newer = dialog_->ResultWindowAt(0);
+    QVERIFY(older && newer);
+    QVERIFY(older->CatalogueSearchOwner == dialog_);
+
+    // Activating a result window selects its line.
+    older->FormActivate();
+    QCOMPARE(dialog_->lbsearchchild->currentRow(), 1);
+
+    QVERIFY(older->close());
+    QCOMPARE(dialog_->lbsearchchild->count(), 1);
+    QVERIFY(dialog_->ResultWindowAt(0) == newer);
+
+    // Closing the dialog leaves the window open with its hits and without its link.
+    dialog_->close();
+    QTRY_VERIFY(!dialog_);
+    QVERIFY(newer);
+    QVERIFY(!newer->CatalogueSearchOwner);
+    QCOMPARE(newer->panelSearch->elvsearch->RowCount(), 4);
+    QVERIFY(!main_->CatalogueSearchDialog);
+}
+
+void TestBatchFind::addingSkipsListedPathsAndClosesTheCatalogueWindow() {
+    const QString disc = MakeCatalogue(QStringLiteral("open.db"), QStringLiteral("/o"));
+    main_->OpenCatalogueDocument(disc);
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    dialog_->CollectByFiles({disc, QDir(tmp_->path()).filePath(QStringLiteral("./open.db")).replace("./", "/")});
+    QTRY_VERIFY(!dialog_->Collecting());
+    QCOMPARE(dialog_->lbbatchfile->count(), 1);
+    QCOMPARE(dialog_->lbbatchfile->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(dialog_->lbbatchfile->currentRow(), 0);
+    QTRY_COMPARE(main_->DocumentWindowCount(), 0);
+}
+
+void TestBatchFind::folderCollectionListsSubfoldersFirst() {
+    QDir root(tmp_->path());
+    root.mkpath(QStringLiteral("pick/Sub"));
+    MakeCatalogue(QStringLiteral("pick/a.db"), QStringLiteral("/a"));
+    MakeCatalogue(QStringLiteral("pick/Sub/b.db"), QStringLiteral("/b"));
+    QFile(root.filePath(QStringLiteral("pick/zz.txt"))).open(QIODevice::WriteOnly);
+    dialog_->CollectFolder(root.filePath(QStringLiteral("pick")));
+    QTRY_VERIFY(!dialog_->Collecting());
+    QCOMPARE(dialog_->lbbatchfile->count(), 2);
+    QCOMPARE(dialog_->lbbatchfile->item(0)->text(), root.filePath(QStringLiteral("pick/Sub/b.db")));
+    QCOMPARE(dialog_->lbbatchfile->item(1)->text(), root.filePath(QStringLiteral("pick/a.db")));
+    QVERIFY(dialog_->Label4->text().startsWith(QStringLiteral("收集要找的对象： ")));
+    QVERIFY(!BusyFlag);
+}
+
+void TestBatchFind::openCommandOpensTheHitsCatalogue() {
+    const QString disc = MakeCatalogue(QStringLiteral("hit.db"), QStringLiteral("/h"));
+    dialog_->AddCatalogue(disc);
+    RunSearch();
+    TfrmCdChild* results = dialog_->ResultWindowAt(0);
+    QVERIFY(results);
+    TQuorinListView* list = results->panelSearch->elvsearch;
+    QCOMPARE(list->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(results->panelSearch->MnuOpenThisSearchDiscFile->text(), QStringLiteral("打开本光盘文件"));
+
+    // Without a selected line the command does nothing.
+    list->clearSelection();
+    results->panelSearch->MnuOpenThisSearchDiscFile->trigger();
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+
+    list->SetRowSelected(3, true);
+    results->panelSearch->MnuOpenThisSearchDiscFile->trigger();
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    QVERIFY(main_->ActivateCatalogueWindow(disc));
+}
+
+QTEST_MAIN(TestBatchFind)
+#include "tst_batchfind.moc"
