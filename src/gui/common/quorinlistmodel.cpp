@@ -1,10 +1,9 @@
 #include "common/quorinlistmodel.h"
 
 #include "common/encoding.h"
-#include "common/qtext.h"
 
 #include <algorithm>
-#include <numeric>
+#include <string_view>
 
 TQuorinListModel::TQuorinListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -96,7 +95,8 @@ void TQuorinListModel::AppendRows(std::vector<TQuorinListRow> rows) {
     if (rows.empty()) return;
     int n = RowCount();
     beginInsertRows({}, n, n + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
+    const size_t need = rows_.size() + rows.size();
+    if (need > rows_.capacity()) rows_.reserve(std::max(need, rows_.capacity() * 2)); // keep growth geometric
     std::move(rows.begin(), rows.end(), std::back_inserter(rows_));
     endInsertRows();
 }
@@ -208,13 +208,23 @@ void TQuorinListModel::SetImages(QList<QIcon> images) {
 
 namespace {
 
-// Sort key of a text: A-Z folded to upper case, then the bytes the text has in the files' code
-// page, so that Chinese texts order as they did in the program's GBK lists.
-std::string SortKey(const QString& text) {
-    std::string s = fromQ(text);
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return vantaro::Utf8ToGb18030(s);
+// Appends the sort key of a text: A-Z folded to upper case, then the bytes the text has in the
+// files' code page, so that Chinese texts order as they did in the program's GBK lists.
+void AppendSortKey(const QString& text, std::string& out) {
+    bool ascii = true;
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (ascii) {
+        for (QChar ch : text) out.push_back(upper(static_cast<char>(ch.unicode())));
+        return;
+    }
+    QByteArray utf8 = text.toUtf8();
+    for (char& c : utf8) c = upper(c);
+    out += vantaro::Utf8ToGb18030(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 } // namespace
@@ -222,14 +232,28 @@ std::string SortKey(const QString& text) {
 void TQuorinListModel::SortByColumn(int column, int direction) {
     const size_t n = rows_.size();
     if (n < 2) return;
-    std::vector<std::string> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = SortKey(rows_[i].ColumnText(column));
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+    // All keys live in one buffer, so a million rows cost no million allocations.
+    struct TKeyRef {
+        size_t offset;
+        size_t length;
+        int row;
+    };
+    std::string arena;
+    std::vector<TKeyRef> keyed(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t start = arena.size();
+        AppendSortKey(rows_[i].ColumnText(column), arena);
+        keyed[i] = {start, arena.size() - start, static_cast<int>(i)};
+    }
+    auto view = [&arena](const TKeyRef& k) { return std::string_view(arena).substr(k.offset, k.length); };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyRef& a, const TKeyRef& b) {
+        int c = view(a).compare(view(b));
         return direction < 0 ? c > 0 : c < 0;
     });
+    std::vector<int> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = keyed[k].row;
+    keyed = {};
+    arena = {};
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<TQuorinListRow> sorted;
