@@ -46,16 +46,17 @@ TSingleInstance::Role TSingleInstance::Start(const QString& text) {
     // The lock lives as long as the program; only a dead owner makes it stale.
     lock_->setStaleLockTime(0);
     if (text.toUtf8().size() > handoff::kMaxTextBytes) {
-        if (lock_->tryLock(0) && Listen()) return Role::Primary;
-        return Role::TooLong;
+        if (!lock_->tryLock(0)) return Role::TooLong;
+        Listen();
+        return Role::Primary;
     }
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         // Taking the lock decides the race between two starts; a crashed owner's lock is stale.
         if (lock_->tryLock(0)) {
-            if (Listen()) return Role::Primary;
-            // Could not listen: run anyway rather than not at all.
+            // Should listening fail, the program still runs, only without taking hand-offs.
+            Listen();
             return Role::Primary;
         }
         // The owner may hold the lock but not listen yet, or be on its way out.

@@ -32,6 +32,7 @@ private slots:
     void openCatalogueDocumentSkipsMissingAndReusesOpen();
     void newDataDocumentAddsTheExtension();
     void startUpTimerReopensRememberedDataThenMinimises();
+    void searchHitReaimsTheOpenDataWindow();
 
 private:
     bool CommandsEnabled() const {
@@ -228,6 +229,27 @@ void TestCdMain::startUpTimerReopensRememberedDataThenMinimises() {
     QVERIFY(main_->RzTrayIcon1 == nullptr);
     QTRY_VERIFY(main_->isMinimized());
     QVERIFY(main_->isVisible());
+}
+
+void TestCdMain::searchHitReaimsTheOpenDataWindow() {
+    const QString path = g_env.dir.path() + QStringLiteral("/hit.qdf");
+    vantaro::CreateNewDataFile(fromQ(path));
+    main_->OpenDataDocument(path);
+    main_->CreateDocumentWindow(QStringLiteral("other"));
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    TfrmCdChild* w = main_->DocumentWindowAt(0);
+    QCOMPARE(w->Kind, int(dkData));
+
+    main_->OpenDataDocumentAtHit(path, 2, 0);
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    QCOMPARE(w->Kind, int(dkDataAtHit));
+    QCOMPARE(w->HitNodeIndex, 2);
+    QCOMPARE(w->HitRecordIndex, 0);
+    QCOMPARE(main_->tc1->currentIndex(), 0);
+    QCOMPARE(main_->mdiArea->activeSubWindow(), w);
+
+    main_->OpenDataDocumentAtHit(g_env.dir.path() + QStringLiteral("/gone.qdf"), 1, 1);
+    QCOMPARE(main_->DocumentWindowCount(), 2);
 }
 
 QTEST_MAIN(TestCdMain)
