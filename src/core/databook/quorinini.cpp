@@ -455,7 +455,9 @@ void TQuorinIniFile::Refresh() {
     if (valid_ && StatFile() == stamp_) return;
     Stamp st;
     std::string bytes;
+    unreadable_ = false;
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) unreadable_ = true;
     if (fd >= 0) {
         struct stat sb {};
         if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
@@ -470,9 +472,12 @@ void TQuorinIniFile::Refresh() {
             for (;;) {
                 ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
+                if (n < 0) unreadable_ = true;
                 if (n <= 0) break;
                 bytes.append(buf, static_cast<size_t>(n));
             }
+        } else {
+            unreadable_ = true;
         }
         ::close(fd);
     }
@@ -504,6 +509,8 @@ bool TQuorinIniFile::SectionExists(std::string_view section) { return Snapshot()
 
 void TQuorinIniFile::Update(const std::function<void(IniDocument&)>& edit) {
     Refresh();
+    // What could not be read must not be replaced by the little that could.
+    if (unreadable_) throw IniWriteError("Unable to write to " + path_);
     if (doc_.use_count() > 1) doc_ = std::make_shared<IniDocument>(*doc_); // readers keep their view
     try {
         edit(*doc_);

@@ -143,6 +143,7 @@ private:
     std::shared_ptr<IniDocument> doc_;
     Stamp stamp_;
     bool valid_ = false;
+    bool unreadable_ = false; // the file exists but could not be read whole
     std::uint64_t parses_ = 0;
 };
 

@@ -173,6 +173,13 @@ TEST_F(IniFileTest, RefusedWriteLeavesTheFileAndRereads) {
     EXPECT_FALSE(std::filesystem::exists(path));
     // No temporary file is left behind.
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
+
+    // A path that cannot be read as a file is never replaced by what little was read.
+    std::filesystem::create_directory(path);
+    TQuorinIniFile folder(path, 2);
+    EXPECT_EQ(folder.ReadString("s", "k", "def"), "def");
+    EXPECT_THROW(folder.WriteString("s", "k", "4"), IniWriteError);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST_F(IniFileTest, ParseIsCachedUntilTheFileChanges) {
