@@ -225,7 +225,7 @@ TQuorinTvData TDataPanel::TvData(const QTreeWidgetItem* node) {
     if (!node) return d;
     d.CategoryType = node->data(0, kRoleType).toInt();
     d.CategoryId = node->data(0, kRoleId).toInt();
-    d.Owner = node->treeWidget() ? static_cast<const void*>(node->treeWidget()->parentWidget()) : nullptr;
+    if (auto* tree = qobject_cast<TDataTree*>(node->treeWidget())) d.Owner = tree->Panel()->Owner();
     return d;
 }
 

@@ -48,7 +48,9 @@ TEST(IniReading, FollowsTheProfileRules) {
         std::string v;
         bool found = d.ReadValue(c.section, c.key, v);
         EXPECT_EQ(found, c.expected.has_value()) << c.what;
-        if (found && c.expected) EXPECT_EQ(v, *c.expected) << c.what;
+        if (found && c.expected) {
+            EXPECT_EQ(v, *c.expected) << c.what;
+        }
     }
 }
 
