@@ -228,6 +228,44 @@ TEST_F(BatchSearchTest, StopEndsTheSearchAfterTheCurrentRowKeepingItsHits) {
     EXPECT_TRUE(none.hits.empty());
 }
 
+// Rows are read from the file's pages when no log is pending; these shapes must come out whole
+// and in storage order: many pages, rows spilling onto overflow pages, and a catalogue with
+// committed rows still in its write-ahead log (read through SQLite).
+struct RowCounter : Collector {
+    std::int64_t opened = -1;
+    void CatalogueOpened(std::size_t, const std::string&, std::int64_t rows) override { opened = rows; }
+};
+
+TEST_F(BatchSearchTest, ReadsEveryRowOfLargeLongAndPendingCatalogues) {
+    std::vector<CatalogueRow> rows = {Root("/big 卷标： x")};
+    for (int i = 1; i < 3000; ++i) rows.push_back(File(0, "/big/f" + std::to_string(i) + ".dat", i));
+    const std::string longName(9000, 'n');
+    rows.push_back(File(0, "/big/" + longName + "X.bin", 123456789012LL));
+    rows.push_back(File(0, "/big/last.dat", 5));
+    std::string big = Make("big.db", rows);
+
+    TBatchSearchCriteria all;
+    RowCounter col;
+    std::atomic<bool> stop{false};
+    SearchCatalogues({{big, true}}, all, stop, col);
+    EXPECT_EQ(col.opened, 3002);
+    ASSERT_EQ(col.hits.size(), 3002u);
+    for (int i = 1; i < 3000; ++i) ASSERT_EQ(col.hits[i].name, "f" + std::to_string(i) + ".dat");
+    EXPECT_EQ(col.hits[3000].name, longName + "x.bin");
+    EXPECT_EQ(col.hits[3000].sizeShow, "123456789012字节");
+    EXPECT_EQ(col.hits[3001].name, "last.dat");
+
+    // An import still under way: its committed rows sit in the log, not yet in the file.
+    TCatalogueStore writing = TCatalogueStore::Prepare(Path("live.db"));
+    writing.Append(Root("/live 卷标： x"));
+    writing.Append(File(0, "/live/new.txt", 1));
+    writing.Commit();
+    TBatchSearchCriteria byName;
+    byName.searchName = true;
+    byName.nameText = "new";
+    EXPECT_EQ(Names(Search({Path("live.db")}, byName)), std::vector<std::string>{"new.txt"});
+}
+
 TEST_F(BatchSearchTest, FolderWalkListsSubfoldersFirstAndOnlyCatalogues) {
     cattest::fs::create_directories(Path("pick/Sub/deeper"));
     cattest::fs::create_directories(Path("elsewhere"));
