@@ -16,7 +16,7 @@ namespace vantaro {
 namespace {
 
 // Same URI form as the store uses, so any byte of a path reaches the file system unchanged.
-std::string ReadOnlyUri(const std::string& file, bool immutable) {
+std::string CatalogueUri(const std::string& file, bool immutable) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file:";
     for (unsigned char c : file) {
@@ -29,7 +29,7 @@ std::string ReadOnlyUri(const std::string& file, bool immutable) {
             uri += hex[c & 15];
         }
     }
-    uri += immutable ? "?mode=ro&immutable=1" : "?mode=ro";
+    uri += immutable ? "?mode=ro&immutable=1" : "?mode=rw";
     return uri;
 }
 
@@ -96,12 +96,14 @@ bool ScanCatalogueForSearch(const std::string& path,
                             std::string& error) {
     const std::string file = CatalogueFileFor(path);
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
-    // appearing beside it; a writable one is read through the usual locking, as an import may run.
+    // appearing beside it. A writable one is read through the usual locking, as an import may run,
+    // on a connection that may tidy the log files away when it closes: a search leaves none behind.
     const auto slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
     const bool writable = ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(ReadOnlyUri(file, !writable).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+    int rc = sqlite3_open_v2(CatalogueUri(file, !writable).c_str(), &raw,
+                             (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
                              nullptr);
     SqliteHandle db(raw);
     auto fail = [&](int code) {

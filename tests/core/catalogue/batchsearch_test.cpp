@@ -254,6 +254,7 @@ TEST_F(BatchSearchTest, ReadsEveryRowOfLargeLongAndPendingCatalogues) {
     EXPECT_EQ(col.hits[3000].name, longName + "x.bin");
     EXPECT_EQ(col.hits[3000].sizeShow, "123456789012字节");
     EXPECT_EQ(col.hits[3001].name, "last.dat");
+    EXPECT_EQ(cattest::Listing(dir).count("big.db-wal") + cattest::Listing(dir).count("big.db-shm"), 0u);
 
     // An import still under way: its committed rows sit in the log, not yet in the file.
     TCatalogueStore writing = TCatalogueStore::Prepare(Path("live.db"));
