@@ -1,17 +1,16 @@
 #include "catalogue/batchsearch_pages.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 
 namespace vantaro {
 
 namespace {
 
-constexpr int kMaxDepth = 40; // deeper than any real b-tree; stops loops in a damaged file
-
-bool Malformed(std::string& error) {
-    error = "database disk image is malformed";
-    return false;
-}
+constexpr int kMaxDepth = 40; // deeper than any real b-tree
+constexpr unsigned char kInteriorTable = 5;
+constexpr unsigned char kLeafTable = 13;
 
 std::uint32_t Be16(const unsigned char* p) { return (std::uint32_t(p[0]) << 8) | p[1]; }
 std::uint32_t Be32(const unsigned char* p) {
@@ -19,7 +18,11 @@ std::uint32_t Be32(const unsigned char* p) {
 }
 
 // SQLite's variable-length integer; 0 bytes read means it ran past `end`.
-int Varint(const unsigned char* p, const unsigned char* end, std::uint64_t& value) {
+inline int Varint(const unsigned char* p, const unsigned char* end, std::uint64_t& value) {
+    if (p < end && p[0] < 0x80) {
+        value = p[0];
+        return 1;
+    }
     value = 0;
     for (int i = 0; i < 9; ++i) {
         if (p + i >= end) return 0;
@@ -40,59 +43,74 @@ struct Value {
     std::string_view text;
 };
 
-// Decodes one field of serial type `type` at `body`; returns its length or -1 when it does not fit.
-long long Field(std::uint64_t type, const unsigned char* body, const unsigned char* end, Value& v) {
-    auto fits = [&](std::uint64_t n) { return static_cast<std::uint64_t>(end - body) >= n; };
-    auto signedBe = [&](int n) {
-        std::int64_t x = (body[0] & 0x80) ? -1 : 0;
-        for (int k = 0; k < n; ++k) x = static_cast<std::int64_t>((static_cast<std::uint64_t>(x) << 8) | body[k]);
-        return x;
-    };
+// Decodes one field of serial type `type` at `body`; returns its length or -1 when it does not fit
+// or the type is one no record may hold.
+inline long long Field(std::uint64_t type, const unsigned char* body, const unsigned char* end, Value& v) {
+    const auto room = static_cast<std::uint64_t>(end - body);
+    if (type >= 12) {
+        const std::uint64_t n = (type - 12) / 2;
+        if (room < n) return -1;
+        v.kind = Value::Text; // blobs are read as their bytes, as SQLite's text accessor gives them
+        v.text = {reinterpret_cast<const char*>(body), static_cast<std::size_t>(n)};
+        return static_cast<long long>(n);
+    }
     static const int intBytes[] = {0, 1, 2, 3, 4, 6, 8};
-    if (type == 0) {
-        v.kind = Value::Null;
-        return 0;
-    }
-    if (type <= 6) {
-        int n = intBytes[type];
-        if (!fits(n)) return -1;
-        v.kind = Value::Int;
-        v.i = signedBe(n);
-        return n;
-    }
-    if (type == 7) {
-        if (!fits(8)) return -1;
+    switch (type) {
+    case 0: v.kind = Value::Null; return 0;
+    case 8:
+    case 9: v.kind = Value::Int; v.i = type == 9; return 0;
+    case 7: {
+        if (room < 8) return -1;
         std::uint64_t bits = 0;
         for (int k = 0; k < 8; ++k) bits = (bits << 8) | body[k];
         std::memcpy(&v.r, &bits, sizeof v.r);
         v.kind = Value::Real;
         return 8;
     }
-    if (type == 8 || type == 9) {
+    case 10:
+    case 11: return -1;
+    default: {
+        const int n = intBytes[type];
+        if (room < static_cast<std::uint64_t>(n)) return -1;
+        std::uint64_t x = (body[0] & 0x80) ? ~std::uint64_t{0} : 0;
+        for (int k = 0; k < n; ++k) x = (x << 8) | body[k];
         v.kind = Value::Int;
-        v.i = type == 9;
-        return 0;
+        v.i = static_cast<std::int64_t>(x);
+        return n;
     }
-    if (type < 12) return -1;
-    std::uint64_t n = (type - 12) / 2;
-    if (!fits(n)) return -1;
-    v.kind = Value::Text; // blobs are read as their bytes, as SQLite's text access would
-    v.text = {reinterpret_cast<const char*>(body), static_cast<std::size_t>(n)};
-    return static_cast<long long>(n);
+    }
+}
+
+// Text read as a whole number the way SQLite's integer accessor reads it: blanks, a sign,
+// digits up to the first other character; out of range is held at the 64-bit ends.
+std::int64_t TextToInt64(std::string_view s) {
+    std::size_t k = 0;
+    while (k < s.size() && (s[k] == ' ' || (s[k] >= '\t' && s[k] <= '\r'))) ++k;
+    bool negative = false;
+    if (k < s.size() && (s[k] == '-' || s[k] == '+')) negative = s[k++] == '-';
+    while (k < s.size() && s[k] == '0') ++k;
+    std::uint64_t u = 0;
+    std::size_t digits = 0;
+    for (; k + digits < s.size() && s[k + digits] >= '0' && s[k + digits] <= '9'; ++digits)
+        u = u * 10 + static_cast<std::uint64_t>(s[k + digits] - '0');
+    const std::uint64_t limit = std::uint64_t{1} << 63;
+    if (digits > 19 || u > limit || (digits == 19 && s.substr(k, 19) > "9223372036854775808"))
+        return negative ? INT64_MIN : INT64_MAX;
+    if (u == limit) return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
 }
 
 std::int32_t AsInt(const Value& v) {
     switch (v.kind) {
     case Value::Int: return static_cast<std::int32_t>(v.i);
-    case Value::Real: return static_cast<std::int32_t>(v.r);
-    case Value::Text: {
-        std::int64_t x = 0;
-        std::size_t k = 0;
-        bool negative = !v.text.empty() && v.text[0] == '-';
-        if (negative) ++k;
-        for (; k < v.text.size() && v.text[k] >= '0' && v.text[k] <= '9'; ++k) x = x * 10 + (v.text[k] - '0');
-        return static_cast<std::int32_t>(negative ? -x : x);
+    case Value::Real: {
+        std::int64_t x = v.r <= -9223372036854775808.0 ? INT64_MIN
+                         : v.r >= 9223372036854775807.0 ? INT64_MAX
+                         : v.r == v.r                   ? static_cast<std::int64_t>(v.r)
+                                                        : 0;
+        return static_cast<std::int32_t>(x);
     }
+    case Value::Text: return static_cast<std::int32_t>(TextToInt64(v.text));
     default: return 0;
     }
 }
@@ -101,29 +119,142 @@ std::string_view AsText(const Value& v, std::string& scratch) {
     switch (v.kind) {
     case Value::Text: return v.text;
     case Value::Int: scratch = std::to_string(v.i); return scratch;
-    case Value::Real: scratch = std::to_string(v.r); return scratch;
+    case Value::Real: {
+        char buf[40];
+        sqlite3_snprintf(sizeof buf, buf, "%!.15g", v.r); // SQLite's own text form of a real
+        scratch = buf;
+        return scratch;
+    }
     default: return {};
     }
 }
 
+// Decodes the first `count` columns of a record; absent trailing columns stay null.
+bool Columns(const unsigned char* payload, std::size_t size, Value* out, int count) {
+    const unsigned char* end = payload + size;
+    std::uint64_t headerSize = 0;
+    const int n = Varint(payload, end, headerSize);
+    if (!n || headerSize > size || headerSize < static_cast<std::uint64_t>(n)) return false;
+    const unsigned char* types = payload + n;
+    const unsigned char* typesEnd = payload + headerSize;
+    const unsigned char* body = typesEnd;
+    for (int col = 0; col < count; ++col) out[col] = Value{};
+    for (int col = 0; col < count && types < typesEnd; ++col) {
+        std::uint64_t type = 0;
+        const int k = Varint(types, typesEnd, type);
+        if (!k) return false;
+        types += k;
+        const long long len = Field(type, body, end, out[col]);
+        if (len < 0) return false;
+        body += len;
+    }
+    return true;
+}
+
+// Reads the CREATE TABLE text of the catalogue table: true only for exactly our five columns,
+// each with at most one type word, and nothing else (no constraints, defaults, key columns,
+// table options), so that every column is stored in the record in declared order.
+class CreateText {
+public:
+    explicit CreateText(std::string_view sql) : s_(sql) {}
+
+    bool IsCatalogueTable() {
+        static const char* kFields[] = {"SAssocInd", "PAssocInd", "WholePath", "FileSizeShow", "FileSizeCalculate"};
+        std::string_view w;
+        if (!Word(w) || !Keyword(w, "CREATE") || !Word(w) || !Keyword(w, "TABLE")) return false;
+        if (!Name(w)) return false;
+        if (Keyword(w, "IF")) {
+            if (!Word(w) || !Keyword(w, "NOT") || !Word(w) || !Keyword(w, "EXISTS") || !Name(w)) return false;
+        }
+        if (!Punct('(')) return false;
+        for (int col = 0; col < 5; ++col) {
+            std::string_view name;
+            if (!Name(name) || name != kFields[col]) return false;
+            std::string_view type;
+            const std::size_t before = at_;
+            if (!Word(type)) at_ = before;
+            if (!Punct(col == 4 ? ')' : ',')) return false;
+        }
+        Blanks();
+        return at_ == s_.size();
+    }
+
+private:
+    static bool Keyword(std::string_view w, const char* upper) {
+        const std::size_t n = std::strlen(upper);
+        if (w.size() != n) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            char c = w[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != upper[i]) return false;
+        }
+        return true;
+    }
+    static bool Start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+    static bool Inner(char c) { return Start(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+    void Blanks() {
+        while (at_ < s_.size() && (s_[at_] == ' ' || (s_[at_] >= '\t' && s_[at_] <= '\r'))) ++at_;
+    }
+    bool Word(std::string_view& w) {
+        Blanks();
+        if (at_ >= s_.size() || !Start(s_[at_])) return false;
+        const std::size_t from = at_;
+        while (at_ < s_.size() && Inner(s_[at_])) ++at_;
+        w = s_.substr(from, at_ - from);
+        return true;
+    }
+    // A bare or quoted name; a quote inside a quoted name is refused rather than unfolded.
+    bool Name(std::string_view& w) {
+        Blanks();
+        if (at_ >= s_.size()) return false;
+        const char open = s_[at_];
+        const char close = open == '[' ? ']' : open;
+        if (open == '"' || open == '`' || open == '[') {
+            const std::size_t end = s_.find(close, at_ + 1);
+            if (end == std::string_view::npos) return false;
+            w = s_.substr(at_ + 1, end - at_ - 1);
+            at_ = end + 1;
+            return at_ >= s_.size() || s_[at_] != close;
+        }
+        return Word(w);
+    }
+    bool Punct(char c) {
+        Blanks();
+        if (at_ >= s_.size() || s_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+};
+
 } // namespace
 
-bool TTablePages::Init(const unsigned char* data, std::size_t size, std::string& error) {
+bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     data_ = data;
     size_ = size;
-    if (size < 100 || std::memcmp(data, "SQLite format 3", 16) != 0) {
-        error = "not a database file";
-        return false;
-    }
+    if (size < 100 || std::memcmp(data, "SQLite format 3", 16) != 0) return false;
     pageSize_ = Be16(data + 16);
     if (pageSize_ == 1) pageSize_ = 65536;
-    if (pageSize_ < 512 || (pageSize_ & (pageSize_ - 1)) != 0 || Be32(data + 56) != 1 || data[20] > pageSize_ - 480) {
-        error = "unsupported page layout";
-        return false;
-    }
+    if (pageSize_ < 512 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0) return false;
+    if (data[18] < 1 || data[18] > 2 || data[19] < 1 || data[19] > 2) return false;
+    if (data[21] != 64 || data[22] != 32 || data[23] != 32) return false;
+    if (Be32(data + 56) != 1) return false; // UTF-8
+    const std::uint32_t schemaFormat = Be32(data + 44);
+    if (schemaFormat < 1 || schemaFormat > 4) return false;
     usable_ = pageSize_ - data[20];
-    pageCount_ = static_cast<std::uint32_t>(size / pageSize_);
-    return true;
+    if (usable_ < 480) return false;
+    if (size % pageSize_ != 0 || size / pageSize_ > 0xFFFFFFFEu) return false;
+    const auto filePages = static_cast<std::uint32_t>(size / pageSize_);
+    const std::uint32_t headerPages = Be32(data + 28);
+    pageCount_ = filePages;
+    if (headerPages != 0 && Be32(data + 24) == Be32(data + 92)) {
+        if (headerPages > filePages) return false; // cut short
+        pageCount_ = headerPages;
+    }
+    return pageCount_ > 0;
 }
 
 const unsigned char* TTablePages::Page(std::uint32_t number) const {
@@ -131,153 +262,148 @@ const unsigned char* TTablePages::Page(std::uint32_t number) const {
     return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
 }
 
-std::int64_t TTablePages::CountRows(std::uint32_t root, std::string& error) const { return Count(root, 0, error); }
-
-std::int64_t TTablePages::Count(std::uint32_t number, int depth, std::string& error) const {
-    const unsigned char* page = Page(number);
-    if (!page || depth > kMaxDepth) {
-        error = "database disk image is malformed";
-        return -1;
-    }
-    const unsigned char* h = page + (number == 1 ? 100 : 0);
-    std::uint32_t cells = Be16(h + 3);
-    if (h[0] == 13) return cells;
-    if (h[0] != 5 || 12 + 2 * cells > pageSize_) {
-        error = "database disk image is malformed";
-        return -1;
-    }
-    std::int64_t total = 0;
-    for (std::uint32_t c = 0; c <= cells; ++c) {
-        std::uint32_t child;
-        if (c == cells) {
-            child = Be32(h + 8);
-        } else {
-            std::uint32_t at = Be16(h + 12 + 2 * c);
-            if (at + 4 > pageSize_) {
-                error = "database disk image is malformed";
-                return -1;
+// Visits the leaves of the table b-tree at `root` left to right. Never touches a byte outside
+// the pages, and gives up after as many pages as the file has, so a page pointing back up the
+// tree or shared by two parents ends the walk instead of repeating it.
+template <class OnLeaf>
+bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
+    struct Level {
+        const unsigned char* page;
+        const unsigned char* header;
+        std::uint32_t cells;
+        std::uint32_t next;
+    };
+    Level stack[kMaxDepth + 1];
+    int depth = -1;
+    std::uint32_t visited = 0;
+    std::uint32_t number = root;
+    for (;;) {
+        const unsigned char* page = Page(number);
+        if (!page || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
+        const unsigned char* h = page + (number == 1 ? 100 : 0);
+        const auto headerAt = static_cast<std::uint32_t>(h - page);
+        const std::uint32_t cells = Be16(h + 3);
+        if (h[0] == kLeafTable) {
+            if (headerAt + 8 + 2 * cells > usable_) return false;
+            if (!onLeaf(page, h)) return false;
+            if (stopped_) return true;
+            // Up to the nearest level with a child left.
+            for (;;) {
+                if (depth < 0) return true;
+                Level& up = stack[depth];
+                if (up.next <= up.cells) break;
+                --depth;
             }
-            child = Be32(page + at);
-        }
-        std::int64_t n = Count(child, depth + 1, error);
-        if (n < 0) return -1;
-        total += n;
-    }
-    return total;
-}
-
-bool TTablePages::ScanRows(std::uint32_t root,
-                           const std::function<bool(const TBatchRowView&, std::string_view)>& visit,
-                           std::string& error) {
-    visit_ = &visit;
-    stopped_ = false;
-    bool ok = Walk(root, 0, error);
-    visit_ = nullptr;
-    return ok;
-}
-
-bool TTablePages::Walk(std::uint32_t number, int depth, std::string& error) {
-    const unsigned char* page = Page(number);
-    if (!page || depth > kMaxDepth) {
-        error = "database disk image is malformed";
-        return false;
-    }
-    const unsigned char* h = page + (number == 1 ? 100 : 0);
-    if (h[0] == 13) return Leaf(page, h, error);
-    std::uint32_t cells = Be16(h + 3);
-    if (h[0] != 5 || 12 + 2 * cells > pageSize_) {
-        error = "database disk image is malformed";
-        return false;
-    }
-    for (std::uint32_t c = 0; c <= cells && !stopped_; ++c) {
-        std::uint32_t child;
-        if (c == cells) {
-            child = Be32(h + 8);
         } else {
-            std::uint32_t at = Be16(h + 12 + 2 * c);
-            if (at + 4 > pageSize_) {
-                error = "database disk image is malformed";
+            if (h[0] != kInteriorTable || headerAt + 12 + 2 * cells > usable_) return false;
+            stack[++depth] = {page, h, cells, 0};
+        }
+        Level& at = stack[depth];
+        if (at.next == at.cells) {
+            number = Be32(at.header + 8); // the right-most child
+        } else {
+            const std::uint32_t cell = Be16(at.header + 12 + 2 * at.next);
+            if (cell < static_cast<std::uint32_t>(at.header - at.page) + 12 + 2 * at.cells || cell + 4 > usable_)
                 return false;
-            }
-            child = Be32(page + at);
+            number = Be32(at.page + cell);
         }
-        if (!Walk(child, depth + 1, error)) return false;
+        ++at.next;
     }
-    return true;
 }
 
-bool TTablePages::Leaf(const unsigned char* page, const unsigned char* h, std::string& error) {
+template <class OnRecord>
+bool TTablePages::Cells(const unsigned char* page, const unsigned char* h, OnRecord&& onRecord) {
     const std::uint32_t cells = Be16(h + 3);
     const unsigned char* end = page + usable_;
-    if (static_cast<std::size_t>(h - page) + 8 + 2 * cells > usable_) {
-        error = "database disk image is malformed";
-        return false;
-    }
+    const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
+    const std::uint64_t maxLocal = usable_ - 35;
     for (std::uint32_t c = 0; c < cells && !stopped_; ++c) {
-        std::uint32_t at = Be16(h + 8 + 2 * c);
+        const std::uint32_t at = Be16(h + 8 + 2 * c);
+        if (at < firstCell || at >= usable_) return false;
         const unsigned char* p = page + at;
-        if (at >= usable_) {
-            error = "database disk image is malformed";
-            return false;
-        }
         std::uint64_t total = 0, rowid = 0;
-        int n = Varint(p, end, total);
-        int m = n ? Varint(p + n, end, rowid) : 0;
-        if (!m) return Malformed(error);
+        const int n = Varint(p, end, total);
+        const int m = n ? Varint(p + n, end, rowid) : 0;
+        if (!m) return false;
         p += n + m;
-        const std::uint64_t X = usable_ - 35;
-        if (total <= X) {
-            if (static_cast<std::uint64_t>(end - p) < total) return Malformed(error);
-            if (!Row(p, static_cast<std::size_t>(total), error)) return false;
+        if (total <= maxLocal) {
+            if (static_cast<std::uint64_t>(end - p) < total) return false;
+            if (!onRecord(p, static_cast<std::size_t>(total))) return false;
             continue;
         }
         // The row spills onto a chain of overflow pages: gather it in one piece.
-        const std::uint64_t M = ((usable_ - 12) * 32 / 255) - 23;
-        std::uint64_t K = M + ((total - M) % (usable_ - 4));
-        std::uint64_t local = K <= X ? K : M;
-        if (static_cast<std::uint64_t>(end - p) < local + 4) return Malformed(error);
+        if (total > static_cast<std::uint64_t>(pageCount_) * usable_) return false;
+        const std::uint64_t minLocal = ((usable_ - 12) * 32 / 255) - 23;
+        const std::uint64_t k = minLocal + ((total - minLocal) % (usable_ - 4));
+        const std::uint64_t local = k <= maxLocal ? k : minLocal;
+        if (static_cast<std::uint64_t>(end - p) < local + 4) return false;
         payload_.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(local));
         std::uint32_t next = Be32(p + local);
         std::uint32_t hops = 0;
         while (payload_.size() < total) {
             const unsigned char* o = Page(next);
-            if (!o || ++hops > pageCount_) {
-                error = "database disk image is malformed";
-                return false;
-            }
-            std::size_t take = std::min<std::uint64_t>(usable_ - 4, total - payload_.size());
+            if (!o || ++hops > pageCount_) return false;
+            const std::size_t take = std::min<std::uint64_t>(usable_ - 4, total - payload_.size());
             payload_.append(reinterpret_cast<const char*>(o + 4), take);
             next = Be32(o);
         }
-        if (!Row(reinterpret_cast<const unsigned char*>(payload_.data()), payload_.size(), error)) return false;
+        if (!onRecord(reinterpret_cast<const unsigned char*>(payload_.data()), payload_.size())) return false;
     }
     return true;
 }
 
-bool TTablePages::Row(const unsigned char* payload, std::size_t size, std::string& error) {
-    const unsigned char* end = payload + size;
-    std::uint64_t headerSize = 0;
-    int n = Varint(payload, end, headerSize);
-    if (!n || headerSize > size) {
-        error = "database disk image is malformed";
-        return false;
-    }
-    const unsigned char* types = payload + n;
-    const unsigned char* typesEnd = payload + headerSize;
-    const unsigned char* body = typesEnd;
-    Value v[5];
-    for (int col = 0; col < 5 && types < typesEnd; ++col) {
-        std::uint64_t type = 0;
-        int k = Varint(types, typesEnd, type);
-        if (!k) break;
-        types += k;
-        long long len = Field(type, body, end, v[col]);
-        if (len < 0) {
-            error = "database disk image is malformed";
-            return false;
+std::uint32_t TTablePages::CatalogueRoot() {
+    std::uint32_t root = 0;
+    bool ours = false;
+    stopped_ = false;
+    const bool ok = Walk(1, [&](const unsigned char* page, const unsigned char* h) {
+        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
+            Value v[5];
+            if (!Columns(payload, size, v, 5)) return false;
+            if (v[0].kind != Value::Text || v[0].text != "table" || v[1].kind != Value::Text ||
+                v[1].text != "Catalogue")
+                return true;
+            if (root != 0 || v[3].kind != Value::Int || v[3].i <= 0 || v[3].i > pageCount_ ||
+                v[4].kind != Value::Text)
+                return false;
+            root = static_cast<std::uint32_t>(v[3].i);
+            ours = CreateText(v[4].text).IsCatalogueTable();
+            return true;
+        });
+    });
+    return ok && ours ? root : 0;
+}
+
+std::int64_t TTablePages::CountRows(std::uint32_t root) {
+    std::int64_t total = 0;
+    stopped_ = false;
+    const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
+        const std::uint32_t cells = Be16(h + 3);
+        const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
+        for (std::uint32_t c = 0; c < cells; ++c) {
+            const std::uint32_t at = Be16(h + 8 + 2 * c);
+            if (at < firstCell || at >= usable_) return false;
         }
-        body += len;
-    }
+        total += cells;
+        return true;
+    });
+    return ok ? total : -1;
+}
+
+bool TTablePages::ScanRows(std::uint32_t root, const Visit& visit, std::string& error) {
+    visit_ = &visit;
+    stopped_ = false;
+    const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
+        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) { return Row(payload, size); });
+    });
+    visit_ = nullptr;
+    if (!ok) error = "database disk image is malformed";
+    return ok;
+}
+
+bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
+    Value v[5];
+    if (!Columns(payload, size, v, 5)) return false;
     TBatchRowView row;
     row.sAssocInd = AsInt(v[0]);
     row.pAssocInd = AsInt(v[1]);

@@ -1,7 +1,11 @@
 #pragma once
-// Reads the rows of one table straight from the pages of a SQLite file held in memory, in rowid
-// order, the way SQLite itself stores them. The caller must hold a read transaction on the file
-// through SQLite and make sure no write-ahead log is in use, so that the file is stable and whole.
+// Reads the rows of the catalogue table straight from the pages of a SQLite file held in memory,
+// in rowid order, the way SQLite itself stores them. The caller makes sure that the file is stable
+// and whole: no write-ahead log or rollback journal pending, and a shared lock where one is taken.
+//
+// Everything that is not plainly a catalogue as the store writes it is refused before the first
+// row is handed out (Init, CatalogueRoot, CountRows), so that the caller can let SQLite read the
+// file instead; only damage inside a row's own bytes shows up while ScanRows runs.
 #include "catalogue/batchsearch.h"
 
 #include <cstddef>
@@ -14,35 +18,41 @@ namespace vantaro {
 
 class TTablePages {
 public:
-    // `data` is the whole database file. Fails (with a reason) for a layout it does not read:
-    // a text encoding other than UTF-8, an odd page size.
-    bool Init(const unsigned char* data, std::size_t size, std::string& error);
+    using Visit = std::function<bool(const TBatchRowView& row, std::string_view sizeShow)>;
 
-    // Number of rows of the table whose b-tree starts at `root`; -1 with `error` set if damaged.
-    std::int64_t CountRows(std::uint32_t root, std::string& error) const;
+    // `data` is the whole database file. False for a header this reader does not take: not
+    // SQLite 3, an odd page size or payload fractions, a text encoding other than UTF-8, a
+    // file shorter than the header says.
+    bool Init(const unsigned char* data, std::size_t size);
 
-    // Hands every row of the table to `visit`, whose columns 0..4 are SAssocInd, PAssocInd,
-    // WholePath, FileSizeCalculate and FileSizeShow read from record columns 0, 1, 2, 4 and 3.
-    // Returns false with `error` set when the pages are damaged; stops early when visit says so.
-    bool ScanRows(std::uint32_t root,
-                  const std::function<bool(const TBatchRowView& row, std::string_view sizeShow)>& visit,
-                  std::string& error);
+    // Root page of the table "Catalogue" when the schema declares it with our five columns in
+    // order and nothing that changes how its rows are stored; 0 otherwise.
+    std::uint32_t CatalogueRoot();
+
+    // Number of rows of the table at `root` after checking every interior page and leaf header;
+    // -1 when the tree is damaged (bad page number, wrong page kind, a page seen twice ...).
+    std::int64_t CountRows(std::uint32_t root);
+
+    // Hands every row to `visit` with SAssocInd, PAssocInd, WholePath and FileSizeCalculate in
+    // the view and FileSizeShow beside it, as SQLite's column accessors would give them. Stops
+    // early when visit says so. False with `error` set when a row's bytes are damaged.
+    bool ScanRows(std::uint32_t root, const Visit& visit, std::string& error);
 
 private:
     const unsigned char* Page(std::uint32_t number) const;
-    bool Walk(std::uint32_t page, int depth, std::string& error);
-    bool Leaf(const unsigned char* page, const unsigned char* header, std::string& error);
-    bool Row(const unsigned char* payload, std::size_t size, std::string& error);
-    std::int64_t Count(std::uint32_t page, int depth, std::string& error) const;
+    template <class OnLeaf> bool Walk(std::uint32_t root, OnLeaf&& onLeaf);
+    // Calls onRecord(payload, size) for every cell of a table leaf page; false when damaged.
+    template <class OnRecord> bool Cells(const unsigned char* page, const unsigned char* header, OnRecord&& onRecord);
+    bool Row(const unsigned char* payload, std::size_t size);
 
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::uint32_t pageSize_ = 0;
     std::uint32_t usable_ = 0;
     std::uint32_t pageCount_ = 0;
-    const std::function<bool(const TBatchRowView&, std::string_view)>* visit_ = nullptr;
+    const Visit* visit_ = nullptr;
     bool stopped_ = false;
-    std::string payload_;   // rows that spill onto overflow pages are gathered here
+    std::string payload_;               // rows that spill onto overflow pages are gathered here
     std::string textA_, textB_, textC_; // numbers stored where text is expected
 };
 

@@ -3,12 +3,14 @@
 #include "catalogue/batchsearch_pages.h"
 #include "catalogue/cataloguestore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace vantaro {
@@ -33,47 +35,118 @@ std::string CatalogueUri(const std::string& file, bool immutable) {
     return uri;
 }
 
-// The table's b-tree root when it has our five fields in order, else 0.
-std::uint32_t CatalogueRoot(sqlite3* db) {
+// True when the table has our five fields in order.
+bool IsCatalogueTable(sqlite3* db) {
     static const char* kFields[] = {"SAssocInd", "PAssocInd", "WholePath", "FileSizeShow", "FileSizeCalculate"};
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('Catalogue') ORDER BY cid", -1, &raw, nullptr) !=
         SQLITE_OK)
-        return 0;
+        return false;
     StatementHandle info(raw);
     int n = 0;
     while (sqlite3_step(raw) == SQLITE_ROW) {
         const char* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        if (n >= 5 || !name || std::strcmp(name, kFields[n]) != 0) return 0;
+        if (n >= 5 || !name || std::strcmp(name, kFields[n]) != 0) return false;
         ++n;
     }
-    if (n != 5) return 0;
-    raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = 'Catalogue'", -1,
-                           &raw, nullptr) != SQLITE_OK)
-        return 0;
-    StatementHandle root(raw);
-    if (sqlite3_step(raw) != SQLITE_ROW) return 0;
-    return static_cast<std::uint32_t>(sqlite3_column_int64(raw, 0));
+    return n == 5;
 }
 
-// The whole file read into a buffer that the thread reuses for the next catalogue: cheaper than
-// mapping it, which costs a page fault per page and a flush when it is unmapped.
-bool ReadWhole(const std::string& file, std::vector<unsigned char>& buffer, std::size_t& size) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_size > 0;
-    size = ok ? static_cast<std::size_t>(st.st_size) : 0;
-    if (ok && buffer.size() < size) buffer.resize(size);
-    std::size_t got = 0;
-    while (ok && got < size) {
-        ssize_t n = ::read(fd, buffer.data() + got, size - got);
-        if (n <= 0) ok = false;
-        else got += static_cast<std::size_t>(n);
+// A catalogue file held in memory for the page reader. It is opened through SQLite's own file
+// layer rather than with open(2): closing a descriptor drops every POSIX lock this process holds on
+// the file, including those of a store connection on the same catalogue, and only SQLite's layer
+// knows to keep such a descriptor open until those locks go.
+class TCatalogueImage {
+public:
+    TCatalogueImage() = default;
+    TCatalogueImage(const TCatalogueImage&) = delete;
+    TCatalogueImage& operator=(const TCatalogueImage&) = delete;
+    ~TCatalogueImage() {
+        if (file_) file_->pMethods->xClose(file_); // also releases the shared lock
     }
-    ::close(fd);
-    return ok;
+
+    // Opens `file`, with a shared lock as any SQLite reader takes when `lock` is set. False when
+    // the file cannot be opened or locked as asked; the caller then lets SQLite deal with it.
+    bool Open(const std::string& file, bool lock) {
+        vfs_ = sqlite3_vfs_find(nullptr);
+        if (!vfs_ || vfs_->szOsFile <= 0) return false;
+        memory_ = std::make_unique<std::max_align_t[]>(
+            (static_cast<std::size_t>(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+        auto* f = reinterpret_cast<sqlite3_file*>(memory_.get());
+        int flagsOut = 0;
+        name_ = file;
+        const int rc = vfs_->xOpen(vfs_, name_.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flagsOut);
+        if (f->pMethods) file_ = f;
+        if (rc != SQLITE_OK || !file_) return false;
+        return !lock || file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
+    }
+
+    // Reads the whole file into a buffer the thread keeps for the next catalogue. Mapping the file
+    // instead costs a fault on the first touch of every page (and a flush when it is unmapped),
+    // which is dearer than the copy, and would turn a read error on a scratched disc into SIGBUS.
+    bool Load() {
+        sqlite3_int64 size = 0;
+        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK || size <= 0) return false;
+        size_ = static_cast<std::size_t>(size);
+        thread_local std::vector<unsigned char> buffer;
+        if (buffer.size() < size_) buffer.resize(size_);
+        for (std::size_t got = 0; got < size_;) {
+            const int part = static_cast<int>(std::min<std::size_t>(size_ - got, 1 << 30));
+            if (file_->pMethods->xRead(file_, buffer.data() + got, part, static_cast<sqlite3_int64>(got)) != SQLITE_OK)
+                return false;
+            got += static_cast<std::size_t>(part);
+        }
+        data_ = buffer.data();
+        return true;
+    }
+
+    const unsigned char* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    sqlite3_vfs* vfs_ = nullptr;
+    std::unique_ptr<std::max_align_t[]> memory_;
+    std::string name_; // the file layer keeps a pointer to the name while the file is open
+    sqlite3_file* file_ = nullptr;
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A log or journal beside the file that holds rows the file itself does not have yet.
+bool PendingLog(const std::string& file) {
+    struct stat st {};
+    for (const char* suffix : {"-wal", "-journal"}) {
+        if (::stat((file + suffix).c_str(), &st) == 0 && st.st_size > 0) return true;
+    }
+    return false;
+}
+
+enum class TPagesResult { Done, Failed, NotTaken };
+
+// Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row or
+// count has been reported, whenever SQLite should read the file instead.
+TPagesResult ScanPages(const std::string& file, bool writable, const std::function<void(std::int64_t)>& opened,
+                       const std::function<bool(const TBatchRowView&, std::string_view)>& visit,
+                       std::string& error) {
+    TCatalogueImage image;
+    // A file nobody can write is read as it stands, as SQLite reads an immutable one; otherwise a
+    // shared lock keeps a writer in rollback mode out, and a pending log sends it to SQLite.
+    if (!image.Open(file, writable)) return TPagesResult::NotTaken;
+    if (writable && PendingLog(file)) return TPagesResult::NotTaken;
+    if (!image.Load()) return TPagesResult::NotTaken;
+    TTablePages pages;
+    if (!pages.Init(image.Data(), image.Size())) return TPagesResult::NotTaken;
+    const std::uint32_t root = pages.CatalogueRoot();
+    if (root == 0) return TPagesResult::NotTaken;
+    const std::int64_t count = pages.CountRows(root);
+    if (count < 0) return TPagesResult::NotTaken;
+    opened(count);
+    std::string why;
+    if (!pages.ScanRows(root, visit, why)) {
+        error = "“" + file + "”不是可以读取的光盘目录文件：" + why;
+        return TPagesResult::Failed;
+    }
+    return TPagesResult::Done;
 }
 
 std::string_view Column(sqlite3_stmt* st, int col) {
@@ -93,7 +166,9 @@ bool CatalogueFileExists(const std::string& path) {
 bool ScanCatalogueForSearch(const std::string& path,
                             const std::function<void(std::int64_t)>& opened,
                             const std::function<bool(const TBatchRowView&, std::string_view)>& visit,
-                            std::string& error) {
+                            std::string& error,
+                            TCatalogueReadRoute route,
+                            TCatalogueReadRoute* taken) {
     const std::string file = CatalogueFileFor(path);
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
@@ -101,6 +176,16 @@ bool ScanCatalogueForSearch(const std::string& path,
     const auto slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
     const bool writable = ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+
+    if (route != TCatalogueReadRoute::Sqlite) {
+        const TPagesResult result = ScanPages(file, writable, opened, visit, error);
+        if (result != TPagesResult::NotTaken) {
+            if (taken) *taken = TCatalogueReadRoute::Pages;
+            return result == TPagesResult::Done;
+        }
+    }
+    if (taken) *taken = TCatalogueReadRoute::Sqlite;
+
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(CatalogueUri(file, !writable).c_str(), &raw,
                              (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
@@ -114,33 +199,13 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_busy_timeout(db.get(), 5000);
 
-    // The read transaction keeps the file as it is while its pages are read below.
+    // One read transaction for the count and the rows, so both see the same catalogue.
     sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
-    const std::uint32_t root = CatalogueRoot(db.get());
-    if (root == 0) {
+    if (!IsCatalogueTable(db.get())) {
         error = "“" + file + "”不是光盘目录文件（没有光盘目录表）";
         return false;
     }
-    // Without a write-ahead log in use the file holds every row: read its pages directly, which
-    // is several times faster than stepping a statement. Otherwise SQLite reads them.
-    struct stat wal {};
-    if (!writable || ::stat((file + "-wal").c_str(), &wal) != 0 || wal.st_size == 0) {
-        thread_local std::vector<unsigned char> buffer;
-        std::size_t size = 0;
-        TTablePages pages;
-        std::string why;
-        if (ReadWhole(file, buffer, size) && pages.Init(buffer.data(), size, why)) {
-            std::int64_t count = pages.CountRows(root, why);
-            if (count < 0 || (opened(count), !pages.ScanRows(root, visit, why))) {
-                error = "“" + file + "”不是可以读取的光盘目录文件：" + why;
-                return false;
-            }
-            return true;
-        }
-    }
 
-    // Reading through a memory map saves a copy of every page.
-    sqlite3_exec(db.get(), "PRAGMA mmap_size=268435456", nullptr, nullptr, nullptr);
     sqlite3_stmt* raw_st = nullptr;
     rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Catalogue", -1, &raw_st, nullptr);
     StatementHandle count(raw_st);
