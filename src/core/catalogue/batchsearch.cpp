@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantaro {
 
@@ -29,6 +34,21 @@ std::string_view LowerView(std::string_view s, std::string& scratch) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return scratch;
+}
+
+// ASCII upper case to lower, every other byte as it is: the same folding as the names get.
+struct FoldTable {
+    unsigned char to[256];
+    constexpr FoldTable() : to() {
+        for (int c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr FoldTable kFold;
+
+bool EqualFolded(const unsigned char* text, const char* lower, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+        if (kFold.to[text[k]] != static_cast<unsigned char>(lower[k])) return false;
+    return true;
 }
 
 bool IsRootRow(const TBatchRowView& row) { return row.sAssocInd >= 0 && row.pAssocInd < 0; }
@@ -82,17 +102,66 @@ std::string_view TBatchRowMatcher::RowName(const TBatchRowView& row, std::string
     return LowerView(Trimmed(AfterLastSlash(path)), scratch);
 }
 
+bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
+    const std::size_t m = fragment_.size();
+    const std::size_t n = text.size();
+    if (m > n) return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto first = static_cast<unsigned char>(fragment_.front());
+    const auto last = static_cast<unsigned char>(fragment_.back());
+    const char* middle = fragment_.data() + 1;
+    const std::size_t middleSize = m > 2 ? m - 2 : 0;
+    const std::size_t starts = n - m + 1; // places the fragment could begin
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time: the fragment's first and last bytes must both fit before the
+    // middle is compared. OR-ing 0x20 folds a letter's two cases together; a non-letter is
+    // compared as it is.
+    auto isLetter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    const __m128i wantFirst = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i wantLast = _mm_set1_epi8(static_cast<char>(last));
+    const __m128i foldFirst = _mm_set1_epi8(isLetter(first) ? 0x20 : 0);
+    const __m128i foldLast = _mm_set1_epi8(isLetter(last) ? 0x20 : 0);
+    auto block = [&](std::size_t at) {
+        const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), foldFirst);
+        const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m - 1)), foldLast);
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantFirst), _mm_cmpeq_epi8(b, wantLast))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (EqualFolded(s + at + bit + 1, middle, middleSize)) return true;
+            mask &= mask - 1;
+        }
+        return false;
+    };
+    if (starts >= 16) {
+        // The last block is moved back to end at the last place, overlapping the one before it.
+        for (std::size_t at = 0;; at += 16) {
+            if (at > starts - 16) at = starts - 16;
+            if (block(at)) return true;
+            if (at == starts - 16) return false;
+        }
+    }
+#endif
+    for (; i < starts; ++i) {
+        if (kFold.to[s[i]] == first && kFold.to[s[i + m - 1]] == last && EqualFolded(s + i + 1, middle, middleSize))
+            return true;
+    }
+    return false;
+}
+
 bool TBatchRowMatcher::Matches(const TBatchRowView& row) const {
+    if (searchName_) {
+        // An empty fragment is found nowhere. The row's name is part of its path, so a path
+        // without the fragment settles most rows before the name is worked out.
+        if (fragment_.empty() || !FoldedContains(row.wholePath)) return false;
+    }
     if (searchSize_) {
         if (!IsFileRow(row)) return false;
         std::int64_t size = ParseCatalogueSize(row.sizeCalculate);
         if (size < 0 || size < low_ || size > high_) return false;
     }
-    if (searchName_) {
-        // An empty fragment is found nowhere.
-        if (fragment_.empty()) return false;
-        if (RowName(row, scratch_).find(fragment_) == std::string_view::npos) return false;
-    }
+    if (searchName_ && RowName(row, scratch_).find(fragment_) == std::string_view::npos) return false;
     return true;
 }
 
@@ -130,7 +199,25 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         observer.HitsFound(pending);
         pending.clear();
     };
-    constexpr std::int64_t kProgressRows = 4096;
+
+    struct Events : TCatalogueScanEvents {
+        std::size_t line = 0;
+        const std::string* path = nullptr;
+        std::vector<TBatchHit>* pending = nullptr;
+        TBatchSearchObserver* observer = nullptr;
+        std::size_t hitBatch = 1;
+        std::size_t hits = 0;
+        void Opened(std::int64_t rowCount) override { observer->CatalogueOpened(line, *path, rowCount); }
+        void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
+            pending->push_back(MakeBatchHit(*path, row, sizeShow));
+            ++hits;
+            if (pending->size() >= hitBatch) {
+                observer->HitsFound(*pending);
+                pending->clear();
+            }
+        }
+        void Progress(std::int64_t rows) override { observer->RowsDone(rows); }
+    };
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) {
@@ -141,34 +228,24 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         if (!line.ticked) continue;
         if (!CatalogueFileExists(line.path)) continue;
 
-        std::int64_t done = 0;
-        bool stoppedHere = false;
+        Events events;
+        events.line = i;
+        events.path = &line.path;
+        events.pending = &pending;
+        events.observer = &observer;
+        events.hitBatch = hitBatch;
+        TCatalogueRowLoop loop(matcher, stop, events);
         std::string error;
-        bool ok = ScanCatalogueForSearch(
-            line.path,
-            [&](std::int64_t rowCount) { observer.CatalogueOpened(i, line.path, rowCount); },
-            [&](const TBatchRowView& row, std::string_view sizeShow) {
-                if (stop.load(std::memory_order_relaxed)) {
-                    stoppedHere = true;
-                    return false;
-                }
-                if (matcher.Matches(row)) {
-                    pending.push_back(MakeBatchHit(line.path, row, sizeShow));
-                    ++outcome.hitCount;
-                    if (pending.size() >= hitBatch) flush();
-                }
-                if (++done % kProgressRows == 0) observer.RowsDone(done);
-                return true;
-            },
-            error);
+        const bool ok = ScanCatalogueForSearch(line.path, loop, events, error);
+        outcome.hitCount += events.hits;
         flush();
         if (!ok) {
             outcome.failures.push_back({line.path, error});
             continue;
         }
-        observer.RowsDone(done);
+        observer.RowsDone(loop.RowsDone());
         observer.CatalogueDone(i);
-        if (stoppedHere) {
+        if (loop.Stopped()) {
             outcome.stopped = true;
             break;
         }

@@ -36,11 +36,19 @@ class TBatchRowMatcher {
 public:
     explicit TBatchRowMatcher(const TBatchSearchCriteria& criteria);
     bool Matches(const TBatchRowView& row) const;
+    // False when no row with this WholePath can match, whatever its other fields: settles most
+    // rows of a name search without working out their names.
+    bool PathMayMatch(std::string_view wholePath) const {
+        return !searchName_ || (!fragment_.empty() && FoldedContains(wholePath));
+    }
     // The name the name test looks at: a file's own name, a folder's last part, a root's caption
     // (lower case, trimmed). Returned as a view into `scratch` or into the row.
     static std::string_view RowName(const TBatchRowView& row, std::string& scratch);
 
 private:
+    // Whether `text`, lower-cased as names are, holds the fragment; the fragment is not empty.
+    bool FoldedContains(std::string_view text) const;
+
     bool searchName_;
     bool searchSize_;
     std::string fragment_;

@@ -390,26 +390,83 @@ std::int64_t TTablePages::CountRows(std::uint32_t root) {
     return ok ? total : -1;
 }
 
-bool TTablePages::ScanRows(std::uint32_t root, const Visit& visit, std::string& error) {
-    visit_ = &visit;
+bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error) {
+    loop_ = &loop;
     stopped_ = false;
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) { return Row(payload, size); });
     });
-    visit_ = nullptr;
+    loop_ = nullptr;
     if (!ok) error = "database disk image is malformed";
     return ok;
 }
 
 bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
-    Value v[5];
-    if (!Columns(payload, size, v, 5)) return false;
+    // Nearly every row holds small integers and texts: those are read in place here, anything
+    // else goes through the general decoding.
+    const unsigned char* end = payload + size;
+    std::uint64_t headerSize = 0;
+    const int n = Varint(payload, end, headerSize);
+    if (!n || headerSize > size || headerSize < static_cast<std::uint64_t>(n)) return false;
+    const unsigned char* types = payload + n;
+    const unsigned char* typesEnd = payload + headerSize;
+    const unsigned char* body = typesEnd;
+    std::uint64_t type[5] = {0, 0, 0, 0, 0};
+    const unsigned char* field[5] = {body, body, body, body, body};
+    for (int col = 0; col < 5 && types < typesEnd; ++col) {
+        std::uint64_t t = 0;
+        if (*types < 0x80) {
+            t = *types++;
+        } else {
+            const int k = Varint(types, typesEnd, t);
+            if (!k) return false;
+            types += k;
+        }
+        std::uint64_t len;
+        if (t >= 12) len = (t - 12) / 2;
+        else if (t <= 4) len = t;
+        else if (t == 5) len = 6;
+        else if (t == 6 || t == 7) len = 8;
+        else if (t <= 9) len = 0;
+        else return false;
+        if (static_cast<std::uint64_t>(end - body) < len) return false;
+        type[col] = t;
+        field[col] = body;
+        body += len;
+    }
+    auto integer = [&](int col) -> std::int32_t {
+        const std::uint64_t t = type[col];
+        const unsigned char* b = field[col];
+        switch (t) {
+        case 0:
+        case 8: return 0;
+        case 9: return 1;
+        case 1: return static_cast<std::int8_t>(b[0]);
+        case 2: return static_cast<std::int16_t>((b[0] << 8) | b[1]);
+        default: {
+            Value v;
+            Field(t, b, end, v);
+            return AsInt(v);
+        }
+        }
+    };
+    auto text = [&](int col, std::string& scratch) -> std::string_view {
+        const std::uint64_t t = type[col];
+        if (t >= 12) return {reinterpret_cast<const char*>(field[col]), static_cast<std::size_t>((t - 12) / 2)};
+        Value v;
+        Field(t, field[col], end, v);
+        return AsText(v, scratch);
+    };
     TBatchRowView row;
-    row.sAssocInd = AsInt(v[0]);
-    row.pAssocInd = AsInt(v[1]);
-    row.wholePath = AsText(v[2], textA_);
-    row.sizeCalculate = AsText(v[4], textC_);
-    if (!(*visit_)(row, AsText(v[3], textB_))) stopped_ = true;
+    row.wholePath = text(2, textA_);
+    if (!loop_->NeedsRow(row.wholePath)) {
+        if (!loop_->Skip()) stopped_ = true;
+        return true;
+    }
+    row.sAssocInd = integer(0);
+    row.pAssocInd = integer(1);
+    row.sizeCalculate = text(4, textC_);
+    if (!loop_->Row(row, text(3, textB_))) stopped_ = true;
     return true;
 }
 

@@ -6,11 +6,10 @@
 // Everything that is not plainly a catalogue as the store writes it is refused before the first
 // row is handed out (Init, CatalogueRoot, CountRows), so that the caller can let SQLite read the
 // file instead; only damage inside a row's own bytes shows up while ScanRows runs.
-#include "catalogue/batchsearch.h"
+#include "catalogue/batchsearch_reader.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,6 @@ namespace vantaro {
 
 class TTablePages {
 public:
-    using Visit = std::function<bool(const TBatchRowView& row, std::string_view sizeShow)>;
-
     // `data` is the whole database file. False for a header this reader does not take: not
     // SQLite 3, an odd page size or payload fractions, a text encoding other than UTF-8, a
     // file shorter than the header says.
@@ -33,10 +30,11 @@ public:
     // -1 when the tree is damaged (bad page number, wrong page kind, a page seen twice ...).
     std::int64_t CountRows(std::uint32_t root);
 
-    // Hands every row to `visit` with SAssocInd, PAssocInd, WholePath and FileSizeCalculate in
-    // the view and FileSizeShow beside it, as SQLite's column accessors would give them. Stops
-    // early when visit says so. False with `error` set when a row's bytes are damaged.
-    bool ScanRows(std::uint32_t root, const Visit& visit, std::string& error);
+    // Runs every row through `loop` with SAssocInd, PAssocInd, WholePath and FileSizeCalculate in
+    // the view and FileSizeShow beside it, as SQLite's column accessors would give them; a row
+    // whose path the loop does not need is skipped without the rest being read. Stops early when
+    // the loop says so. False with `error` set when a row's bytes are damaged.
+    bool ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error);
 
 private:
     const unsigned char* Page(std::uint32_t number) const;
@@ -50,7 +48,7 @@ private:
     std::uint32_t pageSize_ = 0;
     std::uint32_t usable_ = 0;
     std::uint32_t pageCount_ = 0;
-    const Visit* visit_ = nullptr;
+    TCatalogueRowLoop* loop_ = nullptr;
     bool stopped_ = false;
     std::string payload_;               // rows that spill onto overflow pages are gathered here
     std::string textA_, textB_, textC_; // numbers stored where text is expected

@@ -125,9 +125,8 @@ enum class TPagesResult { Done, Failed, NotTaken };
 
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row or
 // count has been reported, whenever SQLite should read the file instead.
-TPagesResult ScanPages(const std::string& file, bool writable, const std::function<void(std::int64_t)>& opened,
-                       const std::function<bool(const TBatchRowView&, std::string_view)>& visit,
-                       std::string& error) {
+TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop& loop,
+                       TCatalogueScanEvents& events, std::string& error) {
     TCatalogueImage image;
     // A file nobody can write is read as it stands, as SQLite reads an immutable one; otherwise a
     // shared lock keeps a writer in rollback mode out, and a pending log sends it to SQLite.
@@ -140,9 +139,9 @@ TPagesResult ScanPages(const std::string& file, bool writable, const std::functi
     if (root == 0) return TPagesResult::NotTaken;
     const std::int64_t count = pages.CountRows(root);
     if (count < 0) return TPagesResult::NotTaken;
-    opened(count);
+    events.Opened(count);
     std::string why;
-    if (!pages.ScanRows(root, visit, why)) {
+    if (!pages.ScanRows(root, loop, why)) {
         error = "“" + file + "”不是可以读取的光盘目录文件：" + why;
         return TPagesResult::Failed;
     }
@@ -164,8 +163,8 @@ bool CatalogueFileExists(const std::string& path) {
 }
 
 bool ScanCatalogueForSearch(const std::string& path,
-                            const std::function<void(std::int64_t)>& opened,
-                            const std::function<bool(const TBatchRowView&, std::string_view)>& visit,
+                            TCatalogueRowLoop& loop,
+                            TCatalogueScanEvents& events,
                             std::string& error,
                             TCatalogueReadRoute route,
                             TCatalogueReadRoute* taken) {
@@ -178,7 +177,7 @@ bool ScanCatalogueForSearch(const std::string& path,
     const bool writable = ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
 
     if (route != TCatalogueReadRoute::Sqlite) {
-        const TPagesResult result = ScanPages(file, writable, opened, visit, error);
+        const TPagesResult result = ScanPages(file, writable, loop, events, error);
         if (result != TPagesResult::NotTaken) {
             if (taken) *taken = TCatalogueReadRoute::Pages;
             return result == TPagesResult::Done;
@@ -212,7 +211,7 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (rc != SQLITE_OK) return fail(rc);
     rc = sqlite3_step(count.get());
     if (rc != SQLITE_ROW) return fail(rc);
-    opened(sqlite3_column_int64(count.get(), 0));
+    events.Opened(sqlite3_column_int64(count.get(), 0));
     count.reset();
 
     raw_st = nullptr;
@@ -229,7 +228,7 @@ bool ScanCatalogueForSearch(const std::string& path,
         row.pAssocInd = sqlite3_column_int(st, 1);
         row.wholePath = Column(st, 2);
         row.sizeCalculate = Column(st, 3);
-        if (!visit(row, Column(st, 4))) return true;
+        if (!loop.Row(row, Column(st, 4))) return true;
     }
     if (rc != SQLITE_DONE) return fail(rc);
     return true;

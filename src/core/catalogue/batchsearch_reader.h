@@ -2,8 +2,8 @@
 // Reading catalogues for the batch search: only what the tests need, without a copy per row.
 #include "catalogue/batchsearch.h"
 
+#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,17 +12,71 @@ namespace vantaro {
 // True when the file that holds the catalogue named by path exists.
 bool CatalogueFileExists(const std::string& path);
 
+// What one catalogue's scan reports.
+class TCatalogueScanEvents {
+public:
+    virtual ~TCatalogueScanEvents() = default;
+    virtual void Opened(std::int64_t rowCount) = 0;
+    // A matching row; the views live only for the call.
+    virtual void Hit(const TBatchRowView& row, std::string_view sizeShow) = 0;
+    // Rows done so far, every few thousand rows (the caller reports the final count itself).
+    virtual void Progress(std::int64_t rowsDone) = 0;
+};
+
+// The work done for every row, whichever way the rows are read: the stop flag is read before
+// the row, the row is tested, a match is reported.
+class TCatalogueRowLoop {
+public:
+    static constexpr std::int64_t kProgressRows = 4096;
+
+    TCatalogueRowLoop(const TBatchRowMatcher& matcher, const std::atomic<bool>& stop, TCatalogueScanEvents& events)
+        : matcher_(matcher), stop_(stop), events_(events) {}
+
+    // Whether a row with this WholePath needs to be looked at whole; others go to Skip.
+    bool NeedsRow(std::string_view wholePath) const { return matcher_.PathMayMatch(wholePath); }
+    // False when the scan is to stop before this row.
+    bool Row(const TBatchRowView& row, std::string_view sizeShow) {
+        if (stop_.load(std::memory_order_relaxed)) return Stop();
+        if (matcher_.Matches(row)) events_.Hit(row, sizeShow);
+        return Count();
+    }
+    // A row that cannot match.
+    bool Skip() {
+        if (stop_.load(std::memory_order_relaxed)) return Stop();
+        return Count();
+    }
+
+    std::int64_t RowsDone() const { return done_; }
+    bool Stopped() const { return stopped_; }
+
+private:
+    bool Stop() {
+        stopped_ = true;
+        return false;
+    }
+    bool Count() {
+        if (++done_ % kProgressRows == 0) events_.Progress(done_);
+        return true;
+    }
+
+    const TBatchRowMatcher& matcher_;
+    const std::atomic<bool>& stop_;
+    TCatalogueScanEvents& events_;
+    std::int64_t done_ = 0;
+    bool stopped_ = false;
+};
+
 // How a catalogue's rows were (or are to be) read: straight from the file's pages, or through an
 // SQLite connection, which is always used for a file with a pending log or of a shape the page
 // reader does not take.
 enum class TCatalogueReadRoute { Auto, Pages, Sqlite };
 
-// Opens the catalogue read-only, reports its row count to `opened`, then hands every row in storage
-// order to `visit` until it returns false. On failure returns false with the reason in `error`.
+// Opens the catalogue read-only, reports its row count, then runs every row in storage order
+// through `loop` until it says stop. On failure returns false with the reason in `error`.
 // `route` Sqlite forces the connection; `taken`, when given, tells which way was used.
 bool ScanCatalogueForSearch(const std::string& path,
-                            const std::function<void(std::int64_t rowCount)>& opened,
-                            const std::function<bool(const TBatchRowView& row, std::string_view sizeShow)>& visit,
+                            TCatalogueRowLoop& loop,
+                            TCatalogueScanEvents& events,
                             std::string& error,
                             TCatalogueReadRoute route = TCatalogueReadRoute::Auto,
                             TCatalogueReadRoute* taken = nullptr);
