@@ -1,0 +1,305 @@
+// The batch search reads most catalogues straight from their pages; whatever the file, it must
+// give the rows, counts and failures that reading through SQLite gives.
+#include "catalogue/batchsearch_reader.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue_fixture.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace vantaro;
+
+namespace {
+
+constexpr const char* kCreate =
+    "CREATE TABLE Catalogue (SAssocInd INTEGER, PAssocInd INTEGER, WholePath TEXT, FileSizeShow TEXT, "
+    "FileSizeCalculate TEXT)";
+
+struct ScanDump {
+    bool ok = false;
+    std::int64_t opened = -1;
+    std::vector<std::string> rows;
+    TCatalogueReadRoute taken = TCatalogueReadRoute::Auto;
+};
+
+struct DumpEvents : TCatalogueScanEvents {
+    ScanDump* dump = nullptr;
+    std::atomic<bool>* stopAtProgress = nullptr;
+    void Opened(std::int64_t rows) override { dump->opened = rows; }
+    void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
+        dump->rows.push_back(std::to_string(row.sAssocInd) + "|" + std::to_string(row.pAssocInd) + "|" +
+                             std::string(row.wholePath) + "|" + std::string(row.sizeCalculate) + "|" +
+                             std::string(sizeShow));
+    }
+    void Progress(std::int64_t) override {
+        if (stopAtProgress) stopAtProgress->store(true);
+    }
+};
+
+ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
+    ScanDump dump;
+    DumpEvents events;
+    events.dump = &dump;
+    const TBatchRowMatcher matcher(criteria);
+    std::atomic<bool> stop{false};
+    TCatalogueRowLoop loop(matcher, stop, events);
+    std::string error;
+    dump.ok = ScanCatalogueForSearch(path, loop, events, error, route, &dump.taken);
+    if (!dump.ok) {
+        EXPECT_FALSE(error.empty());
+    }
+    return dump;
+}
+
+struct Db {
+    sqlite3* db = nullptr;
+    explicit Db(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK); }
+    ~Db() { sqlite3_close(db); }
+    void Exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    std::int64_t Number(const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        std::int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    }
+    void Insert(const std::vector<CatalogueRow>& rows) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Catalogue VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr), SQLITE_OK);
+        Exec("BEGIN");
+        for (const auto& r : rows) {
+            sqlite3_bind_int(st, 1, r.SAssocInd);
+            sqlite3_bind_int(st, 2, r.PAssocInd);
+            sqlite3_bind_text(st, 3, r.WholePath.data(), static_cast<int>(r.WholePath.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 4, r.FileSizeShow.data(), static_cast<int>(r.FileSizeShow.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 5, r.FileSizeCalculate.data(), static_cast<int>(r.FileSizeCalculate.size()),
+                              SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_reset(st);
+        }
+        Exec("COMMIT");
+        sqlite3_finalize(st);
+    }
+};
+
+CatalogueRow File(int32_t parent, const std::string& path, long long size) {
+    return {-1, parent, path, std::to_string(size) + "字节", std::to_string(size)};
+}
+
+std::uint32_t Be32(const std::string& s, std::size_t at) {
+    return (std::uint32_t(static_cast<unsigned char>(s[at])) << 24) |
+           (std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 8) | static_cast<unsigned char>(s[at + 3]);
+}
+
+class BatchPagesTest : public cattest::TempFolder {
+protected:
+    std::string Store(const std::string& name, const std::vector<CatalogueRow>& rows) {
+        std::string path = Path(name);
+        TCatalogueStore store = TCatalogueStore::Prepare(path);
+        for (const auto& r : rows) store.Append(r);
+        store.Close();
+        return path;
+    }
+
+    std::vector<CatalogueRow> ManyRows(int count, const std::string& stem) {
+        std::vector<CatalogueRow> rows = {{0, -1, "/m 卷标： Many", "", ""}};
+        for (int i = 1; i < count; ++i) {
+            if (i % 40 == 1) rows.push_back({i, 0, "/m/Folder" + std::to_string(i), "", ""});
+            else rows.push_back(File(i - i % 40 + 1, "/m/Folder/" + stem + std::to_string(i) + (i % 3 ? ".TXT" : ".bin"), i));
+        }
+        return rows;
+    }
+
+    // A catalogue as the store makes it, then damaged in its table's b-tree by `harm`.
+    std::string Damaged(const std::string& name, void (*harm)(std::string& bytes, std::uint32_t pageSize,
+                                                               std::uint32_t root)) {
+        std::string path = Store(name, ManyRows(3000, "d"));
+        std::int64_t root;
+        {
+            Db db(path);
+            root = db.Number("SELECT rootpage FROM sqlite_schema WHERE name = 'Catalogue'");
+        }
+        std::string bytes = cattest::ReadAll(path);
+        const std::uint32_t pageSize = (std::uint32_t(static_cast<unsigned char>(bytes[16])) << 8) |
+                                       static_cast<unsigned char>(bytes[17]);
+        EXPECT_EQ(bytes[(root - 1) * pageSize], 5) << "the table's root should be an interior page";
+        harm(bytes, pageSize, static_cast<std::uint32_t>(root));
+        cattest::WriteFile(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
+    struct Case {
+        std::string what;
+        std::string path;
+        TCatalogueReadRoute route; // the way the catalogue is expected to be read
+    };
+    std::vector<Case> cases;
+
+    cases.push_back({"small", Store("small.db", {{0, -1, "/cd 卷标： Disc", "", ""},
+                                                 {1, 0, "/cd/Setup", "", ""},
+                                                 File(1, "/cd/Setup/READ me.txt", 7000),
+                                                 File(0, "/cd/空 文件.dat", 0)}),
+                     TCatalogueReadRoute::Pages});
+
+    // Rows spilling onto one and onto several overflow pages, between ordinary rows.
+    std::vector<CatalogueRow> large = ManyRows(3000, "f");
+    large.insert(large.begin() + 1500, File(0, "/m/" + std::string(9000, 'E') + ".iso", 123456789012LL));
+    large.push_back(File(0, "/m/" + std::string(20000, 'a') + "e.bin", 5));
+    large.push_back(File(0, "/m/last.txt", 6));
+    cases.push_back({"large with overflow pages", Store("large.db", large), TCatalogueReadRoute::Pages});
+
+    {
+        // 512-byte pages with 8 bytes reserved: a leaf holds a handful of rows and an interior
+        // page at most ~55 children, so 4000 rows need interior pages on more than one level.
+        const std::string path = Path("deep.db");
+        Db db(path);
+        db.Exec("PRAGMA page_size=512");
+        int reserve = 8;
+        ASSERT_EQ(sqlite3_file_control(db.db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+        db.Exec(kCreate);
+        std::vector<CatalogueRow> rows = ManyRows(4000, "deep_name_");
+        for (int i = 100; i < 4000; i += 700) rows[i].WholePath += "/" + std::string(1500, 'x') + "E";
+        db.Insert(rows);
+        EXPECT_GT(db.Number("PRAGMA page_count"), 56 * 3);
+        EXPECT_EQ(cattest::ReadAll(path)[20], 8);
+        cases.push_back({"interior pages on several levels, reserved bytes", path, TCatalogueReadRoute::Pages});
+    }
+    {
+        // Values of other kinds than the store writes: SQLite's accessors convert them.
+        const std::string path = Path("odd.db");
+        Db db(path);
+        db.Exec(kCreate);
+        db.Exec("INSERT INTO Catalogue VALUES (NULL, NULL, NULL, NULL, NULL)");
+        db.Exec("INSERT INTO Catalogue VALUES (' 42x', '-7', x'2F61002F45', '', x'3132')");
+        db.Exec("INSERT INTO Catalogue VALUES (1.9, -2.5, '/a/Evening.txt', 'x', '99')");
+        db.Exec("INSERT INTO Catalogue VALUES (1e20, -1e20, '/a/e2', 'y', '1')");
+        db.Exec("INSERT INTO Catalogue VALUES ('99999999999999999999x', '-9223372036854775809z', '/a/E3', '', '')");
+        db.Exec("INSERT INTO Catalogue VALUES (x'3132', 70000, '/a/E4', '', '')");
+        db.Exec("INSERT INTO Catalogue VALUES (1099511627776, -1099511627777, '/a/e5', '', '')");
+        db.Exec("INSERT INTO Catalogue VALUES (9223372036854775807, 128, '/a/e6', '', '')");
+        db.Exec("INSERT INTO Catalogue VALUES (-300, -8388609, '/a/e7', '', '')");
+        cases.push_back({"values of other kinds", path, TCatalogueReadRoute::Pages});
+    }
+
+    // An import still under way: committed rows sit in the log, not yet in the file.
+    TCatalogueStore writing = TCatalogueStore::Prepare(Path("pending.db"));
+    for (const auto& r : ManyRows(600, "p")) writing.Append(r);
+    writing.Commit();
+    cases.push_back({"pending write-ahead log", Path("pending.db"), TCatalogueReadRoute::Sqlite});
+
+    cases.push_back({"leaf page of an unknown kind", Damaged("leafkind.db", [](std::string& b, std::uint32_t ps, std::uint32_t root) {
+                         const std::size_t at = (root - 1) * std::size_t{ps};
+                         const std::uint32_t firstCell = (std::uint32_t(static_cast<unsigned char>(b[at + 12])) << 8) |
+                                                         static_cast<unsigned char>(b[at + 13]);
+                         b[(Be32(b, at + firstCell) - 1) * std::size_t{ps}] = 0;
+                     }),
+                     TCatalogueReadRoute::Sqlite});
+    cases.push_back({"child pointing back to the root", Damaged("loop.db", [](std::string& b, std::uint32_t ps, std::uint32_t root) {
+                         const std::size_t at = (root - 1) * std::size_t{ps};
+                         for (int k = 0; k < 4; ++k) b[at + 8 + k] = static_cast<char>(root >> (24 - 8 * k));
+                     }),
+                     TCatalogueReadRoute::Sqlite});
+    cases.push_back({"child beyond the end", Damaged("beyond.db", [](std::string& b, std::uint32_t ps, std::uint32_t root) {
+                         const std::size_t at = (root - 1) * std::size_t{ps};
+                         for (int k = 0; k < 4; ++k) b[at + 8 + k] = k == 0 ? '\x7f' : '\0';
+                     }),
+                     TCatalogueReadRoute::Sqlite});
+
+    const std::string whole = Store("whole.db", ManyRows(3000, "c"));
+    const std::string bytes = cattest::ReadAll(whole);
+    cattest::WriteFile(Path("half.db"), bytes.substr(0, bytes.size() / 2 / 4096 * 4096));
+    cases.push_back({"cut at a page boundary", Path("half.db"), TCatalogueReadRoute::Sqlite});
+    cattest::WriteFile(Path("ragged.db"), bytes.substr(0, bytes.size() - 1000));
+    cases.push_back({"cut inside a page", Path("ragged.db"), TCatalogueReadRoute::Sqlite});
+
+    {
+        // The first column is the row's key here, so SQLite does not keep it in the record.
+        const std::string path = Path("keyed.db");
+        Db db(path);
+        db.Exec("CREATE TABLE Catalogue (SAssocInd INTEGER PRIMARY KEY, PAssocInd INTEGER, WholePath TEXT, "
+                "FileSizeShow TEXT, FileSizeCalculate TEXT)");
+        db.Exec("INSERT INTO Catalogue VALUES (5, -1, '/k 卷标： e', '', ''), (9, 5, '/k/Eel', '', '')");
+        cases.push_back({"foreign: first column is the key", path, TCatalogueReadRoute::Sqlite});
+    }
+    {
+        const std::string path = Path("defaults.db");
+        Db db(path);
+        db.Exec("CREATE TABLE Catalogue (SAssocInd INTEGER, PAssocInd INTEGER, WholePath TEXT)");
+        db.Exec("INSERT INTO Catalogue VALUES (0, -1, '/e')");
+        db.Exec("ALTER TABLE Catalogue ADD COLUMN FileSizeShow TEXT DEFAULT 'shown'");
+        db.Exec("ALTER TABLE Catalogue ADD COLUMN FileSizeCalculate TEXT DEFAULT '12'");
+        cases.push_back({"foreign: columns added later with defaults", path, TCatalogueReadRoute::Sqlite});
+    }
+    {
+        const std::string path = Path("order.db");
+        Db db(path);
+        db.Exec("CREATE TABLE Catalogue (PAssocInd INTEGER, SAssocInd INTEGER, WholePath TEXT, FileSizeShow TEXT, "
+                "FileSizeCalculate TEXT)");
+        db.Exec("CREATE TABLE catalogue2 (x)");
+        cases.push_back({"foreign: columns in another order", path, TCatalogueReadRoute::Sqlite});
+    }
+    {
+        const std::string path = Path("other.db");
+        Db db(path);
+        db.Exec("CREATE TABLE Files (SAssocInd INTEGER, PAssocInd INTEGER, WholePath TEXT, FileSizeShow TEXT, "
+                "FileSizeCalculate TEXT)");
+        cases.push_back({"foreign: no catalogue table", path, TCatalogueReadRoute::Sqlite});
+    }
+
+    TBatchSearchCriteria all;
+    TBatchSearchCriteria byName;
+    byName.searchName = true;
+    byName.nameText = "E";
+    for (const auto& c : cases) {
+        for (const TBatchSearchCriteria* criteria : {&all, &byName}) {
+            SCOPED_TRACE(c.what + (criteria == &all ? ", every row" : ", by name"));
+            const ScanDump sqlite = Scan(c.path, *criteria, TCatalogueReadRoute::Sqlite);
+            const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto);
+            EXPECT_EQ(sqlite.taken, TCatalogueReadRoute::Sqlite);
+            EXPECT_EQ(chosen.taken, c.route);
+            EXPECT_EQ(chosen.ok, sqlite.ok);
+            EXPECT_EQ(chosen.opened, sqlite.opened);
+            ASSERT_EQ(chosen.rows.size(), sqlite.rows.size());
+            for (std::size_t i = 0; i < sqlite.rows.size(); ++i) ASSERT_EQ(chosen.rows[i], sqlite.rows[i]) << "row " << i;
+        }
+    }
+    // The fixtures are what they claim: readable ones have rows, broken ones fail.
+    EXPECT_EQ(Scan(Path("large.db"), all, TCatalogueReadRoute::Auto).rows.size(), large.size());
+    EXPECT_FALSE(Scan(Path("loop.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_FALSE(Scan(Path("other.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_TRUE(Scan(Path("keyed.db"), byName, TCatalogueReadRoute::Auto).rows.size() == 2);
+    EXPECT_EQ(cattest::Listing(dir).count("small.db-wal") + cattest::Listing(dir).count("small.db-shm"), 0u);
+}
+
+TEST_F(BatchPagesTest, StopIsHeardWhileRowsAreSkippedUnread) {
+    // No row holds the fragment, so the page reader settles them by path alone; a stop raised at
+    // the first progress report must still end the scan after that row.
+    const std::string path = Store("quiet.db", ManyRows(10000, "q"));
+    TBatchSearchCriteria criteria;
+    criteria.searchName = true;
+    criteria.nameText = "zzz";
+    for (TCatalogueReadRoute route : {TCatalogueReadRoute::Auto, TCatalogueReadRoute::Sqlite}) {
+        ScanDump dump;
+        DumpEvents events;
+        events.dump = &dump;
+        std::atomic<bool> stop{false};
+        events.stopAtProgress = &stop;
+        const TBatchRowMatcher matcher(criteria);
+        TCatalogueRowLoop loop(matcher, stop, events);
+        std::string error;
+        EXPECT_TRUE(ScanCatalogueForSearch(path, loop, events, error, route, &dump.taken));
+        EXPECT_TRUE(loop.Stopped());
+        EXPECT_EQ(loop.RowsDone(), TCatalogueRowLoop::kProgressRows);
+        EXPECT_EQ(dump.opened, 10000);
+    }
+}
+
+} // namespace
