@@ -72,12 +72,18 @@ public:
         if (!vfs_ || vfs_->szOsFile <= 0) return false;
         memory_ = std::make_unique<std::max_align_t[]>(
             (static_cast<std::size_t>(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
-        auto* f = reinterpret_cast<sqlite3_file*>(memory_.get());
-        int flagsOut = 0;
         name_ = file;
-        const int rc = vfs_->xOpen(vfs_, name_.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flagsOut);
-        if (f->pMethods) file_ = f;
-        if (rc != SQLITE_OK || !file_) return false;
+        if (!OpenName()) {
+            // The layer does not follow a symbolic link at the end of the name: resolve it first,
+            // as SQLite does for a connection (only now, as that costs a look at every folder).
+            std::string full(static_cast<std::size_t>(vfs_->mxPathname) + 1, '\0');
+            const int rc = vfs_->xFullPathname(vfs_, file.c_str(), static_cast<int>(full.size()), full.data());
+            if ((rc & 0xff) != SQLITE_OK) return false; // SQLITE_OK_SYMLINK says a link was followed
+            full.resize(std::strlen(full.c_str()));
+            if (full == file) return false;
+            name_ = full;
+            if (!OpenName()) return false;
+        }
         return !lock || file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
     }
 
@@ -104,6 +110,19 @@ public:
     std::size_t Size() const { return size_; }
 
 private:
+    bool OpenName() {
+        std::memset(memory_.get(), 0, static_cast<std::size_t>(vfs_->szOsFile));
+        auto* f = reinterpret_cast<sqlite3_file*>(memory_.get());
+        int flagsOut = 0;
+        const int rc = vfs_->xOpen(vfs_, name_.c_str(), f, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flagsOut);
+        if (rc == SQLITE_OK && f->pMethods) {
+            file_ = f;
+            return true;
+        }
+        if (f->pMethods) f->pMethods->xClose(f);
+        return false;
+    }
+
     sqlite3_vfs* vfs_ = nullptr;
     std::unique_ptr<std::max_align_t[]> memory_;
     std::string name_; // the file layer keeps a pointer to the name while the file is open

@@ -5,6 +5,7 @@
 #include "catalogue_fixture.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,9 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
                                                  File(1, "/cd/Setup/READ me.txt", 7000),
                                                  File(0, "/cd/空 文件.dat", 0)}),
                      TCatalogueReadRoute::Pages});
+
+    ASSERT_EQ(::symlink(Path("small.db").c_str(), Path("link.db").c_str()), 0);
+    cases.push_back({"reached through a symbolic link", Path("link.db"), TCatalogueReadRoute::Pages});
 
     // Rows spilling onto one and onto several overflow pages, between ordinary rows.
     std::vector<CatalogueRow> large = ManyRows(3000, "f");
