@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     criteria.nameText = kFragment;
     std::atomic<bool> stop{false};
 
-    const int runs = 5;
+    const int runs = 9; // the machine may be shared: compare medians
     std::vector<double> searchMs, grepMs;
     std::size_t hits = 0;
     long grepCount = 0;

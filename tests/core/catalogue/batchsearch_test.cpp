@@ -100,6 +100,42 @@ TEST_F(BatchSearchTest, NameTestLooksAtTheOwnNameInLowerCase) {
     }
 }
 
+TEST(BatchRowMatcherTest, PathScanAgreesWithAPlainLowerCaseFind) {
+    // The quick scan of a whole path must never miss a fragment a plain search would find, at any
+    // place, in either case, in paths shorter and longer than its sixteen-byte steps; fillers hold
+    // bytes that differ from the fragment's only by the 0x20 bit ('@' and '`', '[' and '{').
+    const std::string fragments[] = {"a", "qz", "E.t", "[1]", "`x@", "{", "卷标", "abcdefghijklmnopqrstu"};
+    const std::string filler = "A`@[{Zz-_.q卷";
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return s;
+    };
+    for (const std::string& typed : fragments) {
+        TBatchSearchCriteria criteria;
+        criteria.searchName = true;
+        criteria.nameText = typed;
+        const TBatchRowMatcher matcher(criteria);
+        const std::string fragment = LowerAscii(typed);
+        for (std::size_t n = 0; n < 48; ++n) {
+            std::string base;
+            for (std::size_t k = 0; k < n; ++k) base += filler[(k * 7 + typed.size()) % filler.size()];
+            EXPECT_EQ(matcher.PathMayMatch(base), LowerAscii(base).find(fragment) != std::string::npos) << base;
+            for (std::size_t at = 0; at + typed.size() <= n; ++at) {
+                for (const std::string& put : {typed, upper(typed)}) {
+                    std::string text = base;
+                    text.replace(at, put.size(), put);
+                    ASSERT_TRUE(matcher.PathMayMatch(text)) << typed << " in " << text;
+                    // One byte of it changed: found only if it still occurs somewhere.
+                    text[at + put.size() / 2] ^= 0x01;
+                    ASSERT_EQ(matcher.PathMayMatch(text), LowerAscii(text).find(fragment) != std::string::npos)
+                        << typed << " in " << text;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BatchSearchTest, SizeTestTakesBothEndsInEitherOrderAndNeverMatchesFolders) {
     std::string disc = Disc("disc.db");
     struct Case {
