@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,27 @@ public:
     int64_t files = 0;
 };
 
+// An absolute path without ".", ".." or doubled slashes, worked out on the text as the dialog's
+// folder tree shows it (links are not resolved).
+std::string PlainFullPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
 void RemoveWithCompanions(const std::string& file) {
     ::unlink(file.c_str());
     ::unlink((file + "-wal").c_str());
@@ -143,7 +165,7 @@ int RunImport(const std::vector<std::string>& args) {
         if (!::getcwd(cwd, sizeof cwd)) return Fail("import", std::string("cannot read the current folder: ") + std::strerror(errno));
         options.startFolder = std::string(cwd) + "/" + options.startFolder;
     }
-    options.startFolder = NormalizePath(options.startFolder);
+    options.startFolder = PlainFullPath(options.startFolder);
     if (!FolderExists(options.startFolder)) return Fail("import", "no such folder: " + options.startFolder);
     std::string target = CatalogueFileFor(positional[1]);
     struct stat st {};

@@ -160,3 +160,25 @@ TEST_F(CliCatalogueTest, BadUseGivesExitTwoAndAMessage) {
         EXPECT_NE(r.out.find("usage: cdvault-cli"), std::string::npos);
     }
 }
+
+TEST_F(CliCatalogueTest, StartFolderIsStoredAsAPlainFullPath) {
+    // The dialog's folder tree always gives a plain full path; the same folder typed with
+    // ".", ".." or doubled slashes must give the same rows.
+    ASSERT_EQ(Run({"import", src, Path("plain.db")}).code, 0);
+    const auto paths = [&](const std::string& file) {
+        std::vector<std::string> out;
+        TCatalogueStore::Open(file).Scan([&](const CatalogueRow& row) {
+            out.push_back(row.WholePath);
+            return true;
+        });
+        return out;
+    };
+    const auto expected = paths(Path("plain.db"));
+    const std::vector<std::string> spellings = {src + "/.", src + "/Sub Dir/..", dir + "/./src//", src + "/Sub Dir/../."};
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        const std::string out = Path("s" + std::to_string(i) + ".db");
+        Result r = Run({"import", spellings[i], out});
+        ASSERT_EQ(r.code, 0) << spellings[i] << ": " << r.err;
+        EXPECT_EQ(paths(out), expected) << spellings[i];
+    }
+}
