@@ -193,6 +193,8 @@ void TDataPanel::tvdelClick() {
     if (!ok) return;
     delete node; // the tree selects another node, which is shown
     if (!tvdata->currentItem()) {
+        // No category is left to show; an open editor would have nowhere to write its OK.
+        CloseEditor();
         lvdata->Clear();
     }
 }

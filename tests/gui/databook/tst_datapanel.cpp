@@ -308,6 +308,23 @@ private slots:
         QCOMPARE(p->tvdata->topLevelItemCount(), 2);
     }
 
+    void deletingTheLastCategoryClosesTheEditor() {
+        const QString path = dir_.filePath("last.qdf");
+        TDataPanel* p = New(path);
+        for (const QString& name : {QStringLiteral("网址"), QStringLiteral("个人信息簿")}) {
+            Select(p, name);
+            AnswerNextBox(QMessageBox::Yes, nullptr);
+            p->tvdelClick();
+        }
+        Select(p, QStringLiteral("CDKEY"));
+        p->lvAddClick();
+        AnswerNextBox(QMessageBox::Yes, nullptr);
+        p->tvdelClick();
+        QCOMPARE(p->tvdata->topLevelItemCount(), 0);
+        QCOMPARE(p->stack->currentWidget(), p->Panelvldata);
+        QCOMPARE(p->lvdata->RowCount(), 0);
+    }
+
     void refusedWriteChangesNothingAndReloads() {
         const QString path = Sample("ro.qdf");
         TDataPanel* p = Open(path);
