@@ -250,6 +250,10 @@ bool TfrmCdNewTable::PrepareNewTarget() {
     } else if (!vantaro::FolderExists(slash == 0 ? "/" : name.substr(0, slash))) {
         MsgBox(U("保存文件的目录不存在，请重新选择文件名"), U(kTips), 0);
         return false;
+    } else if (slash + 1 == name.size()) {
+        // A folder alone names no file; it would become a hidden ".db" inside it.
+        MsgBox(U("没有填写保存的文件名，请重新选择文件名"), U(kTips), 0);
+        return false;
     }
     // The file that holds the catalogue is the one checked, replaced and shown.
     const std::string file = vantaro::CatalogueFileFor(name);

@@ -216,6 +216,13 @@ void TestCdNewTable::existingFileWithoutOverwriteIsKept() {
     dialog_->BitBtn1Click();
     QTRY_COMPARE(boxes.texts.size(), 2);
     QCOMPARE(main_->DocumentWindowCount(), 0);
+
+    // A folder without a file name is not a usable name either: no hidden ".db" is made in it.
+    dialog_->Edit1->setText(g_env.dir.path() + "/");
+    dialog_->BitBtn1Click();
+    QTRY_COMPARE(boxes.texts.size(), 3);
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QVERIFY(!QFile::exists(g_env.dir.path() + "/.db"));
 }
 
 void TestCdNewTable::currentWindowImportGoesUnderTheSelectedFolder() {
