@@ -29,6 +29,11 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &sb) == 0;
 }
 
+int CannotRead(const std::string& path) {
+    std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", path.c_str());
+    return cli::kExitError;
+}
+
 int Usage() {
     std::fputs(kHelp, stderr);
     return cli::kExitError;
@@ -58,6 +63,7 @@ int RunTree(const std::vector<std::string>& args) {
         return cli::kExitError;
     }
     vantaro::TQuorinIniFile file(args[0], 2);
+    if (file.Unreadable()) return CannotRead(args[0]);
     std::atomic<bool> stop{false};
     for (const auto& n : vantaro::LoadCategoryTree(file, stop).nodes)
         std::printf("%d\t%d\t%d\t%s\n", n.depth, n.type, n.id, n.name.c_str());
@@ -76,6 +82,8 @@ int RunList(const std::vector<std::string>& args) {
         return cli::kExitError;
     }
     vantaro::TQuorinIniFile file(args[0], 2);
+    // An unreadable file would otherwise read as one without categories.
+    if (file.Unreadable()) return CannotRead(args[0]);
     std::atomic<bool> stop{false};
     const auto tree = vantaro::LoadCategoryTree(file, stop);
     const vantaro::CategoryNode* category = nullptr;

@@ -125,6 +125,12 @@ public:
     // the next read sees the file as it is, and IniWriteError is thrown.
     void Update(const std::function<void(IniDocument&)>& edit);
 
+    // True when the file exists but could not be read whole (it then reads as empty).
+    bool Unreadable() {
+        Refresh();
+        return unreadable_;
+    }
+
     // How many times the file was parsed; lets callers see that the cache holds.
     std::uint64_t ParseCount() const { return parses_; }
 

@@ -4,7 +4,9 @@
 #include "databook_fixture.h"
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vantaro;
 
@@ -274,4 +276,13 @@ TEST_F(DataCliTest, NewTreeAndList) {
     EXPECT_EQ(Run("bogus"), 2);
     EXPECT_EQ(Run("--help", &out), 0);
     EXPECT_NE(out.find("data tree FILE"), std::string::npos);
+}
+
+TEST_F(DataCliTest, UnreadableFileIsAnError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    const std::string path = Path("locked.qdf");
+    ASSERT_EQ(Run("new " + path), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(Run("tree " + path), 2);
+    EXPECT_EQ(Run("list " + path + " 0"), 2);
 }
