@@ -167,6 +167,8 @@ int RunImport(const std::vector<std::string>& args) {
     }
     options.startFolder = PlainFullPath(options.startFolder);
     if (!FolderExists(options.startFolder)) return Fail("import", "no such folder: " + options.startFolder);
+    if (positional[1].empty() || positional[1].back() == '/')
+        return Fail("import", "no catalogue file name in '" + positional[1] + "'");
     std::string target = CatalogueFileFor(positional[1]);
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
@@ -177,6 +179,7 @@ int RunImport(const std::vector<std::string>& args) {
     // Rows go into a file beside the target that replaces it only once the import has succeeded.
     std::string folder = target.find('/') == std::string::npos ? "." : target.substr(0, target.rfind('/'));
     if (folder.empty()) folder = "/";
+    if (!FolderExists(folder)) return Fail("import", "cannot write " + target + ": no such folder: " + folder);
     std::string temp = folder + "/.cdvault-import-" + std::to_string(::getpid()) + ".db";
     RemoveWithCompanions(temp);
 

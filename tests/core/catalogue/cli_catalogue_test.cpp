@@ -143,6 +143,8 @@ TEST_F(CliCatalogueTest, BadUseGivesExitTwoAndAMessage) {
         {{"ls", Path("missing.db")}},
         {{"ls", Path("good.db"), "99"}},
         {{"ls", Path("good.db"), "one"}},
+        {{"import", src, dir + "/"}},
+        {{"import", src, Path("no-such-folder/x.db")}},
     };
     for (const auto& c : cases) {
         Result r = Run(c.args);
@@ -150,9 +152,11 @@ TEST_F(CliCatalogueTest, BadUseGivesExitTwoAndAMessage) {
         for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(r.code, 2) << line;
         EXPECT_FALSE(r.err.empty()) << line;
+        EXPECT_EQ(r.err.find(".cdvault-import"), std::string::npos) << "names the user's file: " << r.err;
         EXPECT_TRUE(r.out.empty()) << line;
     }
     EXPECT_FALSE(fs::exists(Path("x.db")));
+    EXPECT_FALSE(fs::exists(Path(".db")));
     EXPECT_EQ(ReadAll(Path("text.db")), "hello");
     for (const char* command : {"import", "ls"}) {
         Result r = Run({command, "--help"});
