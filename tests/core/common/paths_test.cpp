@@ -88,6 +88,18 @@ TEST_F(PathsOnDisk, FolderLevelsAndAncestors) {
     for (int levels : {0, 1, 5}) EXPECT_EQ(AncestorFolder(Path("missing/x"), levels), "") << levels;
 }
 
+TEST_F(PathsOnDisk, PathWithNulNamesNoFile) {
+    // A path handed in from outside (a hand-off text, a damaged history line) may hold a NUL;
+    // the system would read only the part before it and answer for another file.
+    WriteFile(Path("one.db"), "x");
+    fs::create_directories(Path("dir"));
+    const std::string nul(1, '\0');
+    EXPECT_TRUE(FileExists(Path("one.db")));
+    EXPECT_FALSE(FileExists(Path("one.db") + nul + "junk"));
+    EXPECT_FALSE(FolderExists(Path("dir") + nul + "junk"));
+    EXPECT_EQ(FolderLevelCount(Path("dir") + nul + "/x"), 0);
+}
+
 TEST_F(PathsOnDisk, ProgramFolderFollowsTheEnvironment) {
     EXPECT_EQ(ProgramFolder(), Path("vantaro"));
     EXPECT_TRUE(fs::is_directory(Path("vantaro")));

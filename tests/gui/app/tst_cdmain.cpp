@@ -27,6 +27,7 @@ private slots:
     void tabsFollowActivationAndClosing();
     void onlyTheTabPressedWithTheMouseMaySelect();
     void handOffTextWithoutMarkerBecomesTheCaption();
+    void handOffPathCutByNulOpensNothing();
     void windowsAreFoundByNormalisedCaseKeepingPath();
     void closeBoxOffRefusesEveryClose();
     void openCatalogueDocumentSkipsMissingAndReusesOpen();
@@ -127,6 +128,24 @@ void TestCdMain::handOffTextWithoutMarkerBecomesTheCaption() {
     main_->HandOffText(QStringLiteral("新的标题 $PARA/x**"));
     QCOMPARE(main_->windowTitle(), QStringLiteral("新的标题 $PARA/x**"));
     QCOMPARE(main_->DocumentWindowCount(), 0);
+}
+
+void TestCdMain::handOffPathCutByNulOpensNothing() {
+    // Only the part before the NUL names a real catalogue; the whole segment names no file.
+    const QString path = g_env.dir.path() + QStringLiteral("/nul.db");
+    {
+        auto store = vantaro::TCatalogueStore::Prepare(path.toStdString());
+        vantaro::CatalogueRow root;
+        root.SAssocInd = 0;
+        root.WholePath = "/ 卷标： 一";
+        store.Append(root);
+    }
+    main_->HandOffText(QStringLiteral("$PARA") + path + QChar(0) + QStringLiteral("junk**"));
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QVERIFY(main_->History->CatalogueFiles().empty());
+
+    main_->HandOffText(QStringLiteral("$PARA") + path + QStringLiteral("**"));
+    QCOMPARE(main_->DocumentWindowCount(), 1);
 }
 
 void TestCdMain::windowsAreFoundByNormalisedCaseKeepingPath() {
