@@ -1,6 +1,8 @@
 #include "databook/datafile.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 
 namespace vantaro {
 
@@ -22,8 +24,27 @@ int PlacedDepth(int previousDepth, int level) {
     return std::min(previousDepth + 1, level);
 }
 
+namespace {
+// A count written with more digits than an int holds is still a count, not "unreadable".
+bool TooLargeCount(std::string_view v) {
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
+    if (hex) v.remove_prefix(2);
+    if (v.empty()) return false;
+    for (char c : v)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    return true; // only called when the value did not parse as an int
+}
+} // namespace
+
 int EntryCount(const IniDocument& doc, std::string_view section) {
-    int n = doc.ReadInteger(section, kKeyCount, 0);
+    std::string value;
+    if (!doc.ReadValue(section, kKeyCount, value)) return 0;
+    int n = ParseIniInteger(value, -1);
+    if (n == -1 && TooLargeCount(value)) n = INT_MAX;
     if (n <= 0) return 0;
     return std::min(n, doc.HighestIndex(section) + 1);
 }
@@ -126,7 +147,8 @@ void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vec
 void AppendRecords(IniDocument& d, int categoryId, int type, const std::vector<RecordRow>& rows) {
     const std::string section = std::to_string(categoryId);
     for (const RecordRow& r : rows) {
-        int c = std::max(0, d.ReadInteger(section, kKeyCount, 0));
+        // Appended after the records that can be read, so a damaged count never overwrites one.
+        int c = EntryCount(d, section);
         d.WriteIndexedInteger(section, kKeyCount, -1, c + 1);
         WriteRecordKeys(d, categoryId, type, c, r);
     }

@@ -98,7 +98,7 @@ TEST_F(DataFileTest, DamagedCountsReadWhatIsThere) {
     struct Case {
         const char* count;
         size_t nodes;
-    } cases[] = {{"-5", 0}, {"2000000000", 2}, {"1", 1}, {"junk", 0}};
+    } cases[] = {{"-5", 0}, {"2000000000", 2}, {"99999999999", 2}, {"0x7FFFFFFFFF", 2}, {"1", 1}, {"junk", 0}};
     for (const auto& c : cases) {
         const std::string path = Path(std::string("c") + c.count);
         std::string table = CategoryTable({{0, 0}, {1, 1}});
@@ -148,6 +148,16 @@ TEST_F(DataFileTest, MovingRecordsAppendsAndRenumbers) {
     ASSERT_EQ(source.size(), 3u);
     EXPECT_EQ(source[2].fields[0], "r4");
     EXPECT_EQ(f->ReadIndexedInteger("addrclass", "count", -1), 4);
+}
+
+TEST(DataRecords, AppendingAfterAnOversizedCountKeepsTheRecords) {
+    IniDocument d = IniDocument::Parse("[0]\r\ncount=99999999999\r\n0.HName=kept\r\n0.HAdrr=a\r\n0.HImageVerify=17\r\n");
+    AppendRecords(d, 0, kTypeWeb, {RecordRow{{"added", "b"}, 17, false}});
+    const auto rows = ReadRecords(d, 0, kTypeWeb);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fields[0], "kept");
+    EXPECT_EQ(rows[1].fields[0], "added");
+    EXPECT_EQ(d.ReadInteger("0", "count"), 2);
 }
 
 TEST(Reorganise, MoveCategory) {
