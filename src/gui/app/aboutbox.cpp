@@ -2,14 +2,14 @@
 
 #include "app/pictures.h"
 #include "common/formstyle.h"
+#include "common/qtext.h"
+#include "platform/launcher.h"
 
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 const QString kWebAddress = QStringLiteral("https://vantaro.example.org");
@@ -71,8 +71,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == Label1) QDesktopServices::openUrl(QUrl(Label1->text()));
-        else if (watched == Label2) QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + Label2->text()));
+        // Through the program's launcher, like every other address it opens.
+        if (watched == Label1) vantaro::CurrentLauncher()->OpenUrl(fromQ(Label1->text()));
+        else if (watched == Label2) vantaro::CurrentLauncher()->OpenUrl("mailto:" + fromQ(Label2->text()));
     }
     return QDialog::eventFilter(watched, event);
 }
