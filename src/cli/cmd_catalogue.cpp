@@ -192,6 +192,7 @@ int RunImport(const std::vector<std::string>& args) {
     ImportObserver* observer = tty ? static_cast<ImportObserver*>(&progress) : &tally;
     try {
         TCatalogueStore store = TCatalogueStore::Prepare(temp);
+        options.catalogueFile = temp;
         ImportTarget where;
         where.rootCaption = RootCaptionFor(options.startFolder);
         ImportFolderTree(store, options, where, stop, observer);

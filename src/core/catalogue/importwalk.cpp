@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vantaro {
 
@@ -104,7 +105,20 @@ class Importer {
 public:
     Importer(TCatalogueStore& store, const ImportOptions& o, ImportTarget& t, const std::atomic<bool>& stop,
              ImportObserver* obs)
-        : store_(store), options_(o), target_(t), stop_(stop), observer_(obs) {}
+        : store_(store), options_(o), target_(t), stop_(stop), observer_(obs) {
+        if (options_.catalogueFile.empty()) return;
+        // Known by identity, so any spelling of the path in the walk matches.
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            struct stat st {};
+            if (::stat((options_.catalogueFile + suffix).c_str(), &st) == 0) own_.push_back({st.st_dev, st.st_ino});
+        }
+    }
+
+    bool OwnFile(const struct stat& st) const {
+        for (const auto& [dev, ino] : own_)
+            if (st.st_dev == dev && st.st_ino == ino) return true;
+        return false;
+    }
 
     void Add(const CatalogueRow& row) {
         store_.Append(row);
@@ -141,7 +155,7 @@ public:
             if (e->d_type == DT_DIR) continue;
             if (::fstatat(dir.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
             std::string path = f + e->d_name;
-            if (Wanted(options_, e->d_name)) {
+            if (Wanted(options_, e->d_name) && !OwnFile(st)) {
                 row.SAssocInd = kNoAssocInd;
                 row.PAssocInd = parent;
                 row.WholePath = path;
@@ -170,6 +184,7 @@ private:
     ImportTarget& target_;
     const std::atomic<bool>& stop_;
     ImportObserver* observer_;
+    std::vector<std::pair<dev_t, ino_t>> own_;
 };
 
 } // namespace

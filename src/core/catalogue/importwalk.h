@@ -16,6 +16,9 @@ struct ImportOptions {
     bool includeSubfolders = false;
     bool filterExtensions = false;       // only files whose extension is listed are written
     std::vector<std::string> extensions; // lower case, with the dot (".exe")
+    // The catalogue being written, when it may lie inside the walked tree: it and its log files
+    // (-wal, -shm, -journal) are passed over, as they are only half written and the logs vanish at close.
+    std::string catalogueFile{};
 };
 
 // The fourteen extensions offered by the import dialog, in order; the first four are ticked by default.

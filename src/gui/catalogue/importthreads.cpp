@@ -86,6 +86,7 @@ void TImportThread::run() {
         vantaro::TCatalogueStore store =
             vantaro::TCatalogueStore::Open(job_.cataloguePath, vantaro::TCatalogueStore::Access::ReadWrite);
         try {
+            job_.options.catalogueFile = store.FilePath();
             if (job_.clearFirst) {
                 store.Clear();
                 emit cleared();

@@ -249,3 +249,20 @@ TEST_F(ImportWalkTest, StopEndsTheWalkAndKeepsWhatWasWritten) {
     EXPECT_EQ(other.RowCount(), 1);
     EXPECT_EQ(CountFolderTree({src, true, false, {}}, stop, nullptr).folders, 0);
 }
+
+TEST_F(ImportWalkTest, CatalogueInsideTheTreeDoesNotListItself) {
+    // The catalogue and its log files exist only while it is written; a row for them would name
+    // a half-written size or files that are gone once it is closed.
+    TCatalogueStore store = TCatalogueStore::Prepare(src + "/Sub Dir/self.db");
+    store.Append({100, -1, "x", "", ""}); // opens the write log beside it
+    ASSERT_TRUE(fs::exists(src + "/Sub Dir/self.db-wal"));
+    ImportOptions options{src, true, false, {}};
+    options.catalogueFile = store.FilePath();
+    ImportTarget target;
+    target.rootCaption = "/ 卷标： test";
+    Recorder recorder;
+    std::atomic<bool> stop{false};
+    ImportFolderTree(store, options, target, stop, &recorder);
+    for (const auto& row : recorder.rows) EXPECT_EQ(row.WholePath.find("self.db"), std::string::npos) << row.WholePath;
+    EXPECT_EQ(recorder.rows.size(), 6u); // root, two folders, three files
+}
