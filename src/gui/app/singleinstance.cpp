@@ -1,5 +1,7 @@
 #include "app/singleinstance.h"
 
+#include <unistd.h>
+
 #include "app/handoff.h"
 
 #include <QDir>
@@ -31,7 +33,10 @@ TSingleInstance::~TSingleInstance() {
 QString TSingleInstance::RuntimeFolder() {
     // Qt checks that the runtime folder belongs to the user and is private (0700).
     const QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString folder = QDir(base.isEmpty() ? QDir::tempPath() : base).filePath(QStringLiteral("vantaro"));
+    // Without one, a folder of our own in the shared temporary folder, named by the user id.
+    const QString folder = base.isEmpty()
+                               ? QDir(QDir::tempPath()).filePath(QStringLiteral("vantaro-%1").arg(::getuid()))
+                               : QDir(base).filePath(QStringLiteral("vantaro"));
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
