@@ -30,7 +30,7 @@ const char* kImportHelp =
     "usage: cdvault-cli import FOLDER CATALOGUE [--top-only] [--ext LIST] [--overwrite]\n"
     "\n"
     "Walks FOLDER and writes its catalogue rows into the new catalogue file CATALOGUE\n"
-    "(\".db\" is added when the name has no extension).\n"
+    "(a name that does not end in \".db\" gets that extension in place of its own).\n"
     "  --top-only   only FOLDER's own subfolders and files, nothing beneath\n"
     "  --ext LIST   only files with these extensions, e.g. --ext .exe,.dll\n"
     "  --overwrite  replace CATALOGUE if it exists (it is kept if the import fails)\n";
