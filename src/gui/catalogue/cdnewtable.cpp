@@ -179,7 +179,11 @@ TfrmCdNewTable::~TfrmCdNewTable() {
 
 bool TfrmCdNewTable::Importing() const { return run_ && run_->Running(); }
 
-void TfrmCdNewTable::SetCurrentOneEnabled(bool enabled) { currentone->setEnabled(enabled); }
+void TfrmCdNewTable::SetCurrentOneEnabled(bool enabled) {
+    currentone->setEnabled(enabled);
+    // A disabled choice that stays chosen would leave "导入" doing nothing.
+    if (!enabled && currentone->isChecked()) newone->setChecked(true);
+}
 
 void TfrmCdNewTable::SelectFolder(const QString& folder) {
     currentFolder_ = folder;
@@ -213,7 +217,7 @@ void TfrmCdNewTable::FormShow() {
     showdircount->clear();
     showfilecount->clear();
     TfrmCdMain* main = MainForm();
-    currentone->setEnabled(main && main->HasDocumentWindows());
+    SetCurrentOneEnabled(main && main->HasDocumentWindows());
     clbzhiding->clear();
     for (size_t i = 0; i < std::size(kExtensions); ++i) {
         auto* item = new QListWidgetItem(U(kExtensions[i]), clbzhiding);
@@ -351,7 +355,7 @@ void TfrmCdNewTable::Advance(int steps, const QString& path) {
 
 void TfrmCdNewTable::ImportFinished(const QString& error) {
     TfrmCdMain* main = MainForm();
-    currentone->setEnabled(!main || main->HasDocumentWindows());
+    SetCurrentOneEnabled(!main || main->HasDocumentWindows());
     BitBtn1->setEnabled(true);
     BitBtn2->setEnabled(false);
     // A failed import is reported as such, never as a completed one.

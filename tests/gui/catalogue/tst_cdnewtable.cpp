@@ -81,6 +81,7 @@ private slots:
     void currentWindowImportGoesUnderTheSelectedFolder();
     void searchAndDataWindowsAreRefused();
     void closingMidImportFinishesCleanly();
+    void currentWindowChoiceGoneFallsBackToANewWindow();
 
 private:
     void RunImport(BoxCloser& boxes) {
@@ -294,6 +295,15 @@ void TestCdNewTable::closingMidImportFinishesCleanly() {
     const auto rows = Rows(g_env.dir.path() + "/big.db");
     QVERIFY(!rows.empty());
     QCOMPARE(rows[0].PAssocInd, -1);
+}
+
+void TestCdNewTable::currentWindowChoiceGoneFallsBackToANewWindow() {
+    // The last document window closed while "导入到当前窗口" was chosen: the import must still go somewhere.
+    dialog_->SetCurrentOneEnabled(true);
+    dialog_->currentone->setChecked(true);
+    dialog_->SetCurrentOneEnabled(false);
+    QVERIFY(!dialog_->currentone->isEnabled());
+    QVERIFY(dialog_->newone->isChecked());
 }
 
 QTEST_MAIN(TestCdNewTable)
