@@ -17,22 +17,8 @@ namespace vantaro {
 
 namespace {
 
-// Same URI form as the store uses, so any byte of a path reaches the file system unchanged.
 std::string CatalogueUri(const std::string& file, bool immutable) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : file) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    uri += immutable ? "?mode=ro&immutable=1" : "?mode=rw";
-    return uri;
+    return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : "mode=rw");
 }
 
 // True when the table has our five fields in order.

@@ -32,26 +32,6 @@ bool Writable(const std::string& file) {
     return ::access(file.c_str(), W_OK) == 0 && ::access(FolderOf(file).c_str(), W_OK) == 0;
 }
 
-// SQLite URI form of a file path: everything but a few plain characters is percent-encoded,
-// so '?', '#', '%' and bytes that are not UTF-8 reach the file system unchanged.
-std::string FileUri(const std::string& file, const char* query) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : file) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    uri += '?';
-    uri += query;
-    return uri;
-}
-
 uint32_t BigEndian(const unsigned char* p, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -105,6 +85,26 @@ private:
 };
 
 } // namespace
+
+// SQLite URI form of a file path: everything but a few plain characters is percent-encoded,
+// so '?', '#', '%' and bytes that are not UTF-8 reach the file system unchanged.
+std::string CatalogueFileUri(const std::string& file, const char* query) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : file) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void StatementFinalizer::operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
@@ -174,11 +174,11 @@ void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
     int rc;
     if (!canWrite) {
         // Read-only media: immutable needs no -wal/-shm, so nothing is created beside the file.
-        rc = sqlite3_open_v2(FileUri(file, "mode=ro&immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+        rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=ro&immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                              nullptr);
     } else {
         int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
-        rc = sqlite3_open_v2(FileUri(file, readOnly ? "mode=ro" : "mode=rw").c_str(), &raw, flags, nullptr);
+        rc = sqlite3_open_v2(CatalogueFileUri(file, readOnly ? "mode=ro" : "mode=rw").c_str(), &raw, flags, nullptr);
     }
     db_.reset(raw);
     if (rc != SQLITE_OK) Fail(rc, "无法打开光盘目录文件");
@@ -235,7 +235,7 @@ TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
         ::close(fd);
         try {
             sqlite3* raw = nullptr;
-            int rc = sqlite3_open_v2(FileUri(file, "mode=rw").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+            int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=rw").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
                                      nullptr);
             SqliteHandle db(raw);
             if (rc != SQLITE_OK) throw CatalogueError(rc, sqlite3_errstr(rc));
