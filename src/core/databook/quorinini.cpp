@@ -309,20 +309,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     std::string k = OneLine(TrimBlanks(key));
     std::string v = OneLine(value);
     Section* s = FindSection(section);
-    if (!s) {
-        for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
-            if (!it->lines.empty()) {
-                EndLastLine(it->lines);
-                break;
-            }
-        Section fresh;
-        fresh.name = OneLine(TrimBlanks(section));
-        fresh.hasHeader = true;
-        fresh.lines.push_back(MakeLine("[" + fresh.name + "]"));
-        sections_.push_back(std::move(fresh));
-        sectionIndex_.emplace(NameKey(sections_.back().name), sections_.size() - 1);
-        s = &sections_.back();
-    }
+    if (!s) s = &AppendSection(section);
     auto it = s->keys.find(NameKey(k));
     if (it != s->keys.end()) {
         Line& line = s->lines[it->second];
@@ -352,6 +339,19 @@ void IniDocument::WriteSection(std::string_view section,
         for (const auto& [k, v] : keys) WriteString(section, k, v);
         return;
     }
+    Section& fresh = AppendSection(section);
+    fresh.lines.reserve(keys.size() + 1);
+    fresh.keys.reserve(keys.size());
+    for (const auto& [k, v] : keys) {
+        std::string key = OneLine(TrimBlanks(k));
+        std::string lookup = LowerAscii(key);
+        fresh.lines.push_back(MakeLine(key + "=" + OneLine(v)));
+        if (!lookup.empty()) fresh.keys.emplace(std::move(lookup), fresh.lines.size() - 1);
+    }
+}
+
+IniDocument::Section& IniDocument::AppendSection(std::string_view section) {
+    // The file's last line gets its line end, so the new header starts a line of its own.
     for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
         if (!it->lines.empty()) {
             EndLastLine(it->lines);
@@ -360,17 +360,10 @@ void IniDocument::WriteSection(std::string_view section,
     Section fresh;
     fresh.name = OneLine(TrimBlanks(section));
     fresh.hasHeader = true;
-    fresh.lines.reserve(keys.size() + 1);
-    fresh.keys.reserve(keys.size());
     fresh.lines.push_back(MakeLine("[" + fresh.name + "]"));
-    for (const auto& [k, v] : keys) {
-        std::string key = OneLine(TrimBlanks(k));
-        std::string lookup = LowerAscii(key);
-        fresh.lines.push_back(MakeLine(key + "=" + OneLine(v)));
-        if (!lookup.empty()) fresh.keys.emplace(std::move(lookup), fresh.lines.size() - 1);
-    }
     sections_.push_back(std::move(fresh));
     sectionIndex_.emplace(NameKey(sections_.back().name), sections_.size() - 1);
+    return sections_.back();
 }
 
 void IniDocument::ReplaceSection(std::string_view section,

@@ -86,6 +86,8 @@ private:
     void IndexSection(Section& s) const;
     void RebuildSectionIndex();
     static void EndLastLine(std::vector<Line>& lines);
+    // A new section with its header at the end of the file.
+    Section& AppendSection(std::string_view section);
     Line MakeLine(std::string text);
 
     // Lines of erased sections by text: a section that is erased and written again mostly
