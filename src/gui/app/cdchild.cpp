@@ -16,7 +16,7 @@ constexpr Qt::WindowFlags kFrameHints = Qt::SubWindow | Qt::WindowTitleHint | Qt
                                          Qt::WindowMinMaxButtonsHint;
 }
 
-TfrmCdChild::TfrmCdChild(QWidget* parent) : QMdiSubWindow(parent) {
+TfrmCdChild::TfrmCdChild(QWidget* parent) : TDocumentWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(kFrameHints | Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
@@ -85,10 +85,10 @@ void TfrmCdChild::closeEvent(QCloseEvent* event) {
         main->SetWindowCommandsEnabled(main->HasSeveralDocumentWindows());
     }
     if (CatalogueSearchOwner) CatalogueSearchOwner->RemoveResultWindow(this);
-    // The personal data search dialog offers the same invokable RemoveResultWindow(TfrmCdChild*).
+    // The personal data search dialog offers the same invokable RemoveResultWindow(TDocumentWindow*).
     if (DataSearchOwner)
         QMetaObject::invokeMethod(DataSearchOwner.data(), "RemoveResultWindow", Qt::DirectConnection,
-                                  Q_ARG(TfrmCdChild*, this));
+                                  Q_ARG(TDocumentWindow*, this));
     closing_ = true;
     event->accept();
     QMdiSubWindow::closeEvent(event);

@@ -6,12 +6,13 @@
 #include "app/pictures.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
-#include "common/historywindow.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
 #include "common/history.h"
 #include "common/historyaccess.h"
+#include "common/historywindow.h"
 #include "common/qtext.h"
+#include "platform/launcher.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -38,6 +39,7 @@ TfrmCdMain* MainForm() { return g_mainForm; }
 
 TfrmCdMain::TfrmCdMain(QWidget* parent) : QMainWindow(parent) {
     g_mainForm = this;
+    SetShell(this);
     setObjectName(QStringLiteral("frmCdMain"));
     setWindowIcon(ProgramIcon());
     BuildMenus();
@@ -45,6 +47,10 @@ TfrmCdMain::TfrmCdMain(QWidget* parent) : QMainWindow(parent) {
     StyleForm(this);
     InitMainWindow();
 }
+
+bool TfrmCdMain::Busy() const { return BusyFlag; }
+void TfrmCdMain::SetBusy(bool busy) { BusyFlag = busy; }
+std::shared_ptr<vantaro::Launcher> TfrmCdMain::ProgramLauncher() { return vantaro::CurrentLauncher(); }
 
 TfrmCdMain::~TfrmCdMain() {
     // Document windows go with the program; their close handling does not run then.
@@ -57,6 +63,7 @@ TfrmCdMain::~TfrmCdMain() {
     delete HistoryWindow.data();
     delete SpriteWindow.data();
     if (g_mainForm == this) g_mainForm = nullptr;
+    if (Shell() == this) SetShell(nullptr);
     if (::History() == History.get()) SetHistory(nullptr);
 }
 

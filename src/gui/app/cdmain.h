@@ -3,6 +3,9 @@
 // one button-style tab per document window and a picture; Start menu, window commands,
 // tray icon, and the operations through which every other part opens, finds, activates and
 // closes document windows.
+#include "app/cdchild.h"
+#include "common/shellhost.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -21,7 +24,6 @@ class QTabBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class TfrmCdChild;
 class TfrmCdNewTable;
 class TfrmbatchFind;
 class TfrmHistory;
@@ -29,7 +31,7 @@ namespace vantaro {
 class THistory;
 }
 
-class TfrmCdMain : public QMainWindow {
+class TfrmCdMain : public QMainWindow, public TShellHost {
     Q_OBJECT
 public:
     explicit TfrmCdMain(QWidget* parent = nullptr);
@@ -37,31 +39,31 @@ public:
 
     // Document operations. Paths name the same file when equal after normalising.
     bool ActivateCatalogueWindow(const QString& path);
-    bool CloseCatalogueWindow(const QString& path);
+    bool CloseCatalogueWindow(const QString& path) override;
     bool ActivateDataWindow(const QString& path);
     TfrmCdChild* FindDataWindow(const QString& path);
-    bool CloseDataWindow(const QString& path);
-    void OpenCatalogueDocument(const QString& path);
-    void OpenDataDocument(const QString& path);
-    void OpenDataDocumentAtHit(const QString& path, int category, int record);
-    void OpenDataDocumentAndNavigate(const QString& path);
+    bool CloseDataWindow(const QString& path) override;
+    void OpenCatalogueDocument(const QString& path) override;
+    void OpenDataDocument(const QString& path) override;
+    void OpenDataDocumentAtHit(const QString& path, int category, int record) override;
+    void OpenDataDocumentAndNavigate(const QString& path) override;
     void NewDataDocument(const QString& path);
 
     // Creates a document window with its caption and a selected tab that stores it; the caller
     // sets the paths and kind and loads the content.
-    TfrmCdChild* CreateDocumentWindow(const QString& caption);
+    TfrmCdChild* CreateDocumentWindow(const QString& caption) override;
 
     // Document windows in creation order, without those already closing.
     QList<TfrmCdChild*> DocumentWindows() const;
     int DocumentWindowCount() const;
     TfrmCdChild* DocumentWindowAt(int index) const;
-    bool HasDocumentWindows() const;
+    bool HasDocumentWindows() const override;
     bool HasSeveralDocumentWindows() const;
     // The window of the selected tab, brought to the front; none when the tab holds none.
-    TfrmCdChild* CurrentDocumentWindow();
+    TfrmCdChild* CurrentDocumentWindow() override;
     void CloseAllDocumentWindows();
     void SetWindowCommandsEnabled(bool enabled);
-    void BringToFront(TfrmCdChild* window);
+    void BringToFront(TDocumentWindow* window) override;
 
     // Tab bar bookkeeping used by the document windows.
     int TabOfWindow(const TfrmCdChild* window) const;
@@ -77,6 +79,11 @@ public:
     void HandOffText(const QString& text);
     // The paths of the program's own command line; the start-up timer waits for them.
     void OpenCommandLine(const QStringList& paths);
+
+    vantaro::THistory* FileHistory() override { return History.get(); }
+    bool Busy() const override;
+    void SetBusy(bool busy) override;
+    std::shared_ptr<vantaro::Launcher> ProgramLauncher() override;
 
     void RestoreApplication();
     void MinimiseApplication();

@@ -56,7 +56,7 @@ TfrmCdChild* TfrmCdMain::DocumentWindowAt(int index) const {
 bool TfrmCdMain::HasDocumentWindows() const { return DocumentWindowCount() > 0; }
 bool TfrmCdMain::HasSeveralDocumentWindows() const { return DocumentWindowCount() > 1; }
 
-void TfrmCdMain::BringToFront(TfrmCdChild* window) {
+void TfrmCdMain::BringToFront(TDocumentWindow* window) {
     if (!window) return;
     mdiArea->setActiveSubWindow(window);
     window->raise();

@@ -1,14 +1,14 @@
 #include "catalogue/batchfind.h"
 
-#include "app/cdchild.h"
-#include "app/cdmain.h"
 #include "catalogue/batchcollect.h"
 #include "catalogue/searchpanel.h"
 #include "common/appstate.h"
+#include "common/documentwindow.h"
 #include "common/formstyle.h"
 #include "common/historyaccess.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
+#include "common/shellhost.h"
 #include "platform/pickfolder.h"
 
 #include <QCheckBox>
@@ -173,7 +173,7 @@ void TfrmbatchFind::AddCatalogue(const QString& path) {
     for (int i = 0; i < lbbatchfile->count(); ++i)
         if (vantaro::SameCataloguePath(fromQ(lbbatchfile->item(i)->text()), p)) return;
     // The search reads the file itself; a window showing it would hold it open.
-    if (TfrmCdMain* main = MainForm()) main->CloseCatalogueWindow(path);
+    if (TShellHost* main = Shell()) main->CloseCatalogueWindow(path);
     auto* item = new QListWidgetItem(path, lbbatchfile);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
@@ -222,20 +222,20 @@ void TfrmbatchFind::CollectFolder(const QString& folder) {
     StartWorker(thread, collectStop_);
 }
 
-TfrmCdChild* TfrmbatchFind::ResultWindowAt(int line) const {
+TDocumentWindow* TfrmbatchFind::ResultWindowAt(int line) const {
     if (line < 0 || line >= static_cast<int>(resultWindows_.size())) return nullptr;
     return resultWindows_[static_cast<size_t>(line)];
 }
 
-TfrmCdChild* TfrmbatchFind::NewResultWindow() {
-    TfrmCdMain* main = MainForm();
+TDocumentWindow* TfrmbatchFind::NewResultWindow() {
+    TShellHost* main = Shell();
     if (!main) return nullptr;
     const QString caption = TSearchBatchFileThread::NowText() + QStringLiteral(" 开始查找");
-    TfrmCdChild* window = main->CreateDocumentWindow(caption);
+    TDocumentWindow* window = main->CreateDocumentWindow(caption);
     window->Kind = dkCatalogueSearch;
     auto* item = new QListWidgetItem(caption);
     lbsearchchild->insertItem(0, item);
-    resultWindows_.insert(resultWindows_.begin(), QPointer<TfrmCdChild>(window));
+    resultWindows_.insert(resultWindows_.begin(), QPointer<TDocumentWindow>(window));
     lbsearchchild->setCurrentItem(item);
     window->panelSearch->ClearHits();
     window->CatalogueSearchOwner = this;
@@ -257,7 +257,7 @@ void TfrmbatchFind::BitBtn1Click() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(true);
 
-    TfrmCdChild* window = nullptr;
+    TDocumentWindow* window = nullptr;
     if (rbnewevery->isChecked() || lbsearchchild->count() == 0) {
         window = NewResultWindow();
     } else {
@@ -278,7 +278,7 @@ void TfrmbatchFind::BitBtn1Click() {
         return;
     }
     resultWindow_ = window;
-    if (TfrmCdMain* main = MainForm()) main->BringToFront(window);
+    if (TShellHost* main = Shell()) main->BringToFront(window);
     window->ShowSearchPanel();
     TSearchPanel* panel = window->panelSearch;
     panel->PrepareSearch(TSearchPanel::CatalogueSearchKind());
@@ -337,18 +337,18 @@ void TfrmbatchFind::BitBtn2Click() {
 }
 
 void TfrmbatchFind::lbsearchchildClick() {
-    TfrmCdChild* window = ResultWindowAt(lbsearchchild->currentRow());
+    TDocumentWindow* window = ResultWindowAt(lbsearchchild->currentRow());
     if (!window) return;
-    if (TfrmCdMain* main = MainForm()) main->BringToFront(window);
+    if (TShellHost* main = Shell()) main->BringToFront(window);
     window->setFocus();
 }
 
-void TfrmbatchFind::SelectResultWindow(TfrmCdChild* window) {
+void TfrmbatchFind::SelectResultWindow(TDocumentWindow* window) {
     for (size_t i = 0; i < resultWindows_.size(); ++i)
         if (resultWindows_[i] == window) lbsearchchild->setCurrentRow(static_cast<int>(i));
 }
 
-void TfrmbatchFind::RemoveResultWindow(TfrmCdChild* window) {
+void TfrmbatchFind::RemoveResultWindow(TDocumentWindow* window) {
     for (size_t i = 0; i < resultWindows_.size(); ++i) {
         if (resultWindows_[i] != window) continue;
         resultWindows_.erase(resultWindows_.begin() + static_cast<std::ptrdiff_t>(i));

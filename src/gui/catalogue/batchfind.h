@@ -16,7 +16,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class TfrmCdChild;
+class TDocumentWindow;
 
 class TfrmbatchFind : public QDialog {
     Q_OBJECT
@@ -25,8 +25,8 @@ public:
     ~TfrmbatchFind() override;
 
     // Keep the result-window list (lbsearchchild) in step with the document windows.
-    void SelectResultWindow(TfrmCdChild* window);
-    void RemoveResultWindow(TfrmCdChild* window);
+    void SelectResultWindow(TDocumentWindow* window);
+    void RemoveResultWindow(TDocumentWindow* window);
 
     // Handlers (the names are the program's).
     void FormShow();
@@ -44,8 +44,8 @@ public:
     void CollectByFiles(const QStringList& files);
 
     // The window a running search writes into; none while idle.
-    TfrmCdChild* CurrentResultWindow() const { return resultWindow_; }
-    TfrmCdChild* ResultWindowAt(int line) const;
+    TDocumentWindow* CurrentResultWindow() const { return resultWindow_; }
+    TDocumentWindow* ResultWindowAt(int line) const;
     bool Searching() const { return searching_; }
     bool Collecting() const { return collecting_ > 0; }
 
@@ -77,13 +77,13 @@ protected:
 
 private:
     void BuildControls();
-    TfrmCdChild* NewResultWindow();
+    TDocumentWindow* NewResultWindow();
     void SearchFinished(const QString& failureMessage);
 
     TStopFlag stop_;           // the dialog's stop flag, one per search
     TStopFlag collectStop_;    // set only when the dialog closes
-    QPointer<TfrmCdChild> resultWindow_;
-    std::vector<QPointer<TfrmCdChild>> resultWindows_; // parallel to lbsearchchild
+    QPointer<TDocumentWindow> resultWindow_;
+    std::vector<QPointer<TDocumentWindow>> resultWindows_; // parallel to lbsearchchild
     bool searching_ = false;
     int collecting_ = 0;
 };

@@ -1,10 +1,10 @@
 #include "catalogue/cataloguepanel.h"
 
-#include "app/cdchild.h"
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
+#include "common/documentwindow.h"
 #include "common/historyaccess.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
@@ -40,7 +40,7 @@ std::string DriveOfCaption(const std::string& caption) {
 
 } // namespace
 
-TCataloguePanel::TCataloguePanel(TfrmCdChild* owner) : QWidget(nullptr), owner_(owner) {
+TCataloguePanel::TCataloguePanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("panelpi");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -14,14 +14,14 @@ class QSplitter;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TfrmCdChild;
+class TDocumentWindow;
 class TCatalogueListModel;
 struct TCatalogueListLine;
 
 class TCataloguePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TCataloguePanel(TfrmCdChild* owner);
+    explicit TCataloguePanel(TDocumentWindow* owner);
     ~TCataloguePanel() override;
 
     // Loads the catalogue at the owner's CataloguePath into the tree, records it in the history.
@@ -61,6 +61,6 @@ public:
     void lvpiColumnClick(int column);
 
 private:
-    TfrmCdChild* owner_;
+    TDocumentWindow* owner_;
     QString path_;
 };

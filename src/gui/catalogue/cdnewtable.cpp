@@ -1,16 +1,16 @@
 #include "catalogue/cdnewtable.h"
 
-#include "app/cdchild.h"
-#include "app/cdmain.h"
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/importrun.h"
 #include "common/appstate.h"
+#include "common/documentwindow.h"
 #include "common/encoding.h"
 #include "common/formstyle.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
 #include "common/qtext.h"
+#include "common/shellhost.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -216,7 +216,7 @@ void TfrmCdNewTable::FormShow() {
     showinfo->clear();
     showdircount->clear();
     showfilecount->clear();
-    TfrmCdMain* main = MainForm();
+    TShellHost* main = Shell();
     SetCurrentOneEnabled(main && main->HasDocumentWindows());
     clbzhiding->clear();
     for (size_t i = 0; i < std::size(kExtensions); ++i) {
@@ -261,7 +261,7 @@ bool TfrmCdNewTable::PrepareNewTarget() {
     }
     // The file that holds the catalogue is the one checked, replaced and shown.
     const std::string file = vantaro::CatalogueFileFor(name);
-    TfrmCdMain* main = MainForm();
+    TShellHost* main = Shell();
     if (::access(file.c_str(), F_OK) == 0) {
         if (main) main->CloseCatalogueWindow(toQ(file));
         if (!chkfugai->isChecked()) {
@@ -276,7 +276,7 @@ bool TfrmCdNewTable::PrepareNewTarget() {
         ::unlink((file + "-shm").c_str());
     }
     if (!main) return false;
-    TfrmCdChild* w = main->CreateDocumentWindow(toQ(vantaro::NameAfterLastBackslash(file)));
+    TDocumentWindow* w = main->CreateDocumentWindow(toQ(vantaro::NameAfterLastBackslash(file)));
     w->CataloguePath = toQ(file);
     w->Kind = dkCatalogue;
     w->panelpi->LastAssocInd = -1;
@@ -293,8 +293,8 @@ bool TfrmCdNewTable::PrepareNewTarget() {
 }
 
 bool TfrmCdNewTable::ChooseCurrentTarget() {
-    TfrmCdMain* main = MainForm();
-    TfrmCdChild* w = main ? main->CurrentDocumentWindow() : nullptr;
+    TShellHost* main = Shell();
+    TDocumentWindow* w = main ? main->CurrentDocumentWindow() : nullptr;
     if (!w) return false;
     if (w->Kind == dkCatalogueSearch) {
         MsgBox(U("当前是光盘批量搜索结果，不可以接受导入数据，抱歉"), U("呵呵"), 2);
@@ -354,7 +354,7 @@ void TfrmCdNewTable::Advance(int steps, const QString& path) {
 }
 
 void TfrmCdNewTable::ImportFinished(const QString& error) {
-    TfrmCdMain* main = MainForm();
+    TShellHost* main = Shell();
     SetCurrentOneEnabled(!main || main->HasDocumentWindows());
     BitBtn1->setEnabled(true);
     BitBtn2->setEnabled(false);

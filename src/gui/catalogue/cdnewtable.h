@@ -13,7 +13,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTreeView;
-class TfrmCdChild;
+class TDocumentWindow;
 class TImportRun;
 
 class TfrmCdNewTable : public QDialog {
@@ -40,7 +40,7 @@ public:
     void ImportFinished(const QString& error);
 
     // The window that receives the rows of the current or last import.
-    TfrmCdChild* Target() const { return target_; }
+    TDocumentWindow* Target() const { return target_; }
     bool Importing() const;
 
     QRadioButton* newone = nullptr;
@@ -77,6 +77,6 @@ private:
 
     QFileSystemModel* dirModel_ = nullptr;
     QString currentFolder_;
-    QPointer<TfrmCdChild> target_;
+    QPointer<TDocumentWindow> target_;
     QPointer<TImportRun> run_;
 };

@@ -1,11 +1,11 @@
 #include "catalogue/importrun.h"
 
-#include "app/cdchild.h"
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cdnewtable.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
+#include "common/documentwindow.h"
 #include "common/qtext.h"
 
 #include <QTimer>
@@ -48,7 +48,7 @@ void TImportRun::StartImport(int64_t folders, int64_t files) {
     job.fileMode = setup_.fileMode;
     job.fileNames = setup_.fileNames;
     job.clearFirst = setup_.clearFirst;
-    if (TfrmCdChild* w = setup_.target) {
+    if (TDocumentWindow* w = setup_.target) {
         TCataloguePanel* panel = w->panelpi;
         job.target.lastAssocInd = panel->LastAssocInd;
         if (!setup_.clearFirst && panel->tvpi->topLevelItemCount() > 0) {
@@ -70,11 +70,11 @@ void TImportRun::StartImport(int64_t folders, int64_t files) {
 void TImportRun::OnCleared() {
     nodes_.clear();
     parentNode_ = nullptr;
-    if (TfrmCdChild* w = setup_.target) w->panelpi->ClearTree();
+    if (TDocumentWindow* w = setup_.target) w->panelpi->ClearTree();
 }
 
 void TImportRun::OnBatch(const TImportBatch& batch) {
-    if (TfrmCdChild* w = setup_.target) {
+    if (TDocumentWindow* w = setup_.target) {
         TCataloguePanel* panel = w->panelpi;
         QTreeWidgetItem* last = nullptr;
         std::vector<TCatalogueListLine> lines;
@@ -103,7 +103,7 @@ void TImportRun::OnBatch(const TImportBatch& batch) {
 
 void TImportRun::ImportFinished(TImportThread* thread) {
     const QString error = QString::fromUtf8(thread->Error().c_str());
-    if (TfrmCdChild* w = setup_.target) {
+    if (TDocumentWindow* w = setup_.target) {
         w->panelpi->LastAssocInd = std::max(w->panelpi->LastAssocInd, thread->LastAssocInd());
         w->SetCloseBoxEnabled(true);
     }

@@ -10,7 +10,7 @@
 #include <QPointer>
 
 class QTreeWidgetItem;
-class TfrmCdChild;
+class TDocumentWindow;
 class TfrmCdNewTable;
 
 class TImportRun : public QObject {
@@ -18,7 +18,7 @@ class TImportRun : public QObject {
 public:
     struct Setup {
         QPointer<TfrmCdNewTable> dialog;
-        QPointer<TfrmCdChild> target;
+        QPointer<TDocumentWindow> target;
         QString cataloguePath;
         vantaro::ImportOptions options;
         bool fileMode = false;

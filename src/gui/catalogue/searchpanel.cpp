@@ -1,10 +1,10 @@
 #include "catalogue/searchpanel.h"
 
-#include "app/cdchild.h"
-#include "app/cdmain.h"
 #include "catalogue/batchsearch.h"
+#include "common/documentwindow.h"
 #include "common/qtext.h"
 #include "common/quorinlistview.h"
+#include "common/shellhost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +39,7 @@ private:
 
 } // namespace
 
-TSearchPanel::TSearchPanel(TfrmCdChild* owner) : QWidget(nullptr), owner_(owner) {
+TSearchPanel::TSearchPanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("panelSearch");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +117,7 @@ TSearchResultKind TSearchPanel::CatalogueSearchKind() {
     kind.open = [](const std::any& record) {
         const auto* hint = std::any_cast<vantaro::TBatchFindHint>(&record);
         if (!hint) return;
-        if (TfrmCdMain* main = MainForm()) main->OpenCatalogueDocument(toQ(hint->CataloguePath));
+        if (TShellHost* main = Shell()) main->OpenCatalogueDocument(toQ(hint->CataloguePath));
     };
     return kind;
 }

@@ -20,7 +20,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class TQuorinListView;
-class TfrmCdChild;
+class TDocumentWindow;
 
 struct TSearchResultKind {
     QStringList columnCaptions;
@@ -35,7 +35,7 @@ struct TSearchResultKind {
 class TSearchPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TSearchPanel(TfrmCdChild* owner);
+    explicit TSearchPanel(TDocumentWindow* owner);
     ~TSearchPanel() override;
 
     // The view of a catalogue search: five columns, the catalogue pictures, the catalogue path
@@ -81,7 +81,7 @@ public:
 private:
     void ShowPopup(const QPoint& pos);
 
-    TfrmCdChild* owner_;
+    TDocumentWindow* owner_;
     TSearchResultKind kind_;
     bool animating_ = false;
     bool popupAttached_ = false;

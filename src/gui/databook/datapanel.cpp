@@ -1,7 +1,7 @@
 #include "databook/datapanel.h"
 
-#include "app/cdchild.h"
 #include "common/appstate.h"
+#include "common/documentwindow.h"
 #include "common/historyaccess.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
@@ -39,7 +39,7 @@ void RegisterLoadJob() {
         QWidget* w = dialog.JobWindow;
         TDataPanel* panel = qobject_cast<TDataPanel*>(w);
         if (!panel)
-            if (auto* child = qobject_cast<TfrmCdChild*>(w)) panel = child->Panelquorin;
+            if (auto* child = qobject_cast<TDocumentWindow*>(w)) panel = child->Panelquorin;
         if (panel) panel->LoadCategoryTree(dialog);
     });
 }
@@ -64,7 +64,7 @@ const QList<QIcon>& TDataPanel::DataImages() {
     return images;
 }
 
-TDataPanel::TDataPanel(TfrmCdChild* owner) : QWidget(nullptr), owner_(owner) {
+TDataPanel::TDataPanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("Panelquorin");
     RegisterLoadJob();
     BuildControls();

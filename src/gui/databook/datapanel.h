@@ -18,13 +18,13 @@ class QTableWidget;
 class QTreeWidgetItem;
 class TDataListView;
 class TDataTree;
-class TfrmCdChild;
+class TDocumentWindow;
 class TfrmThisProgress;
 
 class TDataPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TDataPanel(TfrmCdChild* owner);
+    explicit TDataPanel(TDocumentWindow* owner);
     ~TDataPanel() override;
 
     // Creates the owner's DataFilePath afresh with the three root categories; records it in the history.
@@ -36,7 +36,7 @@ public:
     // Brings the record list (Panelvldata) in front of the editor (panelsg).
     void ShowRecordList();
 
-    TfrmCdChild* Owner() const { return owner_; }
+    TDocumentWindow* Owner() const { return owner_; }
 
     // Controls
     TDataTree* tvdata = nullptr;
@@ -129,6 +129,6 @@ private:
     void ReloadFromFile();
     void CloseEditor();
 
-    TfrmCdChild* owner_;
+    TDocumentWindow* owner_;
     bool reloading_ = false; // showing what the file holds after a failed write: nothing is written
 };
