@@ -116,7 +116,7 @@ void TestBatchFind::searchIntoNewWindowListsTheHits() {
     QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
     dialog_->BitBtn1->click();
     // While the search writes into it, the window cannot be closed and start is off.
-    TDocumentWindow* window = dialog_->CurrentResultWindow();
+    TfrmCdChild* window = qobject_cast<TfrmCdChild*>(dialog_->CurrentResultWindow());
     QVERIFY(window);
     QCOMPARE(window->Kind, int(dkCatalogueSearch));
     QVERIFY(!window->CloseBoxEnabled());
@@ -178,7 +178,7 @@ void TestBatchFind::sameWindowAppendsOrClears() {
     dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("a.db"), QStringLiteral("/a")));
     dialog_->chkfoundsize->setChecked(true); // readme.txt and Setup.EXE
     RunSearch();
-    TDocumentWindow* first = dialog_->ResultWindowAt(0);
+    TfrmCdChild* first = qobject_cast<TfrmCdChild*>(dialog_->ResultWindowAt(0));
     QVERIFY(first);
     QCOMPARE(first->panelSearch->elvsearch->RowCount(), 2);
 
@@ -207,8 +207,8 @@ void TestBatchFind::closingResultWindowOrDialogKeepsListsInStep() {
     dialog_->rbnewevery->setChecked(true);
     RunSearch();
     RunSearch();
-    QPointer<TDocumentWindow> older = dialog_->ResultWindowAt(1);
-    QPointer<TDocumentWindow> newer = dialog_->ResultWindowAt(0);
+    QPointer<TfrmCdChild> older = qobject_cast<TfrmCdChild*>(dialog_->ResultWindowAt(1));
+    QPointer<TfrmCdChild> newer = qobject_cast<TfrmCdChild*>(dialog_->ResultWindowAt(0));
     QVERIFY(older && newer);
     QVERIFY(older->CatalogueSearchOwner == dialog_);
 
@@ -260,7 +260,7 @@ void TestBatchFind::openCommandOpensTheHitsCatalogue() {
     const QString disc = MakeCatalogue(QStringLiteral("hit.db"), QStringLiteral("/h"));
     dialog_->AddCatalogue(disc);
     RunSearch();
-    TDocumentWindow* results = dialog_->ResultWindowAt(0);
+    TfrmCdChild* results = qobject_cast<TfrmCdChild*>(dialog_->ResultWindowAt(0));
     QVERIFY(results);
     TQuorinListView* list = results->panelSearch->elvsearch;
     QCOMPARE(list->contextMenuPolicy(), Qt::CustomContextMenu);

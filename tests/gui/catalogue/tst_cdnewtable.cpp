@@ -173,7 +173,7 @@ void TestCdNewTable::importIntoANewWindowWritesTheWalksRows() {
         const auto rows = Rows(target);
         QCOMPARE(rows, Rows(expectedPath));
 
-        TfrmCdChild* w = dialog_->Target();
+        TfrmCdChild* w = qobject_cast<TfrmCdChild*>(dialog_->Target());
         QVERIFY(w);
         QCOMPARE(w->CataloguePath, target);
         QCOMPARE(w->windowTitle(), QString::fromUtf8(c.file));
@@ -231,7 +231,7 @@ void TestCdNewTable::currentWindowImportGoesUnderTheSelectedFolder() {
     const QString target = g_env.dir.path() + "/current.db";
     dialog_->Edit1->setText(target);
     RunImport(boxes); // root, Program Files, empty, two files
-    TfrmCdChild* w = dialog_->Target();
+    TfrmCdChild* w = qobject_cast<TfrmCdChild*>(dialog_->Target());
     QTreeWidgetItem* programFiles = w->panelpi->FindNode(1);
     QVERIFY(programFiles);
     w->panelpi->tvpi->setCurrentItem(programFiles);
@@ -283,7 +283,7 @@ void TestCdNewTable::closingMidImportFinishesCleanly() {
     dialog_->includesubdir->setChecked(true);
     dialog_->SelectFolder(big);
     dialog_->BitBtn1Click();
-    QPointer<TfrmCdChild> w = dialog_->Target();
+    QPointer<TfrmCdChild> w = qobject_cast<TfrmCdChild*>(dialog_->Target());
     QVERIFY(BusyFlag);
     QVERIFY(!w->CloseBoxEnabled());
     dialog_->close();
