@@ -8,6 +8,7 @@
 #include "common/formstyle.h"
 #include "databook/datapanel.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QStackedWidget>
 
@@ -29,6 +30,8 @@ TfrmCdChild::TfrmCdChild(QWidget* parent) : TDocumentWindow(parent) {
     panels_->addWidget(panelSearch);
     panels_->addWidget(Panelquorin);
     setWidget(panels_);
+    connect(panelpi->navigatecd, &QAction::triggered, this, &TfrmCdChild::navigatecdClick);
+    connect(Panelquorin->Navigate2menu, &QAction::triggered, this, &TfrmCdChild::Navigate2menuClick);
     resize(774, 579);
     // FormCreate
     StyleForm(this);
@@ -66,6 +69,14 @@ void TfrmCdChild::FormActivate() {
     if (tab < 0) return;
     main->SelectTab(tab);
     if (CatalogueSearchOwner) CatalogueSearchOwner->SelectResultWindow(this);
+}
+
+void TfrmCdChild::navigatecdClick() {
+    if (TfrmCdMain* main = MainForm()) main->NavigateDocument(this, true);
+}
+
+void TfrmCdChild::Navigate2menuClick() {
+    if (TfrmCdMain* main = MainForm()) main->NavigateDocument(this, false);
 }
 
 void TfrmCdChild::closeEvent(QCloseEvent* event) {

@@ -22,6 +22,9 @@ public:
     bool IsClosing() const override { return closing_; }
 
     void FormActivate();
+    // The navigate commands ("导航") of the catalogue tree and of the category tree.
+    void navigatecdClick();
+    void Navigate2menuClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -27,6 +27,7 @@ class QToolButton;
 class TfrmCdNewTable;
 class TfrmbatchFind;
 class TfrmHistory;
+struct TNavItem;
 namespace vantaro {
 class THistory;
 }
@@ -71,9 +72,17 @@ public:
     void SelectTab(int index); // without the turn-back of a user's change
     void RemoveTabOf(TfrmCdChild* window);
 
-    // Navigation submenus of a closing window (none are built yet).
-    void RemoveCatalogueMenu(TfrmCdChild* window);
-    void RemoveDataMenu(TfrmCdChild* window);
+    // Navigation menu (navmenu.cpp). The document submenus are found by their window.
+    QMenu* EnsureCatalogueMenu(TDocumentWindow* window);
+    QMenu* EnsureDataMenu(TDocumentWindow* window);
+    void RemoveCatalogueMenu(TDocumentWindow* window);
+    void RemoveDataMenu(TDocumentWindow* window);
+    // The navigate command of a catalogue (or personal data) window: builds its submenu behind
+    // the progress dialog, then shows the sprite.
+    void NavigateDocument(TDocumentWindow* window, bool catalogue);
+    void ShowSprite();
+    // A record item of a document submenu was clicked.
+    void NavItemClick(const TNavItem& item);
 
     // A text handed over by a second start: "$PARA" texts open catalogues, others become the caption.
     void HandOffText(const QString& text);

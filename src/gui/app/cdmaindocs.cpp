@@ -190,7 +190,7 @@ void TfrmCdMain::OpenDataDocumentAndNavigate(const QString& path) {
     w->ShowDataPanel();
     w->Panelquorin->ShowRecordList();
     w->Kind = dkData;
-    // The navigation submenu of the window is built by the navigation menu, not yet present.
+    NavigateDocument(w, false);
 }
 
 void TfrmCdMain::NewDataDocument(const QString& path) {

@@ -129,22 +129,6 @@ void TfrmCdMain::BuildMenus() {
     connect(exitApp2, &QAction::triggered, this, &QWidget::close);
 }
 
-void TfrmCdMain::RemoveCatalogueMenu(TfrmCdChild* window) {
-    for (QAction* a : cdpi->actions())
-        if (a->menu() && a->data().value<quintptr>() == reinterpret_cast<quintptr>(window)) {
-            cdpi->removeAction(a);
-            a->menu()->deleteLater();
-        }
-}
-
-void TfrmCdMain::RemoveDataMenu(TfrmCdChild* window) {
-    for (QAction* a : TBPopupMenu1->actions())
-        if (a->menu() && a->menu() != cdpi && a->data().value<quintptr>() == reinterpret_cast<quintptr>(window)) {
-            TBPopupMenu1->removeAction(a);
-            a->menu()->deleteLater();
-        }
-}
-
 void TfrmCdMain::ShowModeless(QWidget* window) {
     window->show();
     window->raise();

@@ -1,0 +1,115 @@
+// The navigate command of a catalogue window on 1,000,000 rows in 20,000 folders: the time of the
+// command (its progress dialog included), the memory it adds, and the time to open submenus of
+// every kind (the document's root with ~4,900 files and 100 folders, a first-level folder with 199
+// subfolders, a leaf folder with 49 files).
+//   QT_QPA_PLATFORM=offscreen bench_gui_navigate [CATALOGUE]
+#include "app/cdchild.h"
+#include "app/cdmain.h"
+#include "catalogue/cataloguestore.h"
+#include "catalogue/rowtext.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void Make(const std::string& path) {
+    if (std::filesystem::exists(path)) {
+        try {
+            if (vantaro::TCatalogueStore::Open(path).RowCount() == 1000001) return;
+        } catch (const vantaro::CatalogueError&) {
+        }
+        std::filesystem::remove(path);
+    }
+    std::printf("making %s ...\n", path.c_str());
+    vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
+    store.Append({0, -1, "/media/cd 卷标： NAVIGATE", "", ""});
+    int32_t index = 0;
+    int64_t rows = 1;
+    auto files = [&](const std::string& dir, int32_t parent, int n) {
+        for (int f = 0; f < n; ++f, ++rows)
+            store.Append({-1, parent, dir + "/Report " + std::to_string(f) + ".Final.DOC",
+                          vantaro::catalogue::SizeShowText(static_cast<uint64_t>(f) * 2100), ""});
+    };
+    for (int a = 0; a < 100; ++a) {
+        const std::string top = "/media/cd/Part " + std::to_string(a);
+        const int32_t topIndex = ++index;
+        store.Append({topIndex, 0, top, "", ""});
+        ++rows;
+        for (int b = 0; b < 199; ++b) {
+            const std::string sub = top + "/Folder " + std::to_string(b);
+            const int32_t subIndex = ++index;
+            store.Append({subIndex, topIndex, sub, "", ""});
+            ++rows;
+            files(sub, subIndex, 49);
+        }
+    }
+    files("/media/cd", 0, static_cast<int>(1000001 - rows));
+    store.Close();
+}
+
+// Opens a submenu as the user does and lays it out on screen.
+double OpenMs(QMenu* menu) {
+    auto t = Clock::now();
+    menu->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const double ms = Ms(t);
+    menu->hide();
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string path = argc > 1 ? argv[1] : "/tmp/vantaro-bench-navigate.db";
+    Make(path);
+
+    TfrmCdMain main;
+    main.Timer1->stop();
+    main.OpenCatalogueDocument(QString::fromStdString(path));
+    TfrmCdChild* w = main.DocumentWindowAt(0);
+    if (!w) return 1;
+    QCoreApplication::processEvents();
+
+    for (int run = 0; run < 3; ++run) {
+        const long before = RssKb();
+        auto start = Clock::now();
+        w->navigatecdClick();
+        const double navigateMs = Ms(start);
+        const long after = RssKb();
+
+        QMenu* doc = main.EnsureCatalogueMenu(w);
+        const double docMs = OpenMs(doc);
+        QMenu* root = doc->actions().first()->menu();
+        const double rootMs = OpenMs(root);
+        QMenu* part = root->actions().first()->menu(); // "Part 99": 199 subfolders
+        const double partMs = OpenMs(part);
+        QMenu* leaf = part->actions().first()->menu(); // 49 files
+        const double leafMs = OpenMs(leaf);
+        std::printf("run %d: navigate %.0f ms, +%ld MB; open document %.1f ms, root (%lld items) %.1f ms, "
+                    "folder (%lld items) %.1f ms, leaf (%lld items) %.1f ms\n",
+                    run + 1, navigateMs, (after - before) / 1024, docMs, static_cast<long long>(root->actions().size()),
+                    rootMs, static_cast<long long>(part->actions().size()), partMs,
+                    static_cast<long long>(leaf->actions().size()), leafMs);
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Turns the tree of a document window into the cascade of a navigation submenu. Each node
+// becomes a submenu holding the submenus of its children, last child on top, then the node's
+// own items in table or record order. What the cascade shows is taken from the document when
+// the build starts; a large document fills each submenu only when it is first opened.
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+namespace vantaro {
+struct TQuorinLvData;
+}
+
+// One item inside a node's submenu: a catalogue file or a personal data record.
+struct TNavItem {
+    QString caption;
+    QString hint;
+    int image = -1;
+    std::shared_ptr<const vantaro::TQuorinLvData> record; // none on catalogue files
+};
+
+// What a document submenu is built from: the tree in tree order and each node's items.
+class TNavSource {
+public:
+    struct Node {
+        QString text;
+        QIcon icon;
+        std::vector<int> children; // in tree order
+    };
+    virtual ~TNavSource() = default;
+
+    std::vector<Node> nodes; // in tree order
+    std::vector<int> tops;
+
+    virtual size_t ItemCount(int node) const = 0;
+    virtual std::vector<TNavItem> ItemsOf(int node) const = 0;
+
+    size_t TotalSize() const;
+};
+
+class TNavMenuBuild {
+public:
+    // A clicked item with a record (catalogue files do nothing when clicked).
+    using ItemClick = std::function<void(const TNavItem&)>;
+    // Documents with more nodes and items than this fill their submenus when first opened.
+    static size_t EagerLimit;
+
+    // Replaces what menu holds with the top nodes' submenus of source.
+    static void Fill(QMenu* menu, std::shared_ptr<const TNavSource> source, ItemClick click);
+    // "&" stands for itself in a caption, not for a mnemonic.
+    static QString MenuText(const QString& text);
+    // Removes and deletes every item and submenu that menu holds.
+    static void Clear(QMenu* menu);
+    // The icon of a number of the shared image list of the navigation menu.
+    static QIcon Image(int index);
+};
