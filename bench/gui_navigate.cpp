@@ -18,11 +18,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <time.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+// CPU time of the process: on a loaded machine the wall clock says little about the work.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 long RssKb() {
     std::ifstream in("/proc/self/status");
@@ -68,11 +76,15 @@ void Make(const std::string& path) {
 }
 
 // Opens a submenu as the user does and lays it out on screen.
-double OpenMs(QMenu* menu) {
+struct Times {
+    double wall, cpu;
+};
+Times OpenMs(QMenu* menu) {
     auto t = Clock::now();
+    const double c = CpuMs();
     menu->popup(QPoint(0, 0));
     QCoreApplication::processEvents();
-    const double ms = Ms(t);
+    const Times ms{Ms(t), CpuMs() - c};
     menu->hide();
     return ms;
 }
@@ -81,6 +93,7 @@ double OpenMs(QMenu* menu) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string path = argc > 1 ? argv[1] : "/tmp/vantaro-bench-navigate.db";
     Make(path);
 
@@ -94,23 +107,26 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 3; ++run) {
         const long before = RssKb();
         auto start = Clock::now();
+        const double cpu = CpuMs();
         w->navigatecdClick();
         const double navigateMs = Ms(start);
+        const double navigateCpu = CpuMs() - cpu;
         const long after = RssKb();
 
         QMenu* doc = main.EnsureCatalogueMenu(w);
-        const double docMs = OpenMs(doc);
+        const Times docMs = OpenMs(doc);
         QMenu* root = doc->actions().first()->menu();
-        const double rootMs = OpenMs(root);
+        const Times rootMs = OpenMs(root);
         QMenu* part = root->actions().first()->menu(); // "Part 99": 199 subfolders
-        const double partMs = OpenMs(part);
+        const Times partMs = OpenMs(part);
         QMenu* leaf = part->actions().first()->menu(); // 49 files
-        const double leafMs = OpenMs(leaf);
-        std::printf("run %d: navigate %.0f ms, +%ld MB; open document %.1f ms, root (%lld items) %.1f ms, "
-                    "folder (%lld items) %.1f ms, leaf (%lld items) %.1f ms\n",
-                    run + 1, navigateMs, (after - before) / 1024, docMs, static_cast<long long>(root->actions().size()),
-                    rootMs, static_cast<long long>(part->actions().size()), partMs,
-                    static_cast<long long>(leaf->actions().size()), leafMs);
+        const Times leafMs = OpenMs(leaf);
+        std::printf("run %d (wall/cpu ms): navigate %.0f/%.0f, +%ld MB; open document %.1f/%.1f, root (%lld items) "
+                    "%.1f/%.1f, folder (%lld items) %.1f/%.1f, leaf (%lld items) %.1f/%.1f\n",
+                    run + 1, navigateMs, navigateCpu, (after - before) / 1024, docMs.wall, docMs.cpu,
+                    static_cast<long long>(root->actions().size()), rootMs.wall, rootMs.cpu,
+                    static_cast<long long>(part->actions().size()), partMs.wall, partMs.cpu,
+                    static_cast<long long>(leaf->actions().size()), leafMs.wall, leafMs.cpu);
     }
     return 0;
 }

@@ -80,7 +80,15 @@ QString TNavMenuBuild::MenuText(const QString& text) {
 
 QIcon TNavMenuBuild::Image(int index) {
     // One list for the whole menu: the catalogue's folder and file pictures at 0 to 2, the
-    // personal data pictures at their own numbers.
-    if (index >= 0 && index <= 2) return TCataloguePanel::Images().value(index);
-    return TDataPanel::DataImages().value(index);
+    // personal data pictures at their own numbers. Made once: every item asks for its picture.
+    static const QList<QIcon> images = [] {
+        QList<QIcon> list = TDataPanel::DataImages();
+        const QList<QIcon> catalogue = TCataloguePanel::Images();
+        for (int i = 0; i <= 2 && i < catalogue.size(); ++i) {
+            if (i < list.size()) list[i] = catalogue[i];
+            else list << catalogue[i];
+        }
+        return list;
+    }();
+    return images.value(index);
 }
