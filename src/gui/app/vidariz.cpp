@@ -28,21 +28,21 @@ QImage DrawSprite() {
     p.setRenderHint(QPainter::Antialiasing);
     // Body: the program's disc.
     p.drawPixmap(QRectF(8, 34, 84, 84), DiscPicture(84), QRectF(0, 0, 84, 84));
-    // Face on the disc.
+    // Face around the disc's hole: eyes above it, the smile below.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(40, 30, 20));
-    p.drawEllipse(QPointF(36, 62), 4, 5);
-    p.drawEllipse(QPointF(60, 62), 4, 5);
+    p.drawEllipse(QPointF(38, 54), 4, 5);
+    p.drawEllipse(QPointF(62, 54), 4, 5);
     p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(37.5, 60.5), 1.4, 1.4);
-    p.drawEllipse(QPointF(61.5, 60.5), 1.4, 1.4);
+    p.drawEllipse(QPointF(39.5, 52.5), 1.4, 1.4);
+    p.drawEllipse(QPointF(63.5, 52.5), 1.4, 1.4);
     p.setPen(QPen(QColor(150, 40, 30), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(36, 66, 24, 16), 200 * 16, 140 * 16);
+    p.drawArc(QRectF(38, 86, 24, 14), 200 * 16, 140 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 140, 140, 150));
-    p.drawEllipse(QPointF(28, 74), 5, 3);
-    p.drawEllipse(QPointF(68, 74), 5, 3);
+    p.drawEllipse(QPointF(25, 70), 5, 3);
+    p.drawEllipse(QPointF(75, 70), 5, 3);
     // Arms and legs.
     QPen limb(QColor(70, 45, 10), 3.5, Qt::SolidLine, Qt::RoundCap);
     p.setPen(limb);
