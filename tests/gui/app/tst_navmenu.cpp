@@ -7,6 +7,7 @@
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
 #include "common/encoding.h"
+#include "common/history.h"
 #include "common/qtext.h"
 #include "platform/launcher.h"
 #include "tempenv.h"
@@ -104,6 +105,7 @@ private slots:
     void catalogueMenuListsFoldersThenFiles();
     void catalogueMenusNewestFirstAndRebuiltInPlace();
     void vanishedFilesBuildNothingAndSaySo();
+    void startUpNavigatesEveryRememberedDataFile();
     void webItemOpensTheAddressReadAtTheClick();
     void closeNavigateFollowsTheSprite();
     void spriteLooksAndDrags();
@@ -282,6 +284,17 @@ void TestNavMenu::vanishedFilesBuildNothingAndSaySo() {
     QVERIFY2(text.contains(data), qPrintable(text));
     QVERIFY(DataMenuCaptions().isEmpty());
     QVERIFY(!main_->SpriteWindow);
+}
+
+void TestNavMenu::startUpNavigatesEveryRememberedDataFile() {
+    main_->History->AddDataFile(fromQ(WriteData(QStringLiteral("one.qdf"))));
+    main_->History->AddDataFile(fromQ(g_env.dir.path() + QStringLiteral("/deleted.qdf")));
+    main_->History->AddDataFile(fromQ(WriteData(QStringLiteral("two.qdf"))));
+    main_->TickCount = 0;
+    main_->Timer1->start();
+    QTRY_VERIFY(!main_->Timer1->isActive());
+    QTRY_COMPARE(DataMenuCaptions(), (QStringList{"one.qdf", "two.qdf"}));
+    QVERIFY(main_->SpriteWindow && main_->SpriteWindow->isVisible());
 }
 
 void TestNavMenu::webItemOpensTheAddressReadAtTheClick() {
