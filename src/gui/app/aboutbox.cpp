@@ -3,7 +3,7 @@
 #include "app/pictures.h"
 #include "common/formstyle.h"
 #include "common/qtext.h"
-#include "platform/launcher.h"
+#include "databook/weblauncher.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -71,9 +71,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
-        // Through the program's launcher, like every other address it opens.
-        if (watched == Label1) vantaro::CurrentLauncher()->OpenUrl(fromQ(Label1->text()));
-        else if (watched == Label2) vantaro::CurrentLauncher()->OpenUrl("mailto:" + fromQ(Label2->text()));
+        if (watched == Label1) {
+            vantaro::WebLauncher().NewWindow = true;
+            vantaro::WebLauncher().BrowseWeb(fromQ(Label1->text()));
+        } else if (watched == Label2) {
+            vantaro::RunExplorer(1, fromQ(Label2->text()));
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,4 +1,5 @@
 #include "app/cdmain.h"
+#include "app/weblaunchhost.h"
 
 #include "app/aboutbox.h"
 #include "app/cdchild.h"
@@ -203,7 +204,7 @@ void TfrmCdMain::InitMainWindow() {
     History = std::make_unique<vantaro::THistory>();
     SetHistory(History.get());
     ShowHistoryError();
-    // The web launcher comes with the browser part.
+    InstallWebLauncher(this);
 
     TickCount = 0;
     Timer1->start();

@@ -1,0 +1,167 @@
+#include "databook/weblauncher.h"
+
+#include "common/paths.h"
+#include "databook/launchthreads.h"
+#include "databook/quorinini.h"
+#include "platform/fileops.h"
+#include "platform/launcher.h"
+#include "platform/registry.h"
+#include "platform/specialfolders.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantaro {
+
+namespace {
+
+constexpr const char* kBrowserSection = "DefaultBrowser";
+constexpr const char* kBrowserKey = "DefaultBrowser";
+
+std::mutex gMessageMutex;
+LaunchMessageHandler gMessageHandler;
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The full path of an executable found on PATH.
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/') {
+            const std::string candidate = AddTrailingBackslash(dir) + name;
+            if (IsExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+TMixedProcedure& WebLauncher() {
+    static TMixedProcedure instance;
+    return instance;
+}
+
+void SetLaunchMessageHandler(LaunchMessageHandler handler) {
+    std::lock_guard lock(gMessageMutex);
+    gMessageHandler = std::move(handler);
+}
+
+void LaunchMessage(const std::string& text, const std::string& caption, int type) {
+    LaunchMessageHandler handler;
+    {
+        std::lock_guard lock(gMessageMutex);
+        handler = gMessageHandler;
+    }
+    if (handler) handler(text, caption, type);
+    else std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+std::string IePath() { return FindOnPath("xdg-open"); }
+std::string ExplorerPath() { return FindOnPath("xdg-open"); }
+
+std::string RunIe(int mode, const std::string& text) {
+    if (mode != 0 && mode != 1) return IePath();
+    if (text.empty()) {
+        LaunchMessage("是空的", "^^", 0);
+        return {};
+    }
+    CurrentLauncher()->OpenUrl(text);
+    return {};
+}
+
+std::string RunExplorer(int mode, const std::string& text) {
+    if (mode != 0 && mode != 1) return ExplorerPath();
+    if (mode == 0) {
+        CurrentLauncher()->Explore(text);
+        return {};
+    }
+    if (text.empty()) LaunchMessage("是空的", "^^", 0);
+    else CurrentLauncher()->OpenUrl("mailto:" + text);
+    return {};
+}
+
+void BrowseWebByMode(bool newWindow, const std::string& address) { RunIe(newWindow ? 0 : 1, address); }
+
+void OpenInExcel(const std::string& path) { TStartUpExeThread::Create(path, false, true, kShowNormal); }
+
+void TMixedProcedure::DefaultBrowserFile() {
+    BrowserFile = SpecialFolderPath(37, true) +
+                  SafeLowerName(AddDefaultExtension("QUORIN默认浏览器的路径存储文件", ".txt"));
+}
+
+std::string TMixedProcedure::GetDefaultBrowser() {
+    ChosenBrowser.clear();
+    DefaultBrowserFile();
+    const bool exists = FileExists(BrowserFile);
+    if (exists) {
+        TQuorinIniFile file(BrowserFile, 2);
+        ChosenBrowser = file.ReadIndexedString(kBrowserSection, kBrowserKey, -1, "");
+    }
+    if (!exists || ChosenBrowser.empty()) ChosenBrowser = IePath();
+    return ChosenBrowser;
+}
+
+bool TMixedProcedure::SetDefaultBrowser(const std::string& path, std::string* error) {
+    ChosenBrowser = path;
+    DefaultBrowserFile();
+    const std::string folder = SpecialFolderPath(37, false);
+    if (!FolderExists(folder) && !MakeFolders(folder, error)) return false;
+    try {
+        TQuorinIniFile file(BrowserFile, 2);
+        // The whole file is replaced at once, so it never holds anything but this choice.
+        file.Update([&](IniDocument& doc) {
+            doc = IniDocument();
+            doc.WriteIndexedString(kBrowserSection, kBrowserKey, -1, path);
+        });
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void TMixedProcedure::RestoreIeBrowser() {
+    DefaultBrowserFile();
+    DeleteFileIfExists(BrowserFile);
+    GetDefaultBrowser();
+}
+
+void TMixedProcedure::BrowseWeb(const std::string& address) {
+    AddressToOpen = address;
+    const std::string browser = GetDefaultBrowser();
+    if (browser.empty()) return;
+    if (address.empty()) {
+        LaunchMessage("是空的", "^^", 0);
+        return;
+    }
+    if (NameAfterLastBackslash(browser) == "IEXPLORE.EXE" || browser == IePath()) {
+        TBrowseWebThread::Create(address, NewWindow);
+        return;
+    }
+    if (!IsExecutableFile(browser)) {
+        LaunchMessage("您选择的浏览器不存在或者不能运行：" + browser + "\n改用系统默认的浏览器打开。", "郁闷", 2);
+        if (!IePath().empty()) TBrowseWebThread::Create(address, NewWindow);
+        return;
+    }
+    TBrowseWebNotInIeThread::Create(browser, address);
+}
+
+void TMixedProcedure::SetIeStartPage(const std::string& address) {
+    StartPage = address;
+    RegWriteText(RegRoot::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Main", "Start Page", address);
+}
+
+} // namespace vantaro
