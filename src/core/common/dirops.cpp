@@ -1,0 +1,277 @@
+#include "common/dirops.h"
+
+#include "common/encoding.h"
+#include "common/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantaro {
+
+namespace {
+
+enum class Kind { Folder, Link, File, Other };
+
+struct Entry {
+    std::string name;
+    Kind kind;
+};
+
+Kind KindOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    if (S_ISLNK(st.st_mode)) return Kind::Link;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return Kind::Other;
+}
+
+std::string Join(const std::string& folder, const std::string& name) { return AddTrailingBackslash(folder) + name; }
+
+// The entries of a folder without "." and "..", in byte order of their names, so a walk does
+// the same on every file system. false when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<Entry>& out) {
+    out.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::lstat(Join(folder, name).c_str(), &st) != 0) continue;
+        out.push_back({name, KindOf(st)});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
+
+// Deletes a non-folder entry; a read-only file stays.
+bool DeleteEntry(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (ReadOnlyFile(st)) return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Copies a regular file's bytes into a new file; nothing is left at `to` on failure.
+bool CopyFileBytes(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+bool CopyLink(const std::string& from, const std::string& to) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return false;
+    target.resize(static_cast<size_t>(n));
+    return ::symlink(target.c_str(), to.c_str()) == 0;
+}
+
+// The real path of a folder that may not exist yet: its nearest existing ancestor resolved,
+// the rest appended as written.
+std::string ResolvedPath(const std::string& path) {
+    std::string head = NormalizePath(path), tail;
+    while (!head.empty()) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) {
+            std::string r = real;
+            std::free(real);
+            return tail.empty() ? r : NormalizePath(r + "/" + tail);
+        }
+        const auto slash = head.rfind('/');
+        if (slash == std::string::npos) break;
+        tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
+        head = slash == 0 ? "/" : head.substr(0, slash);
+        if (head == "/" && ::access("/", F_OK) != 0) break;
+    }
+    return NormalizePath(path);
+}
+
+bool Inside(const std::string& inner, const std::string& outer) {
+    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+                              (outer == "/" || inner[outer.size()] == '/'));
+}
+
+} // namespace
+
+TDirAndSubOperation::TDirAndSubOperation(std::string source, std::string destination, int operationType,
+                                         bool includeSubfolders, bool includeFiles)
+    : source_(std::move(source)), destination_(std::move(destination)), type_(operationType),
+      subfolders_(includeSubfolders), files_(includeFiles) {}
+
+void TDirAndSubOperation::Fail(const std::string& path) {
+    if (failed_.empty()) failed_ = path;
+}
+
+bool TDirAndSubOperation::Run(const std::atomic<bool>* stop) {
+    stop_ = stop;
+    failed_.clear();
+    copySkipped_ = false;
+    const std::string source = NormalizePath(source_);
+    switch (type_) {
+    case kDirCopy:
+    case kDirMove: {
+        if (source.empty() || destination_.empty()) {
+            Fail(destination_);
+            return false;
+        }
+        // Moving a tree into itself would delete the copy with the source.
+        if (type_ == kDirMove && Inside(ResolvedPath(destination_), ResolvedPath(source))) {
+            Fail(destination_);
+            return false;
+        }
+        const std::string dest = NormalizePath(destination_);
+        MakeFolders(dest);
+        struct stat st {};
+        haveDest_ = ::stat(dest.c_str(), &st) == 0;
+        destDev_ = st.st_dev;
+        destIno_ = st.st_ino;
+        const bool copied = CopyFolder(source, dest) && failed_.empty();
+        if (type_ == kDirCopy) return copied;
+        if (!copied || copySkipped_ || Stopped()) {
+            Fail(source);
+            return false;
+        }
+        return DeletePath(source);
+    }
+    case kDirDelete: return DeletePath(source);
+    case kDirDeleteFilesOnly: DeleteFilesOnly(source); return !Stopped();
+    case kDirCount: Count(source); return !Stopped();
+    default: return false;
+    }
+}
+
+bool TDirAndSubOperation::DeletePath(const std::string& path) {
+    const std::string name = NameAfterLastBackslash(path);
+    if (name == "." || name == "..") return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::vector<Entry> entries;
+        ListFolder(path, entries);
+        if (subfolders_) {
+            for (const Entry& e : entries) {
+                if (Stopped()) {
+                    Fail(path);
+                    return false;
+                }
+                if (!DeletePath(Join(path, e.name))) return false;
+            }
+        }
+        if (::rmdir(path.c_str()) != 0) {
+            Fail(path);
+            return false;
+        }
+        return true;
+    }
+    if (!files_) return true;
+    if (!DeleteEntry(path)) {
+        Fail(path);
+        return false;
+    }
+    return true;
+}
+
+bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string& to) {
+    std::vector<Entry> entries;
+    if (!ListFolder(from, entries)) {
+        Fail(from);
+        return false;
+    }
+    for (const Entry& e : entries) {
+        if (e.kind != Kind::Folder) continue;
+        if (Stopped()) return false;
+        const std::string source = Join(from, e.name);
+        struct stat st {};
+        // A target inside the source is not copied into itself again.
+        if (haveDest_ && ::stat(source.c_str(), &st) == 0 && st.st_dev == destDev_ && st.st_ino == destIno_) continue;
+        const std::string target = Join(to, LowerAscii(e.name));
+        if (::lstat(target.c_str(), &st) != 0 && !MakeFolders(target)) Fail(target);
+        if (subfolders_) CopyFolder(source, target);
+    }
+    for (const Entry& e : entries) {
+        if (e.kind == Kind::Folder || !files_) continue;
+        if (Stopped()) return false;
+        const std::string source = Join(from, e.name);
+        const std::string target = Join(to, LowerAscii(e.name));
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) {
+            copySkipped_ = true; // never overwritten
+            continue;
+        }
+        const bool ok = e.kind == Kind::Link   ? CopyLink(source, target)
+                        : e.kind == Kind::File ? CopyFileBytes(source, target)
+                                               : false;
+        if (!ok) Fail(source);
+    }
+    return true;
+}
+
+void TDirAndSubOperation::DeleteFilesOnly(const std::string& folder) {
+    std::vector<Entry> entries;
+    ListFolder(folder, entries);
+    for (const Entry& e : entries) {
+        if (Stopped()) return;
+        if (e.name.front() == '.') continue;
+        const std::string path = Join(folder, e.name);
+        if (e.kind == Kind::Folder) {
+            if (subfolders_) DeleteFilesOnly(path);
+        } else if (files_ && !DeleteEntry(path)) {
+            Fail(path);
+        }
+    }
+}
+
+void TDirAndSubOperation::Count(const std::string& folder) {
+    std::vector<Entry> entries;
+    ListFolder(folder, entries);
+    for (const Entry& e : entries) {
+        if (Stopped()) return;
+        if (e.kind == Kind::Folder) {
+            ++FolderCount;
+            if (subfolders_) Count(Join(folder, e.name));
+        } else if (files_) {
+            ++FileCount;
+        }
+    }
+}
+
+} // namespace vantaro
