@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include "common/atomicfile.h"
 #include "common/encoding.h"
 
 #include <cerrno>
@@ -221,28 +222,14 @@ bool WriteInternetShortcut(std::string_view folder, std::string_view name, std::
         if (c != '\r' && c != '\n') line += c;
     const std::string bytes = "[InternetShortcut]\r\n" + Utf8ToGb18030(line) + "\r\n";
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error) *error = "无法写入文件 " + path + "：" + ErrnoText(errno);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+        // A link is not followed out of the folder; a read-only shortcut stays as it is.
+        if (error) *error = "无法写入文件 " + path + "：" + ErrnoText(S_ISLNK(st.st_mode) ? ELOOP : EACCES);
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            if (error) *error = "无法写入文件 " + path + "：" + ErrnoText(err);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        if (error) *error = "无法写入文件 " + path + "：" + ErrnoText(errno);
-        return false;
-    }
-    return true;
+    // Whole or not at all: a full disk leaves no shortcut cut short under the name.
+    return WriteFileAtomically(path, bytes, 0644, error, false);
 }
 
 } // namespace vantaro

@@ -1,0 +1,236 @@
+#include "databook/exports.h"
+
+#include "common/encoding.h"
+#include "common/paths.h"
+#include "databook/quorindata.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef VANTARO_HAVE_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
+
+namespace vantaro {
+
+namespace {
+
+// Follows the file while an export runs: the category must still be there at each step.
+class FileWatch {
+public:
+    FileWatch(TQuorinIniFile& file, int categoryId) : file_(file), id_(categoryId) {
+        doc_ = seen_ = file_.Snapshot();
+        const std::atomic<bool> never{false};
+        tree_ = LoadCategoryTree(file_, never).nodes;
+    }
+    const CategoryList& Tree() const { return tree_; }
+    const IniDocument& Doc() const { return *doc_; }
+    // false when the file changed on disk and no longer holds the category.
+    bool StillThere() {
+        auto now = file_.Snapshot();
+        if (now == seen_) return true;
+        const std::atomic<bool> never{false};
+        if (FindCategory(LoadCategoryTree(file_, never).nodes, id_) < 0) return false;
+        seen_ = now;
+        return true;
+    }
+
+private:
+    TQuorinIniFile& file_;
+    int id_;
+    std::shared_ptr<const IniDocument> doc_;  // what the export reads
+    std::shared_ptr<const IniDocument> seen_; // the file as last checked
+    CategoryList tree_;
+};
+
+ExportResult Failure(std::string error, int written) { return {false, std::move(error), written}; }
+
+std::string Gone(const TQuorinIniFile& file, int id) {
+    return "类别 " + std::to_string(id) + " 已不在文件中：" + file.FileName();
+}
+
+// Whether the walk that starts at `from` goes on to the node after `at`.
+bool WalkGoesOn(const CategoryList& tree, size_t s, size_t at) {
+    const size_t next = at + 1;
+    return next < tree.size() && tree[next].depth > tree[s].depth &&
+           CategoryImage(tree[next].type) == CategoryImage(tree[at].type);
+}
+
+// Bytes the data file could not decode are held as escape code points (U+DC80..U+DCFF, three
+// bytes ED B2/B3 xx), which are no valid text in the workbook's XML: they become '?'.
+std::string CellText(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c == 0xED && i + 2 < value.size() && (static_cast<unsigned char>(value[i + 1]) & 0xE0) == 0xA0) {
+            out += '?';
+            i += 2;
+            continue;
+        }
+        out += value[i];
+    }
+    return out;
+}
+
+const char* const kHeadings[] = {"姓名", "家电话", "手机", "小灵通"};
+const char* const kFields[] = {"hyourname", "hphone1", "hshouji1", "hxiaomingtong1"};
+const double kWidths[] = {14, 19, 28, 19};
+
+} // namespace
+
+int FindCategory(const CategoryList& tree, int id) {
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+int CategoryImage(int type) {
+    int image = -1, selected = -1;
+    CategoryIcons(type, image, selected);
+    return image;
+}
+
+ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::string& folder,
+                              ExportProgress* progress) {
+    ExportProgress none;
+    ExportProgress& bar = progress ? *progress : none;
+    FileWatch watch(file, categoryId);
+    const CategoryList& tree = watch.Tree();
+    const IniDocument& doc = watch.Doc();
+    const int found = FindCategory(tree, categoryId);
+    if (found < 0) return Failure(Gone(file, categoryId), 0);
+    const size_t s = static_cast<size_t>(found);
+    std::string error;
+    if (!FolderExists(folder) && !MakeFolders(folder, &error)) return Failure(error, 0);
+
+    int written = 0;
+    auto writeRecords = [&](const std::string& section, const std::string& into, bool stepEach) {
+        const int count = EntryCount(doc, section);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = doc.ReadIndexedString(section, "HName", i) + ".url";
+            if (!WriteInternetShortcut(into, name, doc.ReadIndexedString(section, "HAdrr", i), &error)) return false;
+            ++written;
+            if (stepEach) bar.Step();
+        }
+        return true;
+    };
+
+    int children = 0;
+    for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
+        if (tree[k].depth == tree[s].depth + 1) ++children;
+    bar.SetMaximum(children);
+
+    // The folders of the categories below, named by the chain of their texts.
+    std::vector<std::string> chain;
+    if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
+        for (size_t k = s + 1;; ++k) {
+            if (!watch.StillThere()) return Failure(Gone(file, categoryId), written);
+            const size_t level = static_cast<size_t>(tree[k].depth - tree[s].depth - 1);
+            const std::string part = SafeNameFromData(tree[k].name);
+            if (part.empty()) return Failure("无效的文件夹名：" + tree[k].name, written);
+            chain.resize(level);
+            chain.push_back(part);
+            std::string into = folder;
+            for (const auto& p : chain) into = AddTrailingBackslash(into) + p;
+            if (!FolderExists(into) && !MakeFolders(into, &error)) return Failure(error, written);
+            if (!writeRecords(std::to_string(tree[k].id), into, false)) return Failure(error, written);
+            const bool goOn = bar.Step();
+            if (!goOn || !WalkGoesOn(tree, s, k)) break;
+        }
+    }
+
+    // The category's own records, also after a stop.
+    if (!watch.StillThere()) return Failure(Gone(file, categoryId), written);
+    const std::string own = std::to_string(tree[s].id);
+    bar.SetMaximum(EntryCount(doc, own));
+    if (!writeRecords(own, folder, true)) return Failure(error, written);
+    return {true, {}, written};
+}
+
+std::string WorkbookPath(const std::string& chosen) {
+    std::string path = AddDefaultExtension(chosen, ".xlsx");
+    if (path.size() >= 4 && EqualTextNoCase(std::string_view(path).substr(path.size() - 4), ".xls")) path += "x";
+    return path;
+}
+
+ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const std::string& path,
+                                    ExportProgress* progress) {
+#ifndef VANTARO_HAVE_XLSXWRITER
+    (void)file, (void)categoryId, (void)progress;
+    return {false, "无法写入Excel文件 " + path + "：程序没有带写工作簿的库", 0};
+#else
+    ExportProgress none;
+    ExportProgress& bar = progress ? *progress : none;
+    FileWatch watch(file, categoryId);
+    const CategoryList& tree = watch.Tree();
+    const IniDocument& doc = watch.Doc();
+    const int found = FindCategory(tree, categoryId);
+    if (found < 0) return Failure(Gone(file, categoryId), 0);
+    const size_t s = static_cast<size_t>(found);
+
+    // Written beside the target under a temporary name, renamed over it when complete.
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return {false, "无法写入Excel文件 " + path + "：" + std::strerror(errno), 0};
+    ::fchmod(fd, 0644);
+    ::close(fd);
+
+    lxw_workbook* book = workbook_new(temp.c_str());
+    lxw_worksheet* sheet = book ? workbook_add_worksheet(book, "测试") : nullptr;
+    if (!sheet) {
+        if (book) workbook_close(book);
+        ::unlink(temp.c_str());
+        return {false, "无法写入Excel文件 " + path, 0};
+    }
+
+    int children = 0;
+    for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
+        if (tree[k].depth == tree[s].depth + 1) ++children;
+    bar.SetMaximum(children + 1);
+
+    lxw_row_t r = 0; // row 1
+    int rows = 0;
+    std::string error;
+    for (size_t k = s;; ++k) {
+        if (!watch.StillThere()) {
+            error = Gone(file, categoryId);
+            break;
+        }
+        const std::string section = std::to_string(tree[k].id);
+        const int n = EntryCount(doc, section);
+        if (n >= 1) {
+            worksheet_write_string(sheet, r, 0, CellText(tree[k].name).c_str(), nullptr);
+            for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, r + 1, c, kHeadings[c], nullptr);
+            for (int i = 0; i < n; ++i)
+                for (lxw_col_t c = 0; c < 4; ++c) {
+                    const std::string v = CellText(doc.ReadIndexedString(section, kFields[c], i));
+                    if (!v.empty()) worksheet_write_string(sheet, r + 2 + static_cast<lxw_row_t>(i), c, v.c_str(), nullptr);
+                }
+            for (lxw_col_t c = 0; c < 4; ++c) worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
+            r += static_cast<lxw_row_t>(n) + 3;
+            rows += n;
+        }
+        const bool goOn = bar.Step();
+        if (!goOn || !WalkGoesOn(tree, s, k)) break;
+    }
+
+    const lxw_error closed = workbook_close(book);
+    if (error.empty() && closed != LXW_NO_ERROR)
+        error = "无法写入Excel文件 " + path + "：" + lxw_strerror(closed);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = "无法写入Excel文件 " + path + "：" + std::strerror(errno);
+    if (!error.empty()) {
+        ::unlink(temp.c_str());
+        return {false, error, 0};
+    }
+    return {true, {}, rows};
+#endif
+}
+
+} // namespace vantaro
