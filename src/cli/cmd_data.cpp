@@ -6,18 +6,25 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+namespace cli {
+int RunDataExport(const std::vector<std::string>& args); // cmd_data_export.cpp
+}
+
 namespace {
 
 const char* kHelp =
     "usage: cdvault-cli data new [--force] FILE\n"
     "       cdvault-cli data tree FILE\n"
     "       cdvault-cli data list FILE CATEGORY-ID\n"
+    "       cdvault-cli data export FILE CATEGORY-ID (--favourites DIR | --xlsx OUT | --report OUT)\n"
     "\n"
     "new   create a personal data file with the three root categories\n"
     "      (an existing file is kept unless --force is given)\n"
     "tree  one line per category in tree order: level, type, id, name (tab-separated)\n"
     "list  one line per record of the category, its columns tab-separated;\n"
-    "      exit code 1 when the file has no category of that id\n";
+    "      exit code 1 when the file has no category of that id\n"
+    "export the category and those below it: web addresses as .url files under DIR,\n"
+    "      contacts as a workbook, or the category's text report (GB18030)\n";
 
 bool IsRegularFile(const std::string& path) {
     struct stat sb {};
@@ -118,6 +125,7 @@ int RunData(const std::vector<std::string>& args) {
     if (args[0] == "new") return RunNew(rest);
     if (args[0] == "tree") return RunTree(rest);
     if (args[0] == "list") return RunList(rest);
+    if (args[0] == "export") return cli::RunDataExport(rest);
     return Usage();
 }
 
