@@ -8,6 +8,7 @@
 #include "common/qtext.h"
 #include "common/thisprogress.h"
 #include "common/uihelpers.h"
+#include "databook/datacommands.h"
 #include "databook/datawidgets.h"
 #include "databook/reorganise.h"
 
@@ -69,6 +70,7 @@ TDataPanel::TDataPanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner)
     RegisterLoadJob();
     BuildControls();
     BuildMenus();
+    new TDataCommands(this);
 }
 
 TDataPanel::~TDataPanel() = default;

@@ -1,0 +1,210 @@
+#include "databook/datacommands.h"
+
+#include "app/cdchild.h"
+#include "common/dirthreads.h"
+#include "common/msgbox.h"
+#include "common/qtext.h"
+#include "common/thisprogress.h"
+#include "databook/datapanel.h"
+#include "databook/datawidgets.h"
+#include "databook/exports.h"
+#include "databook/reports.h"
+#include "databook/weblauncher.h"
+#include "platform/specialfolders.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTreeWidgetItem>
+
+#include <stdexcept>
+
+using namespace vantaro;
+
+namespace {
+
+TDataCommands::FileChooser& Chooser() {
+    static TDataCommands::FileChooser chooser;
+    return chooser;
+}
+
+QString ChooseFile(QWidget* parent, int kind) {
+    if (Chooser()) return Chooser()(parent, kind);
+    if (kind == 0) return ChooseBrowserProgram(parent);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(kind == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(kind == 1 ? QStringLiteral("excel文件(*.xlsx *.xls)") : QStringLiteral("Word文件(*.doc)"));
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+TDataPanel* PanelOf(QWidget* w) {
+    if (auto* panel = qobject_cast<TDataPanel*>(w)) return panel;
+    if (auto* child = qobject_cast<TfrmCdChild*>(w)) return child->Panelquorin;
+    return nullptr;
+}
+
+// The selected category of the job's window; the job fails when there is none.
+std::pair<TDataPanel*, int> JobCategory(TfrmThisProgress& dialog) {
+    TDataPanel* panel = PanelOf(dialog.JobWindow);
+    QTreeWidgetItem* node = panel ? panel->tvdata->currentItem() : nullptr;
+    if (!panel || !panel->DataFile || !node) throw std::runtime_error("没有选择要导出的类别");
+    return {panel, TDataPanel::TvData(node).CategoryId};
+}
+
+class TDialogProgress : public ExportProgress {
+public:
+    explicit TDialogProgress(TfrmThisProgress& dialog) : dialog_(dialog) {}
+    void SetMaximum(int maximum) override { dialog_.SetStepCount(maximum); }
+    bool Step() override { return dialog_.Step(); }
+
+private:
+    TfrmThisProgress& dialog_;
+};
+
+void RegisterExportJobs() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    TfrmThisProgress::RegisterJob(TfrmThisProgress::kJobExportFav, [](TfrmThisProgress& dialog) {
+        auto [panel, id] = JobCategory(dialog);
+        std::string error;
+        const std::string folder = FavoritesFolder(&error);
+        if (folder.empty()) throw std::runtime_error(error);
+        TDialogProgress progress(dialog);
+        const ExportResult r = ExportFavourites(*panel->DataFile, id, folder, &progress);
+        if (!r.ok) throw std::runtime_error(r.error);
+    });
+    TfrmThisProgress::RegisterJob(TfrmThisProgress::kJobExportExcel, [](TfrmThisProgress& dialog) {
+        auto [panel, id] = JobCategory(dialog);
+        const std::string path = fromQ(dialog.JobPath);
+        TDialogProgress progress(dialog);
+        const ExportResult r = ExportContactsWorkbook(*panel->DataFile, id, path, &progress);
+        if (!r.ok) throw std::runtime_error(r.error);
+        if (auto box = BuildMsgBox(QStringLiteral("导出完毕!"), QStringLiteral("提示"), 0, panel->window())) {
+            box->setIcon(QMessageBox::Warning);
+            box->exec();
+        }
+        OpenInExcel(path);
+    });
+    // Job 10 (Word) has nothing to write: the runner runs no job for it.
+}
+
+} // namespace
+
+QString ChooseBrowserProgram(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("BrowserDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("您要的浏览器主程序文件(*)"));
+    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+void TDataCommands::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
+
+TDataCommands::TDataCommands(TDataPanel* panel) : QObject(panel), panel_(panel) {
+    setObjectName(QStringLiteral("DataCommands"));
+    RegisterExportJobs();
+    auto on = [this](QAction* a, void (TDataCommands::*handler)()) { connect(a, &QAction::triggered, this, handler); };
+    if (QMenu* web = panel->N18->menu()) connect(web, &QMenu::aboutToShow, this, &TDataCommands::N18Popup);
+    on(panel->SetIeFirstWeb, &TDataCommands::SetIeFirstWebClick);
+    on(panel->MSIE1, &TDataCommands::MSIE1Click);
+    on(panel->SetYourBrowser, &TDataCommands::SetYourBrowserClick);
+    on(panel->BrowseInOneBrowser, &TDataCommands::BrowseInOneBrowserClick);
+    on(panel->BrowseInManyBrowsers, &TDataCommands::BrowseInManyBrowsersClick);
+    on(panel->browsealldata, &TDataCommands::browsealldataClick);
+    on(panel->cdkeysingleproduce, &TDataCommands::cdkeysingleproduceClick);
+    on(panel->export2fav, &TDataCommands::export2favClick);
+    on(panel->gerenInfo2excel, &TDataCommands::gerenInfo2excelClick);
+    on(panel->gerenInfo2word, &TDataCommands::gerenInfo2wordClick);
+}
+
+QString TDataCommands::SelectedAddress() const {
+    const std::vector<int> rows = panel_->lvdata->SelectedRows();
+    if (rows.empty()) return {};
+    return panel_->lvdata->SubItem(rows.front(), 0);
+}
+
+void TDataCommands::N18Popup() {
+    panel_->BrowerInfo->setText(QStringLiteral("您选择的默认浏览器是： ") + toQ(WebLauncher().GetDefaultBrowser()));
+}
+
+void TDataCommands::SetIeFirstWebClick() {
+    if (panel_->lvdata->SelectedRows().empty()) return;
+    WebLauncher().SetIeStartPage(fromQ(SelectedAddress()));
+}
+
+void TDataCommands::MSIE1Click() { WebLauncher().RestoreIeBrowser(); }
+
+void TDataCommands::SetYourBrowserClick() {
+    const QString chosen = ChooseFile(panel_, 0);
+    if (chosen.isEmpty()) return;
+    std::string error;
+    if (!WebLauncher().SetDefaultBrowser(fromQ(chosen), &error)) MsgBox(toQ(error), QStringLiteral("*_*"), 2);
+}
+
+void TDataCommands::Browse(bool newWindow) {
+    if (panel_->lvdata->SelectedRows().empty()) return;
+    WebLauncher().NewWindow = newWindow;
+    WebLauncher().BrowseWeb(fromQ(SelectedAddress()));
+}
+
+void TDataCommands::BrowseInOneBrowserClick() { Browse(false); }
+void TDataCommands::BrowseInManyBrowsersClick() { Browse(true); }
+
+void TDataCommands::Report(const QString& name, const std::string& text) {
+    TMixedProcedure& w = WebLauncher();
+    w.SetReportFile(fromQ(name));
+    std::string error;
+    if (!w.SaveReport(text, &error)) {
+        MsgBox(toQ(error), QStringLiteral("*_*"), 2);
+        return;
+    }
+    w.OpenReport();
+}
+
+void TDataCommands::browsealldataClick() {
+    if (!panel_->DataFile) return;
+    const std::string text = CategoryReportText(*panel_->DataFile->Snapshot(), panel_->ShownCategoryId, panel_->ShownType);
+    QTreeWidgetItem* node = panel_->tvdata->currentItem();
+    Report(node ? node->text(0) : QString(), text);
+}
+
+void TDataCommands::cdkeysingleproduceClick() {
+    const std::vector<int> rows = panel_->lvdata->SelectedRows();
+    if (rows.empty() || !panel_->DataFile) return;
+    const int row = rows.front();
+    const auto* record = panel_->lvdata->RecordAs<TQuorinLvData_SoftKeyType>(row);
+    if (!record) return;
+    // The row's record index, so a sorted list still reports the record the row shows.
+    const std::string text = CdKeyReportText(*panel_->DataFile->Snapshot(), panel_->ShownCategoryId, record->RecordIndex);
+    Report(panel_->lvdata->Caption(row), text);
+}
+
+void TDataCommands::export2favClick() {
+    if (!panel_->tvdata->currentItem()) return;
+    // The walk only counts: the user's favourites are never deleted before the export.
+    new TSubDirAndSubOperationThread(panel_->Owner() ? static_cast<QWidget*>(panel_->Owner()) : panel_,
+                                     SpecialFolderPath(6, false), {}, kDirCount, true, true, false);
+}
+
+void TDataCommands::gerenInfo2excelClick() {
+    const QString chosen = ChooseFile(panel_, 1);
+    if (chosen.isEmpty()) return;
+    TfrmThisProgress::Run(TfrmThisProgress::kJobExportExcel, QStringLiteral("导出到Excel"),
+                          toQ(WorkbookPath(fromQ(chosen))), panel_, panel_->window());
+}
+
+void TDataCommands::gerenInfo2wordClick() {
+    const QString chosen = ChooseFile(panel_, 2);
+    if (chosen.isEmpty()) return;
+    TfrmThisProgress::Run(TfrmThisProgress::kJobExportWord, QStringLiteral("导出到Word"), chosen, panel_,
+                          panel_->window());
+}
