@@ -120,12 +120,9 @@ bool TMixedProcedure::SetDefaultBrowser(const std::string& path, std::string* er
     const std::string folder = SpecialFolderPath(37, false);
     if (!FolderExists(folder) && !MakeFolders(folder, error)) return false;
     try {
-        TQuorinIniFile file(BrowserFile, 2);
-        // The whole file is replaced at once, so it never holds anything but this choice.
-        file.Update([&](IniDocument& doc) {
-            doc = IniDocument();
-            doc.WriteIndexedString(kBrowserSection, kBrowserKey, -1, path);
-        });
+        // Emptied first, so it never holds anything but this choice.
+        TQuorinIniFile file(BrowserFile, 1);
+        file.WriteIndexedString(kBrowserSection, kBrowserKey, -1, path);
     } catch (const std::exception& e) {
         if (error) *error = e.what();
         return false;

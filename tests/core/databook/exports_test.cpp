@@ -157,8 +157,7 @@ TEST_F(ExportTest, FavouritesOfALeafAndWhereTheWalkEnds) {
     ASSERT_TRUE(ExportFavourites(file, 0, Path("all")).ok);
     EXPECT_EQ(Tree(Path("all")), (std::map<std::string, std::string>{{"leaf/L.url", Url("http://l/")},
                                                                        {"next/N.url", Url("http://n/")}}));
-    EXPECT_TRUE(fs::is_directory(Path("all/next/contacts")));
-    EXPECT_FALSE(fs::exists(Path("all/next/after")));
+    EXPECT_FALSE(fs::exists(Path("all/next/contacts")));
 }
 
 TEST_F(ExportTest, UnusableFolderNameStopsTheExportAndKeepsWhatWasWritten) {

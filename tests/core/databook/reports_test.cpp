@@ -38,7 +38,7 @@ TEST(ReportText, ContactAndSerialKeyLabelsInKeyOrder) {
 
     const auto keysDoc = Doc("[9]\r\ncount=2\r\n0.hSoftKeyname=A\r\n1.hSoftKeyname=B\r\n1.hversion=2\r\n"
                              "1.hversiontype=pro\r\n1.hcdkey=K-1\r\n1.hmemo=m\r\n");
-    EXPECT_EQ(CategoryReportText(keysDoc, 9, 5).substr(0, 17), "0.软件名： A\r\n");
+    EXPECT_EQ(CategoryReportText(keysDoc, 9, 5).rfind("0.软件名： A\r\n0.版本： \r\n", 0), 0u);
     EXPECT_EQ(CdKeyReportText(keysDoc, 9, 1), "软件名： B\r\n版本： 2\r\n版本类型： pro\r\nCDKEY： K-1\r\n说明： m\r\n");
     // A type without records gives nothing; a damaged count reads only what is there.
     EXPECT_EQ(CategoryReportText(keysDoc, 9, 4), "");

@@ -224,7 +224,7 @@ TEST_F(WebLauncherTest, RealStartHandsTheBrowserExactlyOneArgument) {
     SetCurrentLauncher(std::make_shared<SystemLauncher>());
     const std::string out = Path("argv.txt");
     const std::string browser = MakeProgram(
-        Path("tools/fake-browser"), "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + out + ".tmp'\nmv '" +
+        Path("tools/fake-browser"), "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + out + ".tmp'\n/bin/mv '" +
                                         out + ".tmp' '" + out + "'\n");
     ASSERT_TRUE(launcher_.SetDefaultBrowser(browser));
     const std::string address = "-x http://a/;touch " + Path("pwned") + " & $(id) 'q'";
