@@ -1,7 +1,7 @@
 #include "databook/datacommands.h"
 
-#include "app/cdchild.h"
 #include "common/dirthreads.h"
+#include "common/documentwindow.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
 #include "common/thisprogress.h"
@@ -42,7 +42,7 @@ QString ChooseFile(QWidget* parent, int kind) {
 
 TDataPanel* PanelOf(QWidget* w) {
     if (auto* panel = qobject_cast<TDataPanel*>(w)) return panel;
-    if (auto* child = qobject_cast<TfrmCdChild*>(w)) return child->Panelquorin;
+    if (auto* child = qobject_cast<TDocumentWindow*>(w)) return child->Panelquorin;
     return nullptr;
 }
 
