@@ -11,6 +11,7 @@
 #include "common/thisprogress.h"
 #include "databook/quorindata.h"
 #include "databook/quorinini.h"
+#include "databook/weblauncher.h"
 #include "platform/launcher.h"
 
 #include <QAction>
@@ -162,14 +163,24 @@ void TfrmCdMain::NavItemClick(const TNavItem& item) {
             MsgBox(QStringLiteral("这个网址已经不在文件中了：\n%1").arg(item.caption), QStringLiteral("呵呵无法打开网址"), 2);
             return;
         }
-        std::string error;
-        if (!ProgramLauncher()->OpenUrl(address, &error)) MsgBox(toQ(error), QStringLiteral("呵呵无法打开网址"), 2);
+        vantaro::TMixedProcedure& web = vantaro::WebLauncher();
+        web.NewWindow = true;
+        web.BrowseWeb(address);
         return;
     }
     case 12:
-    case 18:
-        // The text report of a contact or serial key comes with the reports.
+    case 18: {
+        // The item's own texts: what the menu showed when it was built.
+        vantaro::TMixedProcedure& web = vantaro::WebLauncher();
+        web.SetReportFile(fromQ(item.caption));
+        std::string error;
+        if (!web.SaveReport(fromQ(item.hint), &error)) {
+            MsgBox(toQ(error), QStringLiteral("呵呵无法生成文本"), 2);
+            return;
+        }
+        web.OpenReport();
         return;
+    }
     default:
         return;
     }

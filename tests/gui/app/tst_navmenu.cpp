@@ -107,6 +107,7 @@ private slots:
     void vanishedFilesBuildNothingAndSaySo();
     void startUpNavigatesEveryRememberedDataFile();
     void webItemOpensTheAddressReadAtTheClick();
+    void contactAndKeyItemsWriteAndOpenTheirReport();
     void closeNavigateFollowsTheSprite();
     void spriteLooksAndDrags();
     void showMainFormCheckMark();
@@ -306,7 +307,7 @@ void TestNavMenu::webItemOpensTheAddressReadAtTheClick() {
     // The address changed in the file after the build: the click takes the new one.
     WriteData(QStringLiteral("web.qdf"), QByteArray(kData).replace("http://r0.example/", "http://new.example/").constData());
     Find(a, QStringLiteral("r0"))->trigger();
-    QCOMPARE(launcher_->Calls().size(), size_t(1));
+    QTRY_COMPARE(launcher_->Calls().size(), size_t(1));
     QCOMPARE(launcher_->Calls()[0].target, std::string("http://new.example/"));
     // Deleted from the file since the build: nothing opens, the user is told.
     WriteData(QStringLiteral("web.qdf"), QByteArray(kData).replace("0.HAdrr=http://r0.example/\r\n", "").constData());
@@ -314,7 +315,33 @@ void TestNavMenu::webItemOpensTheAddressReadAtTheClick() {
     AnswerNextBox(&text);
     Find(a, QStringLiteral("r0"))->trigger();
     QVERIFY(!text.isEmpty());
+    QTest::qWait(50);
     QCOMPARE(launcher_->Calls().size(), size_t(1));
+}
+
+void TestNavMenu::contactAndKeyItemsWriteAndOpenTheirReport() {
+    TfrmCdChild* w = OpenData(WriteData(QStringLiteral("people.qdf")));
+    w->Navigate2menuClick();
+    QMenu* doc = main_->EnsureDataMenu(w);
+    struct Case {
+        const char* category;
+        const char* item;
+        const char* file;
+    };
+    const Case cases[] = {{"Contacts", "Li Lei", "li lei.txt"}, {"Keys && Codes", "Tool", "tool.txt"}};
+    for (const Case& c : cases) {
+        launcher_->Clear();
+        QMenu* category = Find(doc, QString::fromUtf8(c.category))->menu();
+        emit category->aboutToShow();
+        QAction* item = Find(category, QString::fromUtf8(c.item));
+        item->trigger();
+        const QString report = QString::fromLocal8Bit(qgetenv("VANTARO_HOME")) + "/" + QString::fromUtf8(c.file);
+        QFile f(report);
+        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(report));
+        QCOMPARE(toQ(vantaro::Gb18030ToUtf8(f.readAll().toStdString())), item->toolTip() + QStringLiteral("\r\n"));
+        QTRY_COMPARE(launcher_->Calls().size(), size_t(1));
+        QCOMPARE(toQ(launcher_->Calls()[0].target), report);
+    }
 }
 
 void TestNavMenu::closeNavigateFollowsTheSprite() {
