@@ -352,17 +352,31 @@ bool TTablePages::Cells(const unsigned char* page, const unsigned char* h, OnRec
     return true;
 }
 
+namespace {
+// The schema row of the index the store makes beside its table, exactly as the store writes it.
+bool IsStoreIndex(const Value* v) {
+    auto text = [&](int i, std::string_view want) { return v[i].kind == Value::Text && v[i].text == want; };
+    return text(0, "index") && text(1, "CatalogueParent") && text(2, "Catalogue") && v[3].kind == Value::Int &&
+           text(4, "CREATE INDEX CatalogueParent ON Catalogue (PAssocInd)");
+}
+} // namespace
+
 std::uint32_t TTablePages::CatalogueRoot() {
     std::uint32_t root = 0;
     bool ours = false;
+    bool foreign = false;
     stopped_ = false;
     const bool ok = Walk(1, [&](const unsigned char* page, const unsigned char* h) {
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
             Value v[5];
             if (!Columns(payload, size, v, 5)) return false;
             if (v[0].kind != Value::Text || v[0].text != "table" || v[1].kind != Value::Text ||
-                v[1].text != "Catalogue")
+                v[1].text != "Catalogue") {
+                // Any other schema entry must be the store's own index: SQLite parses every entry
+                // when it opens the file and refuses it for one it cannot read.
+                if (!IsStoreIndex(v)) foreign = true;
                 return true;
+            }
             if (root != 0 || v[3].kind != Value::Int || v[3].i <= 0 || v[3].i > pageCount_ ||
                 v[4].kind != Value::Text)
                 return false;
@@ -371,7 +385,7 @@ std::uint32_t TTablePages::CatalogueRoot() {
             return true;
         });
     });
-    return ok && ours ? root : 0;
+    return ok && ours && !foreign ? root : 0;
 }
 
 std::int64_t TTablePages::CountRows(std::uint32_t root) {
@@ -434,6 +448,9 @@ bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
         field[col] = body;
         body += len;
     }
+    // A header read to its end must account for every byte of the body, or SQLite calls the
+    // row corrupt.
+    if (types == typesEnd && body != end) return false;
     auto integer = [&](int col) -> std::int32_t {
         const std::uint64_t t = type[col];
         const unsigned char* b = field[col];
