@@ -377,8 +377,8 @@ std::uint32_t TTablePages::CatalogueRoot() {
                 if (!IsStoreIndex(v)) foreign = true;
                 return true;
             }
-            if (root != 0 || v[3].kind != Value::Int || v[3].i <= 0 || v[3].i > pageCount_ ||
-                v[4].kind != Value::Text)
+            if (root != 0 || v[2].kind != Value::Text || v[2].text != "Catalogue" || v[3].kind != Value::Int ||
+                v[3].i <= 0 || v[3].i > pageCount_ || v[4].kind != Value::Text)
                 return false;
             root = static_cast<std::uint32_t>(v[3].i);
             ours = CreateText(v[4].text).IsCatalogueTable();

@@ -11,8 +11,8 @@ CategoryList DefaultCategories() {
 }
 
 std::unique_ptr<TQuorinIniFile> CreateNewDataFile(const std::string& path) {
-    auto file = std::make_unique<TQuorinIniFile>(path, 1);
-    file->Update([](IniDocument& d) {
+    auto file = std::make_unique<TQuorinIniFile>(path, 2);
+    file->Create([](IniDocument& d) {
         d.WriteString(kSectionOptions, kKeyLastSel, "2");
         WriteCategoryTable(d, DefaultCategories());
     });

@@ -31,7 +31,8 @@ struct RecordRow {
 // The three root categories of a new file.
 CategoryList DefaultCategories();
 
-// Creates (or empties) the file and writes the keys of a new file. IniCreateError / IniWriteError.
+// Writes a new file with the keys of a new file, replacing an existing one whole in one step.
+// IniCreateError when it cannot be written.
 std::unique_ptr<TQuorinIniFile> CreateNewDataFile(const std::string& path);
 
 // Depth of a category read with the stored level, placed after a category of previousDepth

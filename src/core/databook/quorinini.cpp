@@ -422,12 +422,17 @@ bool IniDocument::EraseSection(std::string_view section) {
 // ---------------------------------------------------------------------------------------------
 
 TQuorinIniFile::TQuorinIniFile(std::string path, int mode) : path_(std::move(path)) {
-    if (mode == 1) {
-        try {
-            WriteAtomically(std::string(), false);
-        } catch (const IniWriteError&) {
-            throw IniCreateError("Cannot create file " + path_);
-        }
+    if (mode == 1) Create(nullptr);
+}
+
+void TQuorinIniFile::Create(const std::function<void(IniDocument&)>& build) {
+    IniDocument doc;
+    if (build) build(doc);
+    valid_ = false; // read back from the disk whatever happens
+    try {
+        WriteAtomically(doc.Serialize(), false);
+    } catch (const IniWriteError&) {
+        throw IniCreateError("Cannot create file " + path_);
     }
 }
 

@@ -108,6 +108,10 @@ public:
 
     const std::string& FileName() const { return path_; }
 
+    // Writes the document `build` makes from nothing as the whole file, in one replacement, so
+    // an existing file is never seen emptied or half-written. IniCreateError when that fails.
+    void Create(const std::function<void(IniDocument&)>& build);
+
     std::string ReadIndexedString(std::string_view section, std::string_view name, int index,
                                   std::string_view def = {});
     int ReadIndexedInteger(std::string_view section, std::string_view name, int index, int def = 0);

@@ -258,6 +258,31 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({"foreign: no catalogue table", path, TCatalogueReadRoute::Sqlite});
     }
 
+    {
+        // SQLite reads every schema entry when it opens a file and refuses the file for one it
+        // cannot parse, whichever table is asked for.
+        const std::string path = Store("badindex.db", ManyRows(50, "i"));
+        Db db(path);
+        db.Exec("PRAGMA writable_schema=ON");
+        db.Exec("UPDATE sqlite_schema SET sql = 'CREATE INDEX Ga' WHERE name = 'CatalogueParent'");
+        cases.push_back({"an index entry SQLite cannot parse", path, TCatalogueReadRoute::Sqlite});
+    }
+    {
+        const std::string path = Store("tblname.db", ManyRows(50, "t"));
+        Db db(path);
+        db.Exec("PRAGMA writable_schema=ON");
+        db.Exec("UPDATE sqlite_schema SET tbl_name = 'Other' WHERE name = 'Catalogue'");
+        cases.push_back({"a table entry naming another table", path, TCatalogueReadRoute::Sqlite});
+    }
+    {
+        // Found by fuzzing: a row whose header accounts for fewer bytes than its body holds,
+        // which SQLite calls corrupt when it reads the row.
+        const std::string path = Path("shortheader.db");
+        cattest::WriteFile(path, cattest::ReadAll(std::string(VANTARO_SOURCE_DIR) +
+                                                  "/fuzz/corpus/catalogue/row-header-short-of-body.db"));
+        cases.push_back({"row header short of its body", path, TCatalogueReadRoute::Pages});
+    }
+
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
     byName.searchName = true;
@@ -279,6 +304,9 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
     EXPECT_EQ(Scan(Path("large.db"), all, TCatalogueReadRoute::Auto).rows.size(), large.size());
     EXPECT_FALSE(Scan(Path("loop.db"), all, TCatalogueReadRoute::Auto).ok);
     EXPECT_FALSE(Scan(Path("other.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_FALSE(Scan(Path("badindex.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_FALSE(Scan(Path("tblname.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_FALSE(Scan(Path("shortheader.db"), all, TCatalogueReadRoute::Auto).ok);
     EXPECT_TRUE(Scan(Path("keyed.db"), byName, TCatalogueReadRoute::Auto).rows.size() == 2);
     EXPECT_EQ(cattest::Listing(dir).count("small.db-wal") + cattest::Listing(dir).count("small.db-shm"), 0u);
 }
