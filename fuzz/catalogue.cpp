@@ -5,6 +5,8 @@
 #include "catalogue/batchsearch.h"
 #include "catalogue/batchsearch_reader.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,14 @@ Outcome Read(const std::string& file, const TBatchSearchCriteria& criteria, TCat
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A damaged row may claim a field of hundreds of megabytes, which SQLite allocates before it
+    // finds the pages missing; under the sanitizers that alone takes seconds. No catalogue the
+    // fuzzer makes holds that much, so SQLite is held to less and refuses such a row outright.
+    sqlite3_hard_heap_limit64(64 << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = fuzz::ScratchFolder() + "/fuzz.db";
