@@ -200,7 +200,8 @@ int RunImport(const std::vector<std::string>& args) {
     } catch (const CatalogueError& e) {
         if (tty) std::fputc('\n', stderr);
         RemoveWithCompanions(temp);
-        return Fail("import", e.what());
+        // The temporary file is ours; the user knows the catalogue by the name they gave.
+        return Fail("import", "cannot write " + target + ": " + e.what());
     }
     if (tty) {
         progress.Print();

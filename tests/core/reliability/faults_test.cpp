@@ -32,21 +32,26 @@ protected:
         return left;
     }
 
-    // cdvault-cli with `args`, writing no file over `limit` bytes.
+    // cdvault-cli with `args`, writing no file over `limit` bytes. Its messages come through a
+    // pipe, which the limit does not cut short.
     Exit CliWithLimit(rlim_t limit, std::vector<std::string> args) {
-        const std::string errFile = Path("err.txt");
         args.insert(args.begin(), VANTARO_CLI_PATH);
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
         Exit e;
         e.code = WithFileSizeLimit(limit, [&] {
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            const int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 2);
+            ::dup2(pipeFds[1], 2);
+            ::close(pipeFds[0]);
             ::execv(argv[0], argv.data());
             return 127;
         });
-        e.err = ReadBytes(errFile);
+        ::close(pipeFds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) e.err.append(buf, static_cast<std::size_t>(n));
+        ::close(pipeFds[0]);
         return e;
     }
 
@@ -197,7 +202,6 @@ TEST_F(FaultTest, DataFileReplacedBetweenReadingAndWriting) {
         TQuorinIniFile file(path, 2);
         ASSERT_EQ(file.ReadString("Options", "From"), "ours");
         c.replace(path);
-        const std::string replaced = ReadBytes(path);
         if (c.written) {
             file.WriteString("Options", "Added", "yes");
             // The other program's file is kept and changed, not overwritten by what was read before.

@@ -2,6 +2,7 @@
 // reader and writer unharmed.
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
+#include "common/encoding.h"
 #include "common/history.h"
 #include "databook/datafile.h"
 #include "databook/quorinini.h"
@@ -63,7 +64,7 @@ TEST_F(LimitsTest, FoldersAThousandLevelsDeepAreImportedAndSearched) {
     const std::atomic<bool> stop{false};
     SearchCatalogues({{Path("deep.db"), true}}, criteria, stop, found);
     ASSERT_EQ(found.hits.size(), 1u);
-    EXPECT_EQ(found.hits[0].folder, deepest);
+    EXPECT_EQ(found.hits[0].folder, LowerAscii(deepest)); // shown lower case, as every hit is
 
     const Exit ls = RunCli({"ls", Path("deep.db"), "1000"}, Path("err.txt"));
     EXPECT_EQ(ls.code, 0) << ls.err;
@@ -83,7 +84,8 @@ TEST_F(LimitsTest, NamesOf4096BytesSurviveEveryWriteAndRead) {
         {"history entry",
          [&] {
              THistory(Path("history")).AddDataSearchText(name);
-             const auto& texts = THistory(Path("history")).DataSearchTexts();
+             const THistory again(Path("history"));
+             const auto& texts = again.DataSearchTexts();
              return texts.empty() ? std::string() : texts.back();
          }},
         {"registry value",
