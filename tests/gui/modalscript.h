@@ -2,7 +2,7 @@
 // Drives modal dialogs from a test: each step waits for the modal window it expects, then
 // acts on it. Steps run in order while the code under test sits in its exec() loops.
 #include <QApplication>
-#include <QDeque>
+#include <QQueue>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +37,6 @@ public:
     bool Done() const { return steps.isEmpty(); }
 
 private:
-    QDeque<std::function<bool(QWidget*)>> steps;
+    QQueue<std::function<bool(QWidget*)>> steps;
     QTimer timer;
 };

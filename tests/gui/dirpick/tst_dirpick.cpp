@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 using BrowseFn = const char* (*)(const char*, void*, std::int32_t, std::int32_t, std::int32_t);
@@ -106,7 +107,7 @@ private slots:
             Open(d, "full");
             Press(d, "dxButton4");
         }, "frmPubDir");
-        QCOMPARE(Run(script, At("c"), 98), QByteArray());
+        QCOMPARE(Run(script, At(""), 98), QByteArray());
     }
 
     void movingThroughTheListChoosesThatFolder() {
@@ -247,6 +248,7 @@ private slots:
         TModalScript script;
         script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
         QCOMPARE(Run(script, gbk, 98), gbk);
+        ::rmdir(gbk.constData()); // Qt cannot name it to remove it
     }
 
     void folderBrowser() {
@@ -271,8 +273,7 @@ private slots:
                 opened = d->directory().absolutePath();
                 title = d->windowTitle();
                 if (!c.accept) return d->reject();
-                d->selectFile(opened);
-                d->accept();
+                static_cast<QDialog*>(d)->accept(); // nothing typed: the folder shown
             });
             const QByteArray chosen = Run(script, c.start, c.mode);
             QCOMPARE(title, QStringLiteral("目录选择"));

@@ -167,8 +167,7 @@ private slots:
         script.Then<QMessageBox>(Answer(QMessageBox::Yes));
         script.Then<QFileDialog>([folder](QFileDialog* d) {
             d->setDirectory(folder);
-            d->selectFile(folder);
-            d->accept();
+            static_cast<QDialog*>(d)->accept();
         });
         script.Then<QDialog>([&shown](QDialog* d) {
             shown = d->windowTitle() + QLatin1Char('|') + d->findChild<QLabel*>(QStringLiteral("lblfolder"))->text();
