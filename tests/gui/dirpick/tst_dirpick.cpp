@@ -46,12 +46,6 @@ auto CancelInput() { return std::function<void(QInputDialog*)>([](QInputDialog* 
 auto Press(const char* name) {
     return std::function<void(QDialog*)>([name](QDialog* d) { Press(d, name); });
 }
-auto Highlighted(const QByteArray& entry, const char* name) {
-    return std::function<void(QDialog*)>([entry, name](QDialog* d) {
-        Highlight(d, entry);
-        Press(d, name);
-    });
-}
 auto BoxAnswer(QMessageBox::StandardButton button, QString* text = nullptr) {
     return std::function<void(QMessageBox*)>([button, text](QMessageBox* box) {
         if (text) *text = box->windowTitle() + QLatin1Char('|') + box->text();
