@@ -6,7 +6,7 @@
 
 namespace vantaro {
 
-// The export libdirpick gives by name. Texts are UTF-8; the returned text belongs to the
+// The export libdirpick gives by name. Paths are bytes; the returned text belongs to the
 // library and stays valid until the next call or until it is unloaded.
 extern "C" {
 using GetQuorinShellBrowseFn = const char* (*)(const char* startFolder, void* owner, std::int32_t mode,
@@ -19,7 +19,7 @@ using GetQuorinShellBrowseFn = const char* (*)(const char* startFolder, void* ow
 std::string PickFolder(void* owner = nullptr);
 // The same with the library files to try, in order.
 std::string PickFolderFrom(const std::vector<std::string>& libraries, void* owner = nullptr);
-// Where PickFolder looks: <executable's folder>/libdirpick.so, then "libdirpick.so".
+// Where PickFolder looks: libdirpick.so in the library folder (library.h), then by name.
 std::vector<std::string> DirpickCandidates();
 
 } // namespace vantaro

@@ -2,6 +2,7 @@
 
 #include "common/encoding.h"
 #include "common/paths.h"
+#include "platform/desktopentry.h"
 #include "platform/specialfolders.h"
 
 #include <cerrno>
@@ -112,35 +113,13 @@ std::vector<Key> Load() {
     return keys;
 }
 
-// Whole file replaced at once, mode 0600, so a crash leaves the old store or the new one.
-bool WriteWhole(const std::string& path, const std::string& bytes, mode_t mode) {
-    const std::string folder = path.substr(0, path.rfind('/'));
-    if (!FolderExists(folder) && !MakeFolders(folder)) return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 bool Save(const std::vector<Key>& keys) {
     std::string bytes;
     for (const auto& key : keys) {
         bytes += "[" + Escape(key.path, true) + "]\n";
         for (const auto& v : key.values) bytes += Escape(v.name, true) + "=" + Escape(v.text, false) + "\n";
     }
-    return WriteWhole(RegistryStorePath(), bytes, 0600);
+    return ReplaceFileWhole(RegistryStorePath(), bytes, 0600);
 }
 
 Key* FindKey(std::vector<Key>& keys, const std::string& path) {
@@ -156,32 +135,6 @@ Value* FindValue(Key& key, std::string_view name) {
 }
 
 constexpr const char* kMarker = "X-Vantaro-RunValue=";
-
-// Desktop entry string values escape the backslash and line breaks.
-std::string DesktopString(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
-
-// The Run value names one program; in Exec it is one quoted argument.
-std::string ExecArgument(std::string_view program) {
-    std::string quoted = "\"";
-    for (char c : program) {
-        if (c == '\r' || c == '\n') continue;
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    return DesktopString(quoted);
-}
 
 bool IsOurEntry(const std::string& path) {
     std::ifstream in(path);
@@ -203,7 +156,7 @@ bool WriteAutostart(std::string_view name, std::string_view program) {
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + DesktopString(name) +
                              "\nExec=" + ExecArgument(program) + "\nX-GNOME-Autostart-enabled=true\n" +
                              kMarker + DesktopString(name) + "\n";
-    return WriteWhole(path, text, 0644);
+    return ReplaceFileWhole(path, text, 0644);
 }
 
 void RemoveAutostart(std::string_view name) {

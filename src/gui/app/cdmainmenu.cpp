@@ -4,6 +4,7 @@
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/historywindow.h"
+#include "tools/smalltoolmenu.h"
 
 #include <QFileDialog>
 #include <QMdiArea>
@@ -42,6 +43,7 @@ void TfrmCdMain::BuildMenus() {
     AddSeparator(openstart, "N6");
     openhistory = AddEntry(openstart, "openhistory", QStringLiteral("打开历史"));
     AddSeparator(openstart, "N2");
+    smalltools::AddHiddenToolEntries(openstart, this);
     mnugeina = AddEntry(openstart, "mnugeina", QStringLiteral("以后归纳一下"));
     AddSeparator(openstart, "N1");
     mnuAbout = AddEntry(openstart, "mnuAbout", QStringLiteral("关于"));
@@ -56,9 +58,10 @@ void TfrmCdMain::BuildMenus() {
     connect(openquorin, &QAction::triggered, this, &TfrmCdMain::openquorinClick);
     connect(openhistory, &QAction::triggered, this, &TfrmCdMain::openhistoryClick);
     connect(mnuAbout, &QAction::triggered, this, &TfrmCdMain::ShowAbout);
+    connect(mnugeina, &QAction::triggered, this, [this] { smalltools::ShowToolsPanel(this); });
     connect(exitApp1, &QAction::triggered, this, &QWidget::close);
-    // The old address book import, the personal data batch search and the tools panel come
-    // with their own parts; until then their entries do nothing.
+    // The old address book import and the personal data batch search come with their own
+    // parts; until then their entries do nothing.
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -1,0 +1,285 @@
+// libdirpick loaded with dlopen by a Qt program, its dialogs driven while they are shown.
+#include "app/tempenv.h"
+#include "modalscript.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using BrowseFn = const char* (*)(const char*, void*, std::int32_t, std::int32_t, std::int32_t);
+const QString kLibrary = QStringLiteral(VANTARO_LIBRARY_DIR "/libdirpick.so");
+
+QPushButton* Button(QWidget* dialog, const char* name) {
+    return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+void Press(QWidget* dialog, const char* name) { Button(dialog, name)->click(); }
+// Highlights the list entry whose own name is name, without opening it.
+void Highlight(QWidget* dialog, const QByteArray& name) {
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("dlb1"));
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole + 1).toByteArray() == name) return list->setCurrentRow(i);
+    QFAIL("no such entry");
+}
+void Open(QWidget* dialog, const QByteArray& name) {
+    Highlight(dialog, name);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("dlb1"));
+    emit list->itemActivated(list->currentItem());
+}
+auto Answer(const QString& text) {
+    return std::function<void(QInputDialog*)>([text](QInputDialog* box) {
+        box->setTextValue(text);
+        box->accept();
+    });
+}
+auto CancelInput() { return std::function<void(QInputDialog*)>([](QInputDialog* box) { box->reject(); }); }
+auto Press(const char* name) {
+    return std::function<void(QDialog*)>([name](QDialog* d) { Press(d, name); });
+}
+auto BoxAnswer(QMessageBox::StandardButton button, QString* text = nullptr) {
+    return std::function<void(QMessageBox*)>([button, text](QMessageBox* box) {
+        if (text) *text = box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(button)->click();
+    });
+}
+} // namespace
+
+class TestDirpick : public QObject {
+    Q_OBJECT
+    TTempEnvironment env;
+    void* handle = nullptr;
+    BrowseFn browse = nullptr;
+    QString root;
+
+    QByteArray Run(TModalScript& script, const QByteArray& start, int mode, int root = 14) {
+        script.Start();
+        const QByteArray chosen(browse(start.constData(), nullptr, mode, root, 80));
+        [&] { QVERIFY(script.Done()); }();
+        return chosen;
+    }
+    QByteArray At(const QString& rel) const { return QFile::encodeName(root + QLatin1Char('/') + rel); }
+    bool Exists(const QString& rel) const { return QFileInfo(root + QLatin1Char('/') + rel).isDir(); }
+
+private slots:
+    void initTestCase() {
+        handle = ::dlopen(QFile::encodeName(kLibrary).constData(), RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(handle, ::dlerror());
+        browse = reinterpret_cast<BrowseFn>(::dlsym(handle, "GetQuorinShellBrowse"));
+        QVERIFY(browse);
+    }
+    void cleanupTestCase() {
+        if (handle) ::dlclose(handle);
+    }
+    void init() {
+        root = env.dir.path() + QStringLiteral("/tree");
+        QDir(root).removeRecursively();
+        for (const char* d : {"a/b", "a/Favorites", "a/favorites", "a/full/inner", "c"}) QDir(root).mkpath(d);
+        QFile f(root + QStringLiteral("/a/full/file.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    void confirmReturnsTheCleanedStartFolder() {
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At("a//b/"), 98), At("a/b"));
+    }
+
+    void cancelAfterMovingReturnsEmpty() {
+        TModalScript script;
+        script.Then<QDialog>([](QDialog* d) {
+            Open(d, "a");
+            Open(d, "full");
+            Press(d, "dxButton4");
+        }, "frmPubDir");
+        QCOMPARE(Run(script, At(""), 98), QByteArray());
+    }
+
+    void movingThroughTheListChoosesThatFolder() {
+        TModalScript script;
+        script.Then<QDialog>([this](QDialog* d) {
+            Open(d, "a");
+            Open(d, "full");
+            QCOMPARE(d->findChild<QLineEdit*>("Edit1")->text(), root + QStringLiteral("/a/full"));
+            Press(d, "dxButton3");
+        }, "frmPubDir");
+        QCOMPARE(Run(script, At(""), 98), At("a/full"));
+    }
+
+    void newFolder_data() {
+        QTest::addColumn<QString>("answer"); // empty: the prompt is cancelled
+        QTest::addColumn<QString>("made");   // folder expected afterwards, relative to a/
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("default name") << QStringLiteral("新建目录") << QStringLiteral("新建目录") << false;
+        QTest::newRow("nested") << QStringLiteral("x/y/z") << QStringLiteral("x/y/z") << false;
+        QTest::newRow("cancelled") << QString() << QString() << false;
+        QTest::newRow("leaves upwards") << QStringLiteral("../escaped") << QString() << true;
+        QTest::newRow("absolute") << root + QStringLiteral("/escaped") << QString() << true;
+        QTest::newRow("up inside") << QStringLiteral("b/../../escaped") << QString() << true;
+    }
+    void newFolder() {
+        QFETCH(QString, answer);
+        QFETCH(QString, made);
+        QFETCH(bool, refused);
+        const QStringList before = QDir(root + "/a").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton1"), "frmPubDir");
+        script.Then<QInputDialog>(answer.isEmpty() ? CancelInput() : Answer(answer));
+        QString message;
+        if (refused) script.Then<QMessageBox>(BoxAnswer(QMessageBox::Ok, &message));
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At("a"), 98), At("a"));
+        if (!made.isEmpty()) QVERIFY(Exists("a/" + made));
+        else QCOMPARE(QDir(root + "/a").entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+        QVERIFY(!Exists("escaped"));
+        QCOMPARE(!message.isEmpty(), refused);
+    }
+
+    void newFolderDoesNotFollowALinkOutside() {
+        const QString outside = env.dir.path() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/a/link")));
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton1"), "frmPubDir");
+        script.Then<QInputDialog>(Answer(QStringLiteral("link/made")));
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        Run(script, At("a"), 98);
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/made")));
+    }
+
+    void favoritesGuard_data() {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<bool>("guarded");
+        QTest::newRow("rename Favorites") << QByteArray("Favorites") << QByteArray("dxButton5") << true;
+        QTest::newRow("delete Favorites") << QByteArray("Favorites") << QByteArray("dxButton2") << true;
+        QTest::newRow("rename favorites") << QByteArray("favorites") << QByteArray("dxButton5") << false;
+        QTest::newRow("delete favorites") << QByteArray("favorites") << QByteArray("dxButton2") << false;
+    }
+    void favoritesGuard() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QByteArray, button);
+        QFETCH(bool, guarded);
+        TModalScript script;
+        QString message;
+        script.Then<QDialog>([entry](QDialog* d) { Open(d, entry); }, "frmPubDir");
+        script.Then<QDialog>(Press(button.constData()), "frmPubDir");
+        if (guarded) {
+            script.Then<QMessageBox>(BoxAnswer(QMessageBox::Ok, &message));
+        } else if (button == "dxButton5") {
+            script.Then<QInputDialog>([&message](QInputDialog* box) {
+                message = box->windowTitle() + QLatin1Char('|') + box->textValue();
+                box->reject();
+            });
+        } else {
+            script.Then<QMessageBox>(BoxAnswer(QMessageBox::No, &message));
+        }
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At("a"), 98), At("a/" + entry));
+        if (guarded) QCOMPARE(message, QStringLiteral("*_*|起始目录不能修改"));
+        else if (button == "dxButton5") QCOMPARE(message, QStringLiteral("重命名当前文件夹|favorites"));
+        else QCOMPARE(message, QStringLiteral("注意|确实要删除该目录 favorites ？？"));
+        QVERIFY(Exists("a/" + entry));
+    }
+
+    void rename_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("after"); // the folder the dialog returns, relative to the tree
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("new name") << QStringLiteral("b2") << QStringLiteral("a/b2") << false;
+        QTest::newRow("name in use") << QStringLiteral("full") << QStringLiteral("a/b") << false;
+        QTest::newRow("own name") << QStringLiteral("b") << QStringLiteral("a/b") << false;
+        QTest::newRow("slash") << QStringLiteral("x/y") << QStringLiteral("a/b") << true;
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("a/b") << true;
+    }
+    void rename() {
+        QFETCH(QString, answer);
+        QFETCH(QString, after);
+        QFETCH(bool, refused);
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton5"), "frmPubDir");
+        script.Then<QInputDialog>(Answer(answer));
+        if (refused) script.Then<QMessageBox>(BoxAnswer(QMessageBox::Ok));
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At("a/b"), 98), At(after));
+        QVERIFY(Exists(after));
+        QVERIFY(Exists("a/full/inner")); // a folder in use keeps what it holds
+        QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"a", "c"}));
+    }
+
+    void deleteFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("empty, yes") << QStringLiteral("a/b") << true << QStringLiteral("a");
+        QTest::newRow("empty, no") << QStringLiteral("a/b") << false << QStringLiteral("a/b");
+        QTest::newRow("not empty, yes") << QStringLiteral("a/full") << true << QStringLiteral("a/full");
+    }
+    void deleteFolder() {
+        QFETCH(QString, folder);
+        QFETCH(bool, yes);
+        QFETCH(QString, after);
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton2"), "frmPubDir");
+        script.Then<QMessageBox>(BoxAnswer(yes ? QMessageBox::Yes : QMessageBox::No));
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At(folder), 98), At(after));
+        QCOMPARE(Exists(folder), !yes || folder == QStringLiteral("a/full"));
+    }
+
+    void namesThatAreNotUtf8SurviveTheRoundTrip() {
+        const QByteArray gbk = At("c") + "/\xB2\xE2\xCA\xD4";
+        QCOMPARE(::mkdir(gbk.constData(), 0700), 0);
+        TModalScript script;
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, gbk, 98), gbk);
+        ::rmdir(gbk.constData()); // Qt cannot name it to remove it
+    }
+
+    void folderBrowser() {
+        // Mode 150 and mode -1 both show the folder browser here; it starts in the root's
+        // folder unless the start folder lies under it.
+        const QString videos = env.dir.path() + QStringLiteral("/Videos");
+        QDir().mkpath(videos + QStringLiteral("/clips"));
+        struct Case {
+            int mode;
+            QByteArray start;
+            QString opens;
+            bool accept;
+        } cases[] = {
+            {150, At("c"), videos, true},
+            {-1, QFile::encodeName(videos + "/clips"), videos + "/clips", true},
+            {150, QFile::encodeName(videos + "/clips"), videos + "/clips", false},
+        };
+        for (const Case& c : cases) {
+            TModalScript script;
+            QString opened, title;
+            script.Then<QFileDialog>([&](QFileDialog* d) {
+                opened = d->directory().absolutePath();
+                title = d->windowTitle();
+                if (!c.accept) return d->reject();
+                static_cast<QDialog*>(d)->accept(); // nothing typed: the folder shown
+            });
+            const QByteArray chosen = Run(script, c.start, c.mode);
+            QCOMPARE(title, QStringLiteral("目录选择"));
+            QCOMPARE(opened, c.opens);
+            QCOMPARE(chosen, c.accept ? QFile::encodeName(c.opens) : QByteArray());
+        }
+    }
+
+    void otherModesShowNothing() {
+        for (int mode : {5, 0, 97, -2}) QCOMPARE(QByteArray(browse("/", nullptr, mode, 14, 80)), QByteArray());
+    }
+};
+
+QTEST_MAIN(TestDirpick)
+#include "tst_dirpick.moc"

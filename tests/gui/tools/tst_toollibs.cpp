@@ -1,0 +1,255 @@
+// libsystweak1 and liblinkmake1 loaded with dlopen, their dialogs driven while shown.
+#include "app/tempenv.h"
+#include "modalscript.h"
+#include "tools/desktopcheck.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+using OwnerFn = std::int32_t (*)(void*);
+using DeleteFn = std::int32_t (*)(void*, const char*, std::int32_t);
+using LinkFn = std::int32_t (*)(const char*, const char*, const char*, std::int32_t, std::int32_t, std::int32_t);
+
+void* Load(const char* name) {
+    return ::dlopen(QByteArray(VANTARO_LIBRARY_DIR "/lib" + QByteArray(name) + ".so").constData(), RTLD_NOW | RTLD_LOCAL);
+}
+void Touch(const QString& path, QFileDevice::Permissions perms = {}) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    if (perms) f.setPermissions(perms);
+}
+QStringList Tree(const QString& root) {
+    QStringList all;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) all << it.next().mid(root.size() + 1);
+    all.sort();
+    return all;
+}
+// A chain of `depth` folders named "d" below root, made through descriptors since the whole
+// path is longer than the system allows in one name.
+void MakeDeepChain(const QString& root, int depth) {
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        if (i == depth - 1) ::close(::openat(next, "leaf", O_CREAT | O_WRONLY, 0444));
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+}
+} // namespace
+
+class TestToolLibs : public QObject {
+    Q_OBJECT
+    TTempEnvironment env;
+    void* systweak = nullptr;
+    void* linkmake = nullptr;
+    QString work;
+
+    // Runs ShowDelDirOrFile through counting, the second question and the deletion; the
+    // counts label as it read before deleting goes to *counts.
+    void EmptyThroughDialog(const QString& folder, int mode, QString* counts = nullptr) {
+        auto clear = reinterpret_cast<DeleteFn>(::dlsym(systweak, "ShowDelDirOrFile"));
+        QVERIFY(clear);
+        TModalScript script;
+        script.Then<QDialog>([counts](QDialog* d) {
+            auto* del = d->findChild<QPushButton*>(QStringLiteral("btndel"));
+            QTRY_VERIFY_WITH_TIMEOUT(del->isEnabled(), 30000);
+            if (counts) *counts = d->findChild<QLabel*>(QStringLiteral("lblcounts"))->text();
+            del->click();
+        }, QStringLiteral("frmDelDirOrFile"));
+        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        script.Then<QDialog>([](QDialog* d) {
+            auto* label = d->findChild<QLabel*>(QStringLiteral("lblcounts"));
+            QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith(QStringLiteral("删除完毕")), 30000);
+            d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click();
+        }, QStringLiteral("frmDelDirOrFile"));
+        script.Start();
+        clear(nullptr, QFile::encodeName(folder).constData(), mode);
+        QVERIFY(script.Done());
+    }
+
+private slots:
+    void initTestCase() {
+        systweak = Load("systweak1");
+        linkmake = Load("linkmake1");
+        QVERIFY2(systweak && linkmake, ::dlerror());
+    }
+    void cleanupTestCase() {
+        if (systweak) ::dlclose(systweak);
+        if (linkmake) ::dlclose(linkmake);
+    }
+    // Read-only folders a test leaves behind would keep the temporary folder from going.
+    void cleanup() {
+        QDirIterator it(work, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QFile::setPermissions(it.next(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void init() {
+        work = env.dir.path() + QStringLiteral("/work");
+        QDir(work).removeRecursively();
+        QDir().mkpath(work + QStringLiteral("/target/sub/deeper"));
+        QDir().mkpath(work + QStringLiteral("/outside/keep"));
+        Touch(work + QStringLiteral("/outside/keep/precious"));
+        Touch(work + QStringLiteral("/target/plain"));
+        Touch(work + QStringLiteral("/target/readonly"), QFileDevice::ReadOwner);
+        Touch(work + QStringLiteral("/target/sub/deeper/readonly"), QFileDevice::ReadOwner);
+        QVERIFY(QFile::link(work + QStringLiteral("/outside"), work + QStringLiteral("/target/sub/tooutside")));
+        QVERIFY(QFile::link(work + QStringLiteral("/outside/keep/precious"), work + QStringLiteral("/target/tofile")));
+        // A folder without write permission still gets emptied.
+        QFile::setPermissions(work + QStringLiteral("/target/sub/deeper"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    void emptyWithSubfolders() {
+        QString counts;
+        EmptyThroughDialog(work + QStringLiteral("/target"), 1, &counts);
+        QCOMPARE(counts, QStringLiteral("将删除 3 个文件、2 个子目录、2 个链接（链接本身，不删除它指向的东西）"));
+        QCOMPARE(Tree(work + QStringLiteral("/target")), QStringList());
+        QCOMPARE(Tree(work + QStringLiteral("/outside")), QStringList({"keep", "keep/precious"}));
+    }
+
+    void emptyFilesOnly() {
+        QString counts;
+        EmptyThroughDialog(work + QStringLiteral("/target"), 0, &counts);
+        QCOMPARE(counts, QStringLiteral("将删除 2 个文件、1 个链接（子目录保留）"));
+        QCOMPARE(Tree(work + QStringLiteral("/target")),
+                 QStringList({"sub", "sub/deeper", "sub/deeper/readonly", "sub/tooutside"}));
+        QCOMPARE(Tree(work + QStringLiteral("/outside")), QStringList({"keep", "keep/precious"}));
+    }
+
+    void emptyADeepTree() {
+        const QString deep = work + QStringLiteral("/deep");
+        QDir().mkpath(deep);
+        MakeDeepChain(deep, 2500);
+        EmptyThroughDialog(deep, 1);
+        QCOMPARE(Tree(deep), QStringList());
+    }
+
+    void refusesHomeAndAbove_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("root") << QStringLiteral("/");
+        QTest::newRow("home") << env.dir.path();
+        QTest::newRow("home with slash") << env.dir.path() + QStringLiteral("/");
+        QTest::newRow("above home") << QFileInfo(env.dir.path()).absolutePath();
+        QTest::newRow("link to home") << work + QStringLiteral("/tohome");
+        QTest::newRow("home by dot-dot") << work + QStringLiteral("/..");
+    }
+    void refusesHomeAndAbove() {
+        QFETCH(QString, folder);
+        QFile::link(env.dir.path(), work + QStringLiteral("/tohome"));
+        auto clear = reinterpret_cast<DeleteFn>(::dlsym(systweak, "ShowDelDirOrFile"));
+        TModalScript script;
+        QString said;
+        script.Then<QMessageBox>([&said](QMessageBox* box) {
+            said = box->text();
+            box->accept();
+        }, QStringLiteral("frmRefused"));
+        script.Start();
+        QCOMPARE(clear(nullptr, QFile::encodeName(folder).constData(), 1), 0);
+        QVERIFY(script.Done());
+        QVERIFY(said.startsWith(QStringLiteral("不能清空这个目录")));
+        QVERIFY(QFileInfo::exists(work + QStringLiteral("/target/plain")));
+    }
+
+    void autostartEntriesSwitchedAndRemoved() {
+        const QString folder = env.dir.path() + QStringLiteral("/config/autostart");
+        QDir().mkpath(folder);
+        QFile a(folder + QStringLiteral("/a.desktop"));
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write("[Desktop Entry]\nType=Application\nName=Alpha\nExec=alpha\n\n[Desktop Action x]\nHidden=keep\n");
+        a.close();
+        QFile b(folder + QStringLiteral("/b.desktop"));
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write("[Desktop Entry]\nType=Application\nName=Beta\nExec=beta\nHidden=true\n");
+        b.close();
+        auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, "ShowWinup"));
+        TModalScript script;
+        QStringList listed;
+        script.Then<QDialog>([&listed](QDialog* d) {
+            auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lventries"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                listed << list->topLevelItem(i)->text(0) + (list->topLevelItem(i)->checkState(0) == Qt::Checked ? "+" : "-");
+            list->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // Alpha off
+            list->topLevelItem(1)->setCheckState(0, Qt::Checked);   // Beta on
+            list->setCurrentItem(list->topLevelItem(1));
+            d->findChild<QPushButton*>(QStringLiteral("btnremove"))->click();
+        }, QStringLiteral("frmWinup"));
+        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        script.Then<QDialog>([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click(); },
+                             QStringLiteral("frmWinup"));
+        script.Start();
+        show(nullptr);
+        QVERIFY(script.Done());
+        QCOMPARE(listed, QStringList({"Alpha+", "Beta-"}));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("[Desktop Entry]\nHidden=true\nType=Application\nName=Alpha\nExec=alpha\n\n"
+                                         "[Desktop Action x]\nHidden=keep\n"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/b.desktop")));
+    }
+
+    void browserTweaksSayThereIsNoSuchBrowser() {
+        for (const char* name : {"ShowIeYou", "ShowIeKuoZhan"}) {
+            auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, name));
+            QVERIFY(show);
+            TModalScript script;
+            QString said;
+            script.Then<QMessageBox>([&said](QMessageBox* box) {
+                said = box->text();
+                box->accept();
+            });
+            script.Start();
+            show(nullptr);
+            QVERIFY(script.Done());
+            QVERIFY2(said.contains(QStringLiteral("没有 Internet Explorer")), qPrintable(said));
+        }
+    }
+
+    void shortcutLocations_data() {
+        QTest::addColumn<int>("location");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QByteArray>("submenu");
+        QTest::addColumn<QString>("file"); // relative to the temporary home; empty: nothing made
+        QTest::newRow("desktop") << 0 << QByteArray("T 1") << QByteArray() << QStringLiteral("Desktop/T 1.desktop");
+        QTest::newRow("menu 11") << 11 << QByteArray("T") << QByteArray() << QStringLiteral("data/applications/T.desktop");
+        QTest::newRow("menu 48") << 48 << QByteArray("T") << QByteArray() << QStringLiteral("data/applications/T.desktop");
+        QTest::newRow("submenu") << 2 << QByteArray("T") << QByteArray("Sub") << QStringLiteral("data/applications/Sub/T.desktop");
+        QTest::newRow("title with slash") << 0 << QByteArray("../a/b") << QByteArray() << QStringLiteral("Desktop/..ab.desktop");
+        QTest::newRow("submenu dot-dot") << 2 << QByteArray("T") << QByteArray("..") << QString();
+        QTest::newRow("unknown location") << 7 << QByteArray("T") << QByteArray() << QString();
+    }
+    void shortcutLocations() {
+        QFETCH(int, location);
+        QFETCH(QByteArray, title);
+        QFETCH(QByteArray, submenu);
+        QFETCH(QString, file);
+        auto make = reinterpret_cast<LinkFn>(::dlsym(linkmake, "CreateSelfAppExeShellLinkDllOut"));
+        QVERIFY(make);
+        QCOMPARE(make("value", title.constData(), submenu.constData(), location, 1, 0), file.isEmpty() ? 0 : 1);
+        QFile store(env.dir.path() + QStringLiteral("/config/vantaro/registry.ini"));
+        if (file.isEmpty()) return;
+        const QString path = env.dir.path() + QLatin1Char('/') + file;
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QCOMPARE(DesktopFileProblems(path), QString());
+        QVERIFY(store.open(QIODevice::ReadOnly));
+        QVERIFY(store.readAll().contains("value=" + QFile::encodeName(path)));
+        QFile::remove(path);
+    }
+};
+
+QTEST_MAIN(TestToolLibs)
+#include "tst_toollibs.moc"
