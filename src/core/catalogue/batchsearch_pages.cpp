@@ -422,17 +422,17 @@ std::uint32_t TTablePages::CatalogueRoot() {
 }
 
 std::int64_t TTablePages::CountRows(std::uint32_t root) {
+    // Every cell and record is checked here, before the first row is handed out: a file with
+    // anything this reader would refuse (or read otherwise than SQLite) goes to SQLite whole.
     std::int64_t total = 0;
     stopped_ = false;
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
-        const std::uint32_t cells = Be16(h + 3);
-        const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
-        for (std::uint32_t c = 0; c < cells; ++c) {
-            const std::uint32_t at = Be16(h + 8 + 2 * c);
-            if (at < firstCell || at >= usable_) return false;
-        }
-        total += cells;
-        return true;
+        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
+            Value v[5];
+            if (!Columns(payload, size, v, 5)) return false;
+            ++total;
+            return true;
+        });
     });
     return ok ? total : -1;
 }

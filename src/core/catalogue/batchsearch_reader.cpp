@@ -123,6 +123,17 @@ private:
 
 enum class TPagesResult { Done, Failed, NotTaken };
 
+// Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
+// refuses is refused whole, so the pages are not read as if it were sound.
+bool SchemaSound(const std::string& file, bool writable) {
+    sqlite3* raw = nullptr;
+    const bool immutable = !writable && !CatalogueLogPending(file);
+    const int rc = sqlite3_open_v2(CatalogueUri(file, writable, immutable).c_str(), &raw,
+                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI, nullptr);
+    SqliteHandle db(raw);
+    return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
+}
+
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row or
 // count has been reported, whenever SQLite should read the file instead.
 TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop& loop,
@@ -132,6 +143,7 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
     // shared lock keeps a writer in rollback mode out. A pending log (even beside a read-only
     // file: an import killed, then the file burned to a disc) sends it to SQLite.
     if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
+    if (!SchemaSound(file, writable)) return TPagesResult::NotTaken;
     if (!image.Open(file, writable)) return TPagesResult::NotTaken;
     if (!image.Load()) return TPagesResult::NotTaken;
     TTablePages pages;

@@ -3,6 +3,7 @@
 // a node, the last child of the first node in tree order whose index is the row's parent index,
 // or a top-level node when there is none. Indices are unique in a catalogue we write; in an edited
 // one they need not be, and then the first in tree order is not always the first one added.
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +18,7 @@ public:
     // value's position, counted from 0) or kTopLevel. The new node's number is NodeCount() - 1.
     int Add(int32_t sAssocInd, int32_t pAssocInd);
     int NodeCount() const { return static_cast<int>(nodes_.size()); }
-    int Depth(int node) const { return nodes_[static_cast<size_t>(node)].depth; }
+    int Depth(int node) const { return nodes_[static_cast<std::size_t>(node)].depth; }
 
 private:
     struct Node {

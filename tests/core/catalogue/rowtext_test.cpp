@@ -14,8 +14,10 @@ class RowTextTest : public TempFolder {};
 } // namespace
 
 TEST_F(RowTextTest, RootPictureComesFromWhatIsMountedAtTheCaptionsDriveNow) {
+    fs::create_directory(Path("cd"));
+    fs::create_directory(Path("nocd"));
     WriteFile(Path("mountinfo"), "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                 "2 1 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n");
+                                 "2 1 11:0 / " + Path("cd") + " ro - iso9660 /dev/sr0 ro\n");
     const DriveSources saved = CurrentDriveSources();
     SetDriveSources({Path("mountinfo"), Path("labels"), Path("sys")});
     struct Case {
@@ -24,10 +26,10 @@ TEST_F(RowTextTest, RootPictureComesFromWhatIsMountedAtTheCaptionsDriveNow) {
     };
     const Case cases[] = {
         {"/", 5},
-        {"/media/cd", 3},
-        {"/media/cd/", 3},
-        {"/media/nocd", 2}, // a drive that is gone, though "/" holds the path
-        {dir, 2},           // an existing folder that is no mount point
+        {Path("cd"), 3},
+        {Path("cd/"), 3},
+        {Path("nocd"), 2},  // its disc is gone: an empty folder that "/" holds
+        {"/media/gone", 2}, // not even the folder is there
     };
     for (const Case& c : cases) EXPECT_EQ(catalogue::RootPictureFor(catalogue::DriveKindFor(c.drive)), c.picture) << c.drive;
     SetDriveSources(saved);
