@@ -362,7 +362,9 @@ TEST_F(BatchPagesTest, DamagedCopiesAreRefusedWhereSqliteRefusesThem) {
         const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto);
         refused += sqlite.ok ? 0 : 1;
         ASSERT_EQ(chosen.ok, sqlite.ok) << "byte " << at;
-        if (sqlite.ok) ASSERT_EQ(chosen.rows, sqlite.rows) << "byte " << at;
+        if (sqlite.ok) {
+            ASSERT_EQ(chosen.rows, sqlite.rows) << "byte " << at;
+        }
     }
     EXPECT_GT(refused, 0) << "the damage never reached what SQLite checks";
 }

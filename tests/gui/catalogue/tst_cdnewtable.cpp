@@ -356,7 +356,7 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     }
     QVERIFY(onlyTarget());
     // The window shows what the file holds, not the rows of the stopped import.
-    TfrmCdChild* w = dialog_->Target();
+    TDocumentWindow* w = dialog_->Target();
     QVERIFY(w);
     QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->text(0), QString::fromUtf8("/media/cd 卷标： OLD"));
     QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->child(0)->text(0), QStringLiteral("keep"));
@@ -394,7 +394,7 @@ void TestCdNewTable::manyBatchesGrowTheTreeAsTheStoreHoldsIt() {
     dialog_->SelectFolder(wide);
     RunImport(boxes);
     // Every folder row has its node, under the node of its parent, in row order.
-    TfrmCdChild* w = dialog_->Target();
+    TDocumentWindow* w = dialog_->Target();
     std::vector<std::pair<int32_t, int32_t>> fromTree, fromStore;
     for (QTreeWidgetItemIterator it(w->panelpi->tvpi); *it; ++it) {
         QTreeWidgetItem* parent = (*it)->parent();
