@@ -1,6 +1,7 @@
 // Catalogue import speed against find(1) on the same warm tree, and the peak memory of
-// cdvault-cli import. The tree (100,000 files in 5,000 folders) is made once under /tmp.
-//   bench_import [TREE]
+// cdvault-cli import. The tree (100,000 files in 5,000 folders, or with --million 1,000,000
+// files in 20,000 folders) is made once under /tmp.
+//   bench_import [--million] [TREE]
 #include "catalogue/cataloguestore.h"
 #include "catalogue/importwalk.h"
 
@@ -26,17 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-void MakeTree(const std::string& root) {
+// `tops` folders of 99 subfolders each plus the tops themselves, `files` files in each:
+// 50 and 20 give 5,000 folders and 100,000 files; 200 and 50 give 20,000 and 1,000,000.
+void MakeTree(const std::string& root, int tops, int files) {
     if (fs::exists(root + "/.complete")) return;
     std::printf("making %s ...\n", root.c_str());
     fs::remove_all(root);
-    // 50 folders of 99 subfolders each plus the 50 themselves: 5,000 folders with 20 files each.
-    for (int a = 0; a < 50; ++a) {
+    for (int a = 0; a < tops; ++a) {
         for (int b = -1; b < 99; ++b) {
             std::string dir = root + "/Top" + std::to_string(a);
             if (b >= 0) dir += "/Sub Folder " + std::to_string(b);
             fs::create_directories(dir);
-            for (int f = 0; f < 20; ++f) {
+            for (int f = 0; f < files; ++f) {
                 std::string file = dir + "/File_" + std::to_string(f) + (f % 3 ? ".dat" : ".EXE");
                 int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (fd >= 0) {
@@ -78,8 +80,14 @@ std::string BesideMe(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string tree = argc > 1 ? argv[1] : "/tmp/vantaro-bench-tree";
-    MakeTree(tree);
+    bool million = false;
+    std::string tree;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--million") million = true;
+        else tree = argv[i];
+    }
+    if (tree.empty()) tree = million ? "/tmp/vantaro-bench-tree-1m" : "/tmp/vantaro-bench-tree";
+    MakeTree(tree, million ? 200 : 50, million ? 50 : 20);
     Run({"find", tree, "-printf", "%s %p\n"}); // warm the caches
     double findBest = 1e9;
     for (int i = 0; i < 3; ++i) findBest = std::min(findBest, Run({"find", tree, "-printf", "%s %p\n"}).first);

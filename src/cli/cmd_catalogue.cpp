@@ -1,8 +1,11 @@
 // cdvault-cli import / ls: fill a new catalogue from a folder, list a catalogue's tree or one folder.
 #include "command.h"
+#include "records.h"
 
 #include "catalogue/cataloguestore.h"
+#include "catalogue/cataloguetree.h"
 #include "catalogue/importwalk.h"
+#include "catalogue/newcatalogue.h"
 #include "catalogue/rowtext.h"
 #include "common/encoding.h"
 #include "common/paths.h"
@@ -19,7 +22,6 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -36,13 +38,15 @@ const char* kImportHelp =
     "  --overwrite  replace CATALOGUE if it exists (it is kept if the import fails)\n";
 
 const char* kLsHelp =
-    "usage: cdvault-cli ls CATALOGUE [FOLDER-INDEX]\n"
+    "usage: cdvault-cli ls [-0] CATALOGUE [FOLDER-INDEX]\n"
     "\n"
     "Without FOLDER-INDEX: prints the folder tree, one folder a line, indented by depth,\n"
     "followed by its index in brackets.\n"
     "With FOLDER-INDEX: prints that folder's list as the catalogue window shows it: its\n"
     "subfolders, then its files, with the columns name, extension, folder and size\n"
-    "separated by tabs.\n";
+    "separated by tabs.\n"
+    "Control characters in names are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
+    "  -0, --null   end each line with a NUL instead of a newline and print names unescaped\n";
 
 int Fail(const char* command, const std::string& message) {
     std::fprintf(stderr, "cdvault-cli %s: %s\n", command, message.c_str());
@@ -66,6 +70,7 @@ std::vector<std::string> ParseExtensions(const std::string& list) {
 class TerminalProgress : public ImportObserver {
 public:
     explicit TerminalProgress(int64_t total) : total_(total) {}
+    void SetTotal(int64_t total) { total_ = total; }
     void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
     void Step(const std::string&) override {
         ++steps_;
@@ -118,12 +123,6 @@ std::string PlainFullPath(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
-void RemoveWithCompanions(const std::string& file) {
-    ::unlink(file.c_str());
-    ::unlink((file + "-wal").c_str());
-    ::unlink((file + "-shm").c_str());
-}
-
 int RunImport(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     ImportOptions options;
@@ -170,49 +169,32 @@ int RunImport(const std::vector<std::string>& args) {
     if (positional[1].empty() || positional[1].back() == '/')
         return Fail("import", "no catalogue file name in '" + positional[1] + "'");
     std::string target = CatalogueFileFor(positional[1]);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (!overwrite) return Fail("import", "文件已经存在: " + target + " (use --overwrite to replace it)");
-        if (S_ISDIR(st.st_mode)) return Fail("import", target + " is a folder");
-    }
-
-    // Rows go into a file beside the target that replaces it only once the import has succeeded.
-    std::string folder = target.find('/') == std::string::npos ? "." : target.substr(0, target.rfind('/'));
-    if (folder.empty()) folder = "/";
-    if (!FolderExists(folder)) return Fail("import", "cannot write " + target + ": no such folder: " + folder);
-    std::string temp = folder + "/.cdvault-import-" + std::to_string(::getpid()) + ".db";
-    RemoveWithCompanions(temp);
 
     bool tty = ::isatty(STDERR_FILENO) == 1;
     std::atomic<bool> stop{false};
-    ImportCounts counts;
-    if (tty) counts = CountFolderTree(options, stop, nullptr);
-    TerminalProgress progress(counts.folders + counts.files);
+    TerminalProgress progress(0);
     Tally tally;
     ImportObserver* observer = tty ? static_cast<ImportObserver*>(&progress) : &tally;
     try {
-        TCatalogueStore store = TCatalogueStore::Prepare(temp);
-        options.catalogueFile = temp;
+        // Rows go into a file beside the target that replaces it only once the import has succeeded.
+        TNewCatalogueFile file(target, overwrite);
+        if (tty) {
+            ImportCounts counts = CountFolderTree(options, stop, nullptr);
+            progress.SetTotal(counts.folders + counts.files);
+        }
+        options.catalogueFile = file.TemporaryFile();
         ImportTarget where;
         where.rootCaption = RootCaptionFor(options.startFolder);
-        ImportFolderTree(store, options, where, stop, observer);
-        store.Close();
+        ImportFolderTree(file.Store(), options, where, stop, observer);
+        file.Finish(TNewCatalogueFile::Ending::Complete);
     } catch (const CatalogueError& e) {
         if (tty) std::fputc('\n', stderr);
-        RemoveWithCompanions(temp);
-        // The temporary file is ours; the user knows the catalogue by the name they gave.
+        // The user knows the catalogue by the name they gave.
         return Fail("import", "cannot write " + target + ": " + e.what());
     }
     if (tty) {
         progress.Print();
         std::fputc('\n', stderr);
-    }
-    int rc = overwrite ? ::rename(temp.c_str(), target.c_str())
-                       : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        int err = errno;
-        RemoveWithCompanions(temp);
-        return Fail("import", "cannot write " + target + ": " + std::strerror(err));
     }
     int64_t folders = tty ? progress.folders : tally.folders;
     int64_t files = tty ? progress.files : tally.files;
@@ -229,10 +211,15 @@ struct TreeNode {
 
 int RunLs(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
+    bool nul = false;
     for (const auto& a : args) {
         if (a == "--help" || a == "-h") {
             std::fputs(kLsHelp, stdout);
             return cli::kExitOk;
+        }
+        if (cli::TRecordWriter::IsOption(a)) {
+            nul = true;
+            continue;
         }
         if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1]))))
             return Fail("ls", "unknown option '" + a + "' (see --help)");
@@ -251,6 +238,7 @@ int RunLs(const std::vector<std::string>& args) {
             return Fail("ls", "not a folder index: " + positional[1]);
         folder = static_cast<int32_t>(v);
     }
+    cli::TRecordWriter out(nul);
     try {
         TCatalogueStore store = TCatalogueStore::Open(positional[0], TCatalogueStore::Access::ReadOnly);
         if (!folder) {
@@ -259,20 +247,15 @@ int RunLs(const std::vector<std::string>& args) {
             std::vector<TreeNode> nodes;
             std::vector<std::vector<size_t>> children;
             std::vector<size_t> top;
-            std::unordered_map<int32_t, size_t> byIndex;
+            TCatalogueTreeBuilder builder;
             store.ScanFolders([&](const CatalogueRow& row) {
-                size_t id = nodes.size();
-                auto parent = row.PAssocInd == kNoAssocInd ? byIndex.end() : byIndex.find(row.PAssocInd);
+                const int parent = builder.Add(row.SAssocInd, row.PAssocInd);
+                const size_t id = nodes.size();
                 std::string text = row.PAssocInd == kNoAssocInd ? row.WholePath : catalogue::LastPathPart(row.WholePath);
-                nodes.push_back({row.SAssocInd, 0, std::move(text)});
+                nodes.push_back({row.SAssocInd, builder.Depth(static_cast<int>(id)), std::move(text)});
                 children.emplace_back();
-                if (parent == byIndex.end()) {
-                    top.push_back(id);
-                } else {
-                    nodes[id].depth = nodes[parent->second].depth + 1;
-                    children[parent->second].push_back(id);
-                }
-                byIndex.emplace(row.SAssocInd, id);
+                if (parent == TCatalogueTreeBuilder::kTopLevel) top.push_back(id);
+                else children[static_cast<size_t>(parent)].push_back(id);
                 return true;
             });
             std::vector<size_t> pending(top.rbegin(), top.rend());
@@ -280,7 +263,7 @@ int RunLs(const std::vector<std::string>& args) {
                 size_t id = pending.back();
                 pending.pop_back();
                 const TreeNode& n = nodes[id];
-                std::printf("%*s%s  [%d]\n", n.depth * 2, "", n.text.c_str(), n.index);
+                out.Write({std::string(static_cast<size_t>(n.depth) * 2, ' ') + n.text + "  [" + std::to_string(n.index) + "]"});
                 pending.insert(pending.end(), children[id].rbegin(), children[id].rend());
             }
             return cli::kExitOk;
@@ -291,14 +274,13 @@ int RunLs(const std::vector<std::string>& args) {
             return !found;
         });
         if (!found) return Fail("ls", "no folder with index " + std::to_string(*folder) + " in " + store.FilePath());
-        store.FoldersOf(*folder, [](const CatalogueRow& row) {
-            std::printf("%s\t\t\t\n", catalogue::LastPathPart(row.WholePath).c_str());
+        store.FoldersOf(*folder, [&](const CatalogueRow& row) {
+            out.Write({catalogue::LastPathPart(row.WholePath), "", "", ""});
             return true;
         });
-        store.FilesOf(*folder, [](const CatalogueRow& row) {
-            std::printf("%s\t%s\t%s\t%s\n", catalogue::ListName(row.WholePath).c_str(),
-                        catalogue::ExtensionPart(row.WholePath).c_str(), catalogue::ListFolder(row.WholePath).c_str(),
-                        row.FileSizeShow.c_str());
+        store.FilesOf(*folder, [&](const CatalogueRow& row) {
+            out.Write({catalogue::ListName(row.WholePath), catalogue::ExtensionPart(row.WholePath),
+                       catalogue::ListFolder(row.WholePath), row.FileSizeShow});
             return true;
         });
     } catch (const CatalogueError& e) {

@@ -1,5 +1,6 @@
 // cdvault-cli search: the catalogue batch search without a window.
 #include "command.h"
+#include "records.h"
 
 #include "catalogue/batchsearch.h"
 #include "catalogue/batchsearch_reader.h"
@@ -12,7 +13,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: cdvault-cli search [--name TEXT] [--size MIN MAX] CATALOGUE...\n"
+    "usage: cdvault-cli search [--name TEXT] [--size MIN MAX] [-0] CATALOGUE...\n"
     "\n"
     "Searches every row of the catalogues, in the order given, for file and folder names that\n"
     "contain TEXT (letters A-Z in any case; the text is taken literally) and for files whose size\n"
@@ -21,6 +22,9 @@ const char* kUsage =
     "\n"
     "One line per hit, fields separated by a tab:\n"
     "  catalogue file name, name, folder, size text\n"
+    "Control characters in the fields are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
+    "  -0, --null   end each hit with a NUL instead of a newline and print the fields\n"
+    "               unescaped (for xargs -0 and the like)\n"
     "\n"
     "Exit status: 0 hits found, 1 no hit, 2 error (bad arguments, a catalogue missing or unreadable;\n"
     "the other catalogues are still searched).\n";
@@ -35,16 +39,19 @@ bool ParseBound(const std::string& text, std::int64_t& value) {
 
 class Printer : public vantaro::TBatchSearchObserver {
 public:
+    explicit Printer(bool nul) : out_(nul) {}
     void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
-        for (const auto& h : hits)
-            std::printf("%s\t%s\t%s\t%s\n", h.catalogueName.c_str(), h.name.c_str(), h.folder.c_str(),
-                        h.sizeShow.c_str());
+        for (const auto& h : hits) out_.Write({h.catalogueName, h.name, h.folder, h.sizeShow});
     }
+
+private:
+    cli::TRecordWriter out_;
 };
 
 int RunSearch(const std::vector<std::string>& args) {
     vantaro::TBatchSearchCriteria criteria;
     std::vector<vantaro::TBatchSearchLine> lines;
+    bool nul = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -66,6 +73,8 @@ int RunSearch(const std::vector<std::string>& args) {
             }
             criteria.searchSize = true;
             i += 2;
+        } else if (cli::TRecordWriter::IsOption(a)) {
+            nul = true;
         } else if (a == "--") {
             for (++i; i < args.size(); ++i) lines.push_back({args[i], true});
         } else if (a.size() > 1 && a[0] == '-') {
@@ -88,7 +97,7 @@ int RunSearch(const std::vector<std::string>& args) {
         }
     }
     std::atomic<bool> stop{false};
-    Printer printer;
+    Printer printer(nul);
     auto outcome = vantaro::SearchCatalogues(lines, criteria, stop, printer);
     std::fflush(stdout);
     for (const auto& f : outcome.failures) std::fprintf(stderr, "cdvault-cli search: %s\n", f.message.c_str());

@@ -68,7 +68,7 @@ inline long long Field(std::uint64_t type, const unsigned char* body, const unsi
         return 8;
     }
     case 10:
-    case 11: return -1;
+    case 11: v.kind = Value::Null; return 0; // reserved: SQLite reads them as null
     default: {
         const int n = intBytes[type];
         if (room < static_cast<std::uint64_t>(n)) return -1;
@@ -129,16 +129,25 @@ std::string_view AsText(const Value& v, std::string& scratch) {
     }
 }
 
-// Decodes the first `count` columns of a record; absent trailing columns stay null.
+// SQLite's first check of a record: the header size it declares is plausible.
+inline bool HeaderFits(std::uint64_t headerSize, std::size_t size) {
+    return headerSize <= 98307 && headerSize <= size;
+}
+
+// Decodes the first `count` columns of a record; absent trailing columns stay null. Refuses what
+// SQLite refuses as malformed when it reads those columns: a header past its declared size, a
+// field past the record's end, and, once the whole header has been read, fields that do not fill
+// the record exactly.
 bool Columns(const unsigned char* payload, std::size_t size, Value* out, int count) {
     const unsigned char* end = payload + size;
     std::uint64_t headerSize = 0;
     const int n = Varint(payload, end, headerSize);
-    if (!n || headerSize > size || headerSize < static_cast<std::uint64_t>(n)) return false;
+    for (int col = 0; col < count; ++col) out[col] = Value{};
+    if (!n || !HeaderFits(headerSize, size)) return false;
+    if (headerSize == 0) return true; // SQLite reads every column as null
     const unsigned char* types = payload + n;
     const unsigned char* typesEnd = payload + headerSize;
     const unsigned char* body = typesEnd;
-    for (int col = 0; col < count; ++col) out[col] = Value{};
     for (int col = 0; col < count && types < typesEnd; ++col) {
         std::uint64_t type = 0;
         const int k = Varint(types, typesEnd, type);
@@ -148,7 +157,7 @@ bool Columns(const unsigned char* payload, std::size_t size, Value* out, int cou
         if (len < 0) return false;
         body += len;
     }
-    return true;
+    return types < typesEnd || body == end;
 }
 
 // Reads the CREATE TABLE text of the catalogue table: true only for exactly our five columns,
@@ -173,6 +182,7 @@ public:
             std::string_view type;
             const std::size_t before = at_;
             if (!Word(type)) at_ = before;
+            else if (RealAffinity(type)) return false;
             if (!Punct(col == 4 ? ')' : ',')) return false;
         }
         Blanks();
@@ -180,6 +190,27 @@ public:
     }
 
 private:
+    // Whether SQLite gives a column of this declared type REAL affinity (its own rules, in its
+    // order). Such a column stores whole numbers as integers and turns them back into reals
+    // when read ("7000.0"), which the rows read here would not.
+    static bool RealAffinity(std::string_view type) {
+        enum { Numeric, Real, Other } aff = Numeric;
+        std::uint32_t h = 0;
+        for (char ch : type) {
+            const char c = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+            h = (h << 8) + static_cast<unsigned char>(c);
+            auto is = [h](const char* w) {
+                return h == ((std::uint32_t(w[0]) << 24) | (std::uint32_t(w[1]) << 16) | (std::uint32_t(w[2]) << 8) |
+                             std::uint32_t(w[3]));
+            };
+            if (is("char") || is("clob") || is("text")) aff = Other;
+            else if (is("blob") && aff != Other) aff = Other;
+            else if ((is("real") || is("floa") || is("doub")) && aff == Numeric) aff = Real;
+            else if ((h & 0x00FFFFFF) == ((std::uint32_t('i') << 16) | (std::uint32_t('n') << 8) | 't')) return false;
+        }
+        return aff == Real;
+    }
+
     static bool Keyword(std::string_view w, const char* upper) {
         const std::size_t n = std::strlen(upper);
         if (w.size() != n) return false;
@@ -283,6 +314,8 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
         const unsigned char* h = page + (number == 1 ? 100 : 0);
         const auto headerAt = static_cast<std::uint32_t>(h - page);
         const std::uint32_t cells = Be16(h + 3);
+        // What SQLite refuses on the way down: more cells than a page holds, a child page without any.
+        if (cells > (pageSize_ - 8) / 6 || (depth >= 0 && cells < 1)) return false;
         if (h[0] == kLeafTable) {
             if (headerAt + 8 + 2 * cells > usable_) return false;
             if (!onLeaf(page, h)) return false;
@@ -389,17 +422,17 @@ std::uint32_t TTablePages::CatalogueRoot() {
 }
 
 std::int64_t TTablePages::CountRows(std::uint32_t root) {
+    // Every cell and record is checked here, before the first row is handed out: a file with
+    // anything this reader would refuse (or read otherwise than SQLite) goes to SQLite whole.
     std::int64_t total = 0;
     stopped_ = false;
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
-        const std::uint32_t cells = Be16(h + 3);
-        const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
-        for (std::uint32_t c = 0; c < cells; ++c) {
-            const std::uint32_t at = Be16(h + 8 + 2 * c);
-            if (at < firstCell || at >= usable_) return false;
-        }
-        total += cells;
-        return true;
+        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
+            Value v[5];
+            if (!Columns(payload, size, v, 5)) return false;
+            ++total;
+            return true;
+        });
     });
     return ok ? total : -1;
 }
@@ -421,9 +454,9 @@ bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
     const unsigned char* end = payload + size;
     std::uint64_t headerSize = 0;
     const int n = Varint(payload, end, headerSize);
-    if (!n || headerSize > size || headerSize < static_cast<std::uint64_t>(n)) return false;
+    if (!n || !HeaderFits(headerSize, size)) return false;
     const unsigned char* types = payload + n;
-    const unsigned char* typesEnd = payload + headerSize;
+    const unsigned char* typesEnd = headerSize == 0 ? types : payload + headerSize;
     const unsigned char* body = typesEnd;
     std::uint64_t type[5] = {0, 0, 0, 0, 0};
     const unsigned char* field[5] = {body, body, body, body, body};
@@ -441,16 +474,14 @@ bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
         else if (t <= 4) len = t;
         else if (t == 5) len = 6;
         else if (t == 6 || t == 7) len = 8;
-        else if (t <= 9) len = 0;
-        else return false;
+        else len = 0; // 8 and 9 hold their value in the type; 10 and 11 read as null
         if (static_cast<std::uint64_t>(end - body) < len) return false;
-        type[col] = t;
+        type[col] = t >= 10 && t <= 11 ? 0 : t;
         field[col] = body;
         body += len;
     }
-    // A header read to its end must account for every byte of the body, or SQLite calls the
-    // row corrupt.
-    if (types == typesEnd && body != end) return false;
+    // The whole header read: the fields must fill the record exactly, as SQLite checks.
+    if (headerSize != 0 && types >= typesEnd && body != end) return false;
     auto integer = [&](int col) -> std::int32_t {
         const std::uint64_t t = type[col];
         const unsigned char* b = field[col];

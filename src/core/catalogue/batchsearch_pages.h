@@ -26,8 +26,9 @@ public:
     // order and nothing that changes how its rows are stored; 0 otherwise.
     std::uint32_t CatalogueRoot();
 
-    // Number of rows of the table at `root` after checking every interior page and leaf header;
-    // -1 when the tree is damaged (bad page number, wrong page kind, a page seen twice ...).
+    // Number of rows of the table at `root` after checking every page, cell and record header as
+    // the scan will read them; -1 when anything is damaged (bad page number, wrong page kind, a
+    // page seen twice, a cell outside its page, a record whose fields do not fit ...).
     std::int64_t CountRows(std::uint32_t root);
 
     // Runs every row through `loop` with SAssocInd, PAssocInd, WholePath and FileSizeCalculate in

@@ -4,11 +4,13 @@
 #include "catalogue/cataloguestore.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,25 +19,8 @@ namespace vantaro {
 
 namespace {
 
-std::string CatalogueUri(const std::string& file, bool immutable) {
-    return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : "mode=rw");
-}
-
-// True when the table has our five fields in order.
-bool IsCatalogueTable(sqlite3* db) {
-    static const char* kFields[] = {"SAssocInd", "PAssocInd", "WholePath", "FileSizeShow", "FileSizeCalculate"};
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('Catalogue') ORDER BY cid", -1, &raw, nullptr) !=
-        SQLITE_OK)
-        return false;
-    StatementHandle info(raw);
-    int n = 0;
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        if (n >= 5 || !name || std::strcmp(name, kFields[n]) != 0) return false;
-        ++n;
-    }
-    return n == 5;
+std::string CatalogueUri(const std::string& file, bool writable, bool immutable) {
+    return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
 }
 
 // A catalogue file held in memory for the page reader. It is opened through SQLite's own file
@@ -48,7 +33,9 @@ public:
     TCatalogueImage(const TCatalogueImage&) = delete;
     TCatalogueImage& operator=(const TCatalogueImage&) = delete;
     ~TCatalogueImage() {
-        if (file_) file_->pMethods->xClose(file_); // also releases the shared lock
+        if (!file_) return;
+        if (mapped_) file_->pMethods->xUnfetch(file_, 0, mapped_);
+        file_->pMethods->xClose(file_); // also releases the shared lock and the mapping
     }
 
     // Opens `file`, with a shared lock as any SQLite reader takes when `lock` is set. False when
@@ -73,13 +60,29 @@ public:
         return !lock || file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
     }
 
-    // Reads the whole file into a buffer the thread keeps for the next catalogue. Mapping the file
-    // instead costs a fault on the first touch of every page (and a flush when it is unmapped),
-    // which is dearer than the copy, and would turn a read error on a scratched disc into SIGBUS.
+    // Maps the whole file through SQLite's file layer, so the memory a search takes stays flat
+    // whatever the catalogue's size and no copy is made. Where the layer cannot map (a build
+    // without memory mapping, a file larger than it maps), the file is read into a buffer the
+    // thread keeps for the next catalogue.
     bool Load() {
         sqlite3_int64 size = 0;
         if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK || size <= 0) return false;
         size_ = static_cast<std::size_t>(size);
+        if (file_->pMethods->iVersion >= 3) {
+            sqlite3_int64 limit = size; // the call hands back the old limit here
+            void* mapped = nullptr;
+            if (size <= INT32_MAX &&
+                file_->pMethods->xFileControl(file_, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK &&
+                file_->pMethods->xFetch(file_, 0, static_cast<int>(size), &mapped) == SQLITE_OK && mapped) {
+                mapped_ = mapped;
+                data_ = static_cast<const unsigned char*>(mapped);
+                // The scan reads the pages front to back, mostly.
+                ::madvise(const_cast<unsigned char*>(data_) - (reinterpret_cast<std::uintptr_t>(data_) % 4096),
+                          size_ + (reinterpret_cast<std::uintptr_t>(data_) % 4096), MADV_SEQUENTIAL);
+                return true;
+            }
+            if (mapped) file_->pMethods->xUnfetch(file_, 0, mapped);
+        }
         thread_local std::vector<unsigned char> buffer;
         if (buffer.size() < size_) buffer.resize(size_);
         for (std::size_t got = 0; got < size_;) {
@@ -114,19 +117,22 @@ private:
     std::string name_; // the file layer keeps a pointer to the name while the file is open
     sqlite3_file* file_ = nullptr;
     const unsigned char* data_ = nullptr;
+    void* mapped_ = nullptr;
     std::size_t size_ = 0;
 };
 
-// A log or journal beside the file that holds rows the file itself does not have yet.
-bool PendingLog(const std::string& file) {
-    struct stat st {};
-    for (const char* suffix : {"-wal", "-journal"}) {
-        if (::stat((file + suffix).c_str(), &st) == 0 && st.st_size > 0) return true;
-    }
-    return false;
-}
-
 enum class TPagesResult { Done, Failed, NotTaken };
+
+// Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
+// refuses is refused whole, so the pages are not read as if it were sound.
+bool SchemaSound(const std::string& file, bool writable) {
+    sqlite3* raw = nullptr;
+    const bool immutable = !writable && !CatalogueLogPending(file);
+    const int rc = sqlite3_open_v2(CatalogueUri(file, writable, immutable).c_str(), &raw,
+                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI, nullptr);
+    SqliteHandle db(raw);
+    return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
+}
 
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row or
 // count has been reported, whenever SQLite should read the file instead.
@@ -134,9 +140,11 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
                        TCatalogueScanEvents& events, std::string& error) {
     TCatalogueImage image;
     // A file nobody can write is read as it stands, as SQLite reads an immutable one; otherwise a
-    // shared lock keeps a writer in rollback mode out, and a pending log sends it to SQLite.
+    // shared lock keeps a writer in rollback mode out. A pending log (even beside a read-only
+    // file: an import killed, then the file burned to a disc) sends it to SQLite.
+    if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
+    if (!SchemaSound(file, writable)) return TPagesResult::NotTaken;
     if (!image.Open(file, writable)) return TPagesResult::NotTaken;
-    if (writable && PendingLog(file)) return TPagesResult::NotTaken;
     if (!image.Load()) return TPagesResult::NotTaken;
     TTablePages pages;
     if (!pages.Init(image.Data(), image.Size())) return TPagesResult::NotTaken;
@@ -177,9 +185,7 @@ bool ScanCatalogueForSearch(const std::string& path,
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
     // on a connection that may tidy the log files away when it closes: a search leaves none behind.
-    const auto slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const bool writable = ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+    const bool writable = CatalogueWritable(file);
 
     if (route != TCatalogueReadRoute::Sqlite) {
         const TPagesResult result = ScanPages(file, writable, loop, events, error);
@@ -191,7 +197,7 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (taken) *taken = TCatalogueReadRoute::Sqlite;
 
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(CatalogueUri(file, !writable).c_str(), &raw,
+    int rc = sqlite3_open_v2(CatalogueUri(file, writable, !writable && !CatalogueLogPending(file)).c_str(), &raw,
                              (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
                              nullptr);
     SqliteHandle db(raw);
@@ -205,7 +211,7 @@ bool ScanCatalogueForSearch(const std::string& path,
 
     // One read transaction for the count and the rows, so both see the same catalogue.
     sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
-    if (!IsCatalogueTable(db.get())) {
+    if (CheckCatalogueTable(db.get()) != SQLITE_OK) {
         error = "“" + file + "”不是光盘目录文件（没有光盘目录表）";
         return false;
     }

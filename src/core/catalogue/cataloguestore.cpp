@@ -28,10 +28,6 @@ std::string FolderOf(const std::string& file) {
     return file.substr(0, slash);
 }
 
-bool Writable(const std::string& file) {
-    return ::access(file.c_str(), W_OK) == 0 && ::access(FolderOf(file).c_str(), W_OK) == 0;
-}
-
 uint32_t BigEndian(const unsigned char* p, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -106,6 +102,33 @@ std::string CatalogueFileUri(const std::string& file, const char* query) {
     return uri;
 }
 
+bool CatalogueWritable(const std::string& file) {
+    return ::access(file.c_str(), W_OK) == 0 && ::access(FolderOf(file).c_str(), W_OK) == 0;
+}
+
+bool CatalogueLogPending(const std::string& file) {
+    struct stat st {};
+    for (const char* suffix : {"-wal", "-journal"})
+        if (::stat((file + suffix).c_str(), &st) == 0 && st.st_size > 0) return true;
+    return false;
+}
+
+int CheckCatalogueTable(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('Catalogue') ORDER BY cid", -1, &raw, nullptr);
+    StatementHandle info(raw);
+    if (rc != SQLITE_OK) return rc;
+    size_t n = 0;
+    bool ok = true;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (n >= kFields.size() || !name || std::strcmp(name, kFields[n]) != 0) ok = false;
+        ++n;
+    }
+    if (rc != SQLITE_DONE) return rc;
+    return ok && n == kFields.size() ? SQLITE_OK : SQLITE_NOTFOUND;
+}
+
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void StatementFinalizer::operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 
@@ -147,6 +170,7 @@ TCatalogueStore& TCatalogueStore::operator=(TCatalogueStore&& other) noexcept {
     count_ = std::move(other.count_);
     db_ = std::move(other.db_);
     file_ = std::move(other.file_);
+    shownName_ = std::move(other.shownName_);
     readOnly_ = other.readOnly_;
     inTransaction_ = other.inTransaction_;
     pending_ = other.pending_;
@@ -155,9 +179,17 @@ TCatalogueStore& TCatalogueStore::operator=(TCatalogueStore&& other) noexcept {
     return *this;
 }
 
+std::string TCatalogueStore::Why() const {
+    std::string why = sqlite3_errmsg(db_.get());
+    // "disk I/O error" alone does not tell a full disk from a size limit.
+    const int err = sqlite3_system_errno(db_.get());
+    if (err != 0 && (sqlite3_extended_errcode(db_.get()) & 0xff) == SQLITE_IOERR) why += std::string("（") + std::strerror(err) + "）";
+    return why;
+}
+
 void TCatalogueStore::Fail(int rc, std::string_view what) const {
-    std::string msg = std::string(what) + Quoted(file_) + "：";
-    msg += db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc);
+    std::string msg = std::string(what) + Quoted(Shown()) + "：";
+    msg += db_ ? Why() : sqlite3_errstr(rc);
     throw CatalogueError(rc, msg);
 }
 
@@ -169,12 +201,14 @@ void TCatalogueStore::Exec(const char* sql) const {
 void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
     file_ = file;
     CheckHeader(file);
-    bool canWrite = Writable(file);
+    bool canWrite = CatalogueWritable(file);
     sqlite3* raw = nullptr;
     int rc;
     if (!canWrite) {
         // Read-only media: immutable needs no -wal/-shm, so nothing is created beside the file.
-        rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=ro&immutable=1").c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+        // A log left beside it holds rows the file lacks: then SQLite must read it with the log.
+        const char* query = CatalogueLogPending(file) ? "mode=ro" : "mode=ro&immutable=1";
+        rc = sqlite3_open_v2(CatalogueFileUri(file, query).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                              nullptr);
     } else {
         int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
@@ -186,35 +220,11 @@ void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
     sqlite3_busy_timeout(db_.get(), 5000);
 
     // The table must be ours: five fields, by name, in order.
-    StatementHandle info;
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_.get(), "SELECT name FROM pragma_table_info('Catalogue') ORDER BY cid", -1, &st,
-                            nullptr);
-    info.reset(st);
+    rc = CheckCatalogueTable(db_.get());
     if (rc != SQLITE_OK) {
-        int code = rc;
-        std::string why = sqlite3_errmsg(db_.get());
+        std::string why = rc == SQLITE_NOTFOUND ? "（没有光盘目录表）" : std::string("：") + sqlite3_errmsg(db_.get());
         db_.reset();
-        throw CatalogueError(code, Quoted(file) + "不是光盘目录文件：" + why);
-    }
-    size_t n = 0;
-    bool ok = true;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (n >= kFields.size() || !name || std::strcmp(name, kFields[n]) != 0) ok = false;
-        ++n;
-    }
-    if (rc != SQLITE_DONE) {
-        int code = rc;
-        std::string why = sqlite3_errmsg(db_.get());
-        info.reset();
-        db_.reset();
-        throw CatalogueError(code, Quoted(file) + "不是光盘目录文件：" + why);
-    }
-    info.reset();
-    if (!ok || n != kFields.size()) {
-        db_.reset();
-        throw CatalogueError(0, Quoted(file) + "不是光盘目录文件（没有光盘目录表）");
+        throw CatalogueError(rc == SQLITE_NOTFOUND ? 0 : rc, Quoted(file) + "不是光盘目录文件" + why);
     }
     if (!readOnly_) {
         Exec("PRAGMA journal_mode=WAL");
@@ -302,8 +312,17 @@ void TCatalogueStore::Append(const CatalogueRow& row) {
     sqlite3_bind_text(st, 5, row.FileSizeCalculate.data(), static_cast<int>(row.FileSizeCalculate.size()),
                       SQLITE_STATIC);
     int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+        // Take the message before reset; a full disk may already have rolled the batch back.
+        std::string msg = "无法写入光盘目录文件" + Quoted(Shown()) + "：" + Why();
+        sqlite3_reset(st);
+        if (sqlite3_get_autocommit(db_.get())) {
+            inTransaction_ = false;
+            pending_ = 0;
+        }
+        throw CatalogueError(rc, msg);
+    }
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) Fail(rc, "无法写入光盘目录文件");
     if (++pending_ >= kBatchRows) Commit();
 }
 
@@ -313,8 +332,10 @@ void TCatalogueStore::Commit() {
     pending_ = 0;
     int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        Fail(rc, "无法写入光盘目录文件");
+        // The cause is COMMIT's own message; a rollback would put its own in its place.
+        std::string msg = "无法写入光盘目录文件" + Quoted(Shown()) + "：" + Why();
+        if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw CatalogueError(rc, msg);
     }
 }
 
@@ -335,7 +356,7 @@ void TCatalogueStore::Close() {
         inTransaction_ = false;
         pending_ = 0;
         code = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
-        if (code != SQLITE_OK) error = sqlite3_errmsg(db_.get());
+        if (code != SQLITE_OK) error = Why();
     }
     insert_.reset();
     if (!readOnly_ && error.empty()) {
@@ -350,7 +371,7 @@ void TCatalogueStore::Close() {
     maxInd_.reset();
     count_.reset();
     db_.reset();
-    if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + Quoted(file_) + "：" + error);
+    if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + Quoted(Shown()) + "：" + error);
 }
 
 static const char* Text(sqlite3_stmt* st, int col, int* len) {

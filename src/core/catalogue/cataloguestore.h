@@ -46,6 +46,17 @@ std::string CatalogueFileUri(const std::string& file, const char* query);
 // otherwise the same folder and name with the extension replaced by (or given) ".db".
 std::string CatalogueFileFor(std::string_view path);
 
+// Whether the catalogue file and its folder can both be written (SQLite needs the folder for its logs).
+bool CatalogueWritable(const std::string& file);
+
+// Whether a write-ahead log or rollback journal beside the file holds changes the file itself
+// does not have yet (an import killed midway): such a file must be read with its log.
+bool CatalogueLogPending(const std::string& file);
+
+// SQLITE_OK when the database holds our table (five fields, by name, in order), SQLITE_NOTFOUND when
+// it does not, else SQLite's error code (its message in sqlite3_errmsg).
+int CheckCatalogueTable(sqlite3* db);
+
 struct SqliteCloser {
     void operator()(sqlite3* db) const;
 };
@@ -80,6 +91,9 @@ public:
     bool IsOpen() const { return db_ != nullptr; }
     bool IsReadOnly() const { return readOnly_; }
     const std::string& FilePath() const { return file_; }
+    // The file named in error messages, when that is not FilePath (a temporary file written in
+    // place of the user's).
+    void NameInMessages(std::string name) { shownName_ = std::move(name); }
 
     // Appends at the end; the row is committed with its batch.
     void Append(const CatalogueRow& row);
@@ -106,11 +120,15 @@ private:
     void OpenFile(const std::string& file, bool readOnly);
     void Exec(const char* sql) const;
     [[noreturn]] void Fail(int rc, std::string_view what) const;
+    std::string Why() const; // SQLite's message for the last failure, with the system's cause
     sqlite3_stmt* Cached(StatementHandle& slot, const char* sql) const;
     void Run(sqlite3_stmt* st, const Visitor& visit) const;
     void BeginIfNeeded();
 
+    const std::string& Shown() const { return shownName_.empty() ? file_ : shownName_; }
+
     std::string file_;
+    std::string shownName_;
     SqliteHandle db_;
     bool readOnly_ = false;
     bool inTransaction_ = false;

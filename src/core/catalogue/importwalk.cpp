@@ -1,5 +1,6 @@
 #include "catalogue/importwalk.h"
 
+#include "catalogue/rowpipe.h"
 #include "catalogue/rowtext.h"
 #include "common/fileattr.h"
 
@@ -105,7 +106,7 @@ class Importer {
 public:
     Importer(TCatalogueStore& store, const ImportOptions& o, ImportTarget& t, const std::atomic<bool>& stop,
              ImportObserver* obs)
-        : store_(store), options_(o), target_(t), stop_(stop), observer_(obs) {
+        : pipe_(store), options_(o), target_(t), stop_(stop), observer_(obs) {
         if (options_.catalogueFile.empty()) return;
         // Known by identity, so any spelling of the path in the walk matches.
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
@@ -121,9 +122,12 @@ public:
     }
 
     void Add(const CatalogueRow& row) {
-        store_.Append(row);
+        pipe_.Append(row);
         if (observer_) observer_->RowAdded(row);
     }
+
+    // Every row handed over is in the store (or its failure is thrown).
+    void Finish() { pipe_.Finish(); }
 
     // Folder F (with its trailing '/') under the row of index parent.
     void ImportFolder(int fd, const std::string& f, int32_t parent) {
@@ -179,7 +183,7 @@ public:
     }
 
 private:
-    TCatalogueStore& store_;
+    TRowPipe pipe_;
     const ImportOptions& options_;
     ImportTarget& target_;
     const std::atomic<bool>& stop_;
@@ -211,6 +215,7 @@ void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, Impo
     Importer importer(store, options, target, stop, observer);
     int32_t parent = importer.ParentOrRoot();
     importer.ImportFolder(OpenStart(options.startFolder), WithSlash(options.startFolder), parent);
+    importer.Finish();
 }
 
 void ImportFileList(TCatalogueStore& store, const std::string& folder, const std::vector<std::string>& names,
@@ -229,6 +234,7 @@ void ImportFileList(TCatalogueStore& store, const std::string& folder, const std
         importer.Add(row);
         if (observer) observer->Step(path);
     }
+    importer.Finish();
 }
 
 } // namespace vantaro

@@ -2,6 +2,9 @@
 
 #include "common/encoding.h"
 #include "common/fileattr.h"
+#include "platform/drives.h"
+
+#include <algorithm>
 
 
 namespace vantaro::catalogue {
@@ -19,7 +22,9 @@ std::string SizeShowText(uint64_t size) { return vantaro::SizeShowText(size); }
 std::string SizeCalculateText(uint64_t size) { return vantaro::SizeCalculateText(size); }
 
 std::string ExtensionPart(std::string_view path) {
-    std::string_view name = NameOf(path);
+    // Paths are trimmed on entry: "setup.exe " has the extension ".exe".
+    const std::string trimmed = TrimControl(path);
+    std::string_view name = NameOf(trimmed);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
     return LowerAscii(name.substr(dot));
@@ -44,7 +49,15 @@ std::string LastPathPart(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string DriveKindFor(const std::string& folder) { return TErDirAttribute(folder, false).DriveKind(); }
+std::string DriveKindFor(const std::string& drive) {
+    // The drive is the mount point the caption names; with nothing mounted there now the drive is
+    // gone, even though some other mount (the root) holds the empty folder.
+    std::string point = drive;
+    while (point.size() > 1 && point.back() == '/') point.pop_back();
+    const auto mounts = MountPoints();
+    if (std::find(mounts.begin(), mounts.end(), point) == mounts.end()) return "无效";
+    return DriveKindText(point);
+}
 
 int RootPictureFor(const std::string& kind) {
     if (kind == "固定驱动器") return 5;

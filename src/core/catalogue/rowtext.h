@@ -20,8 +20,9 @@ std::string ListFolder(std::string_view path);
 // What follows the last '/' after one trailing '/' is removed; the whole text if there is none.
 std::string LastPathPart(std::string_view path);
 
-// Kind text of the drive holding folder ("固定驱动器", "CD-ROM驱动器", ..., "无效").
-std::string DriveKindFor(const std::string& folder);
+// Kind text of a root caption's drive, a mount point ("固定驱动器", "CD-ROM驱动器", ...);
+// "无效" when nothing is mounted there now.
+std::string DriveKindFor(const std::string& drive);
 // Picture of a root node for a drive kind: 5 fixed, 4 removable, 3 CD-ROM, 2 invalid, 6 network, else -1.
 int RootPictureFor(const std::string& driveKind);
 

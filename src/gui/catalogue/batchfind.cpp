@@ -27,6 +27,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kFilter = QStringLiteral("quorin批量光盘搜索保存文件(*.db)");
@@ -204,8 +206,7 @@ void TfrmbatchFind::CollectByFiles(const QStringList& files) {
     auto* thread = new TCollectBatchFileThread(files, collectStop_);
     connect(thread, &TCollectBatchFileThread::found, this, &TfrmbatchFind::AddCatalogue);
     ++collecting_;
-    BusyFlag = true;
-    connect(thread, &QThread::finished, thread, [] { BusyFlag = false; });
+    HoldBusyUntilFinished(thread);
     connect(thread, &QThread::finished, this, [this] { --collecting_; });
     StartWorker(thread, collectStop_);
 }
@@ -216,10 +217,17 @@ void TfrmbatchFind::CollectFolder(const QString& folder) {
             [this](const QString& name) { Label4->setText(kLooking + name); });
     connect(thread, &TCollectBatchFileThread::found, this, &TfrmbatchFind::AddCatalogue);
     ++collecting_;
-    BusyFlag = true;
-    connect(thread, &QThread::finished, thread, [] { BusyFlag = false; });
+    HoldBusyUntilFinished(thread);
     connect(thread, &QThread::finished, this, [this] { --collecting_; });
     StartWorker(thread, collectStop_);
+}
+
+qint64 TfrmbatchFind::SpinValue(const QSpinBox* box) {
+    // The box's text, not its last valid value: a cleared box (or one holding no number) counts as 0.
+    bool ok = false;
+    const qint64 v = box->cleanText().trimmed().toLongLong(&ok);
+    if (!ok) return 0;
+    return std::clamp<qint64>(v, box->minimum(), box->maximum());
 }
 
 TDocumentWindow* TfrmbatchFind::ResultWindowAt(int line) const {
@@ -293,8 +301,8 @@ void TfrmbatchFind::BitBtn1Click() {
     criteria.searchName = chkfoundfile->isChecked();
     criteria.nameText = fromQ(cbsearchfilename->currentText());
     criteria.searchSize = chkfoundsize->isChecked();
-    criteria.bound1 = SpinEdit1->value();
-    criteria.bound2 = SpinEdit2->value();
+    criteria.bound1 = SpinValue(SpinEdit1);
+    criteria.bound2 = SpinValue(SpinEdit2);
 
     auto* thread = new TSearchBatchFileThread(std::move(lines), std::move(criteria), stop_);
     connect(thread, &TSearchBatchFileThread::searchStarted, panel, [panel](int count) {
@@ -312,14 +320,12 @@ void TfrmbatchFind::BitBtn1Click() {
         window->SetCloseBoxEnabled(true);
     });
     connect(thread, &TSearchBatchFileThread::searchEnded, this, &TfrmbatchFind::SearchFinished);
-    connect(thread, &QThread::finished, thread, [] { BusyFlag = false; });
     searching_ = true;
-    BusyFlag = true;
+    HoldBusyUntilFinished(thread);
     StartWorker(thread, stop_);
 }
 
 void TfrmbatchFind::SearchFinished(const QString& failureMessage) {
-    BusyFlag = false;
     searching_ = false;
     stop_->store(false);
     BitBtn1->setEnabled(true);

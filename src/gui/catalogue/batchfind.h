@@ -76,6 +76,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A size box as the search reads it.
+    static qint64 SpinValue(const QSpinBox* box);
     void BuildControls();
     TDocumentWindow* NewResultWindow();
     void SearchFinished(const QString& failureMessage);

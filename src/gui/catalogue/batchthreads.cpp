@@ -15,15 +15,6 @@ constexpr qint64 kHandOverMs = 50;
 
 } // namespace
 
-void StartWorker(QThread* thread, const TStopFlag& stop) {
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, thread, [thread, stop] {
-        stop->store(true);
-        thread->wait();
-    });
-    thread->start();
-}
-
 TCollectBatchFileThread::TCollectBatchFileThread(QStringList files, TStopFlag stop)
     : files_(std::move(files)), byFolder_(false), stop_(std::move(stop)) {}
 

@@ -4,6 +4,7 @@
 // no pointer to the dialog: a dialog that has gone simply stops receiving.
 #include "catalogue/batchsearch.h"
 #include "common/quorinlistmodel.h"
+#include "common/workers.h"
 
 #include <QMetaType>
 #include <QStringList>
@@ -13,12 +14,8 @@
 #include <memory>
 #include <vector>
 
-using TStopFlag = std::shared_ptr<std::atomic<bool>>;
 using TSearchRowBatch = std::shared_ptr<std::vector<TQuorinListRow>>;
 Q_DECLARE_METATYPE(TSearchRowBatch)
-
-// Starts a worker: it is stopped and waited for when the application quits, and freed when it ends.
-void StartWorker(QThread* thread, const TStopFlag& stop);
 
 class TCollectBatchFileThread : public QThread {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguestore.h"
+#include "catalogue/cataloguetree.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
@@ -20,17 +21,12 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <optional>
 #include <unordered_map>
 
 namespace {
 
 constexpr int kDataRole = Qt::UserRole;
-
-// Clears BusyFlag however the scope is left.
-struct BusyScope {
-    BusyScope() { BusyFlag = true; }
-    ~BusyScope() { BusyFlag = false; }
-};
 
 // The drive of a root caption: what comes before " 卷标： ".
 std::string DriveOfCaption(const std::string& caption) {
@@ -162,21 +158,20 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
     path_ = path;
     LastAssocInd = -1;
     {
-        BusyScope busy;
+        std::optional<TBusyHold> busy(std::in_place);
         ClearTree();
         tvpi->setUpdatesEnabled(false);
         try {
             vantaro::TCatalogueStore store =
                 vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
-            // Parent = first node holding the index, found through a map instead of a search of the tree.
-            std::unordered_map<int32_t, QTreeWidgetItem*> byIndex;
+            // Parent = first node in tree order holding the index, worked out without searching the tree.
+            vantaro::TCatalogueTreeBuilder builder;
+            std::vector<QTreeWidgetItem*> nodes;
             std::vector<QTreeWidgetItem*> top;
             store.ScanFolders([&](const vantaro::CatalogueRow& row) {
-                QTreeWidgetItem* parent = nullptr;
-                if (row.PAssocInd != vantaro::kNoAssocInd) {
-                    auto it = byIndex.find(row.PAssocInd);
-                    if (it != byIndex.end()) parent = it->second;
-                }
+                const int parentNode = builder.Add(row.SAssocInd, row.PAssocInd);
+                QTreeWidgetItem* parent =
+                    parentNode == vantaro::TCatalogueTreeBuilder::kTopLevel ? nullptr : nodes[static_cast<size_t>(parentNode)];
                 const std::string text = row.PAssocInd == vantaro::kNoAssocInd
                                              ? row.WholePath
                                              : vantaro::catalogue::LastPathPart(row.WholePath);
@@ -189,7 +184,7 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
                     parent->addChild(node);
                 else
                     top.push_back(node);
-                byIndex.emplace(row.SAssocInd, node);
+                nodes.push_back(node);
                 return true;
             });
             QList<QTreeWidgetItem*> items(top.begin(), top.end());
@@ -202,7 +197,7 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
             }
         } catch (const vantaro::CatalogueError& e) {
             tvpi->setUpdatesEnabled(true);
-            BusyFlag = false;
+            busy.reset();
             MsgBox(QString::fromUtf8(e.what()), toQ(vantaro::ApplicationTitle()), 2);
             return false;
         }

@@ -3,6 +3,7 @@
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/importrun.h"
+#include "catalogue/newcatalogue.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
 #include "common/encoding.h"
@@ -268,25 +269,19 @@ bool TfrmCdNewTable::PrepareNewTarget() {
             MsgBox(U("文件已经存在,请直接打开导入就可以了"), U(kTips), 0);
             return false;
         }
-        if (::unlink(file.c_str()) != 0) {
-            MsgBox(U("无法删除已经存在的文件“") + toQ(file) + U("”：") + toQ(std::strerror(errno)), U(kTips), 2);
-            return false;
-        }
-        ::unlink((file + "-wal").c_str());
-        ::unlink((file + "-shm").c_str());
+    }
+    // The old file is replaced only when the import has succeeded (TImportThread).
+    try {
+        vantaro::TNewCatalogueFile::CheckTarget(file, chkfugai->isChecked());
+    } catch (const vantaro::CatalogueError& e) {
+        MsgBox(QString::fromUtf8(e.what()), toQ(vantaro::ApplicationTitle()), 2);
+        return false;
     }
     if (!main) return false;
     TDocumentWindow* w = main->CreateDocumentWindow(toQ(vantaro::NameAfterLastBackslash(file)));
     w->CataloguePath = toQ(file);
     w->Kind = dkCatalogue;
     w->panelpi->LastAssocInd = -1;
-    try {
-        vantaro::TCatalogueStore::Prepare(file).Close();
-    } catch (const vantaro::CatalogueError& e) {
-        MsgBox(QString::fromUtf8(e.what()), toQ(vantaro::ApplicationTitle()), 2);
-        w->close();
-        return false;
-    }
     w->ShowCataloguePanel();
     target_ = w;
     return true;
@@ -327,6 +322,8 @@ void TfrmCdNewTable::BitBtn1Click() {
         for (int i = 0; i < RzFileListBox1->count(); ++i)
             if (RzFileListBox1->item(i)->isSelected()) setup.fileNames.push_back(fromQ(RzFileListBox1->item(i)->text()));
     setup.clearFirst = currentone->isChecked() && chkclearyuan->isChecked();
+    setup.newFile = newone->isChecked();
+    setup.overwrite = chkfugai->isChecked();
 
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(true);
@@ -353,7 +350,7 @@ void TfrmCdNewTable::Advance(int steps, const QString& path) {
     pb1->setValue(std::min(pb1->maximum(), pb1->value() + steps));
 }
 
-void TfrmCdNewTable::ImportFinished(const QString& error) {
+void TfrmCdNewTable::ImportFinished(const QString& error, const QString& note) {
     TShellHost* main = Shell();
     SetCurrentOneEnabled(!main || main->HasDocumentWindows());
     BitBtn1->setEnabled(true);
@@ -362,7 +359,7 @@ void TfrmCdNewTable::ImportFinished(const QString& error) {
     if (!error.isEmpty())
         MsgBox(error, toQ(vantaro::ApplicationTitle()), 2);
     else
-        MsgBox(U("导入完毕"), U("提示"), 0);
+        MsgBox(note.isEmpty() ? U("导入完毕") : note, U("提示"), 0);
 }
 
 void TfrmCdNewTable::closeEvent(QCloseEvent* event) {

@@ -37,7 +37,8 @@ public:
     void ShowCounts(qint64 folders, qint64 files);
     void SetProgressRange(qint64 total);
     void Advance(int steps, const QString& path);
-    void ImportFinished(const QString& error);
+    // error: the import failed; note: it ended otherwise than planned (shown instead of "导入完毕").
+    void ImportFinished(const QString& error, const QString& note = {});
 
     // The window that receives the rows of the current or last import.
     TDocumentWindow* Target() const { return target_; }

@@ -4,6 +4,7 @@
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cdnewtable.h"
 #include "catalogue/rowtext.h"
+#include "catalogue/batchsearch_reader.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
 #include "common/qtext.h"
@@ -18,7 +19,7 @@ TImportRun::~TImportRun() = default;
 
 void TImportRun::Start() {
     running_ = true;
-    BusyFlag = true;
+    busy_ = std::make_unique<TBusyHold>();
     if (setup_.target) setup_.target->SetCloseBoxEnabled(false);
     if (setup_.dialog) setup_.dialog->ShowCounts(0, 0);
     if (setup_.fileMode) {
@@ -29,11 +30,8 @@ void TImportRun::Start() {
     }
     auto* thread = new TCountThread(setup_.options, stop_);
     connect(thread, &TCountThread::countsChanged, this, &TImportRun::OnCounts);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        StartImport(thread->FolderCount, thread->FileCount);
-        thread->deleteLater();
-    });
-    thread->start();
+    connect(thread, &QThread::finished, this, [this, thread] { StartImport(thread->FolderCount, thread->FileCount); });
+    StartWorker(thread, stop_);
 }
 
 void TImportRun::OnCounts(qint64 folders, qint64 files) {
@@ -48,6 +46,8 @@ void TImportRun::StartImport(int64_t folders, int64_t files) {
     job.fileMode = setup_.fileMode;
     job.fileNames = setup_.fileNames;
     job.clearFirst = setup_.clearFirst;
+    job.newFile = setup_.newFile;
+    job.overwrite = setup_.overwrite;
     if (TDocumentWindow* w = setup_.target) {
         TCataloguePanel* panel = w->panelpi;
         job.target.lastAssocInd = panel->LastAssocInd;
@@ -64,7 +64,7 @@ void TImportRun::StartImport(int64_t folders, int64_t files) {
     connect(thread, &TImportThread::cleared, this, &TImportRun::OnCleared);
     connect(thread, &TImportThread::batchReady, this, &TImportRun::OnBatch);
     connect(thread, &QThread::finished, this, [this, thread] { ImportFinished(thread); });
-    thread->start();
+    StartWorker(thread, stop_);
 }
 
 void TImportRun::OnCleared() {
@@ -101,16 +101,33 @@ void TImportRun::OnBatch(const TImportBatch& batch) {
     if (setup_.dialog) setup_.dialog->Advance(batch.steps, toQ(batch.lastPath));
 }
 
-void TImportRun::ImportFinished(TImportThread* thread) {
-    const QString error = QString::fromUtf8(thread->Error().c_str());
-    if (TDocumentWindow* w = setup_.target) {
-        w->panelpi->LastAssocInd = std::max(w->panelpi->LastAssocInd, thread->LastAssocInd());
-        w->SetCloseBoxEnabled(true);
+void TImportRun::CloseTarget(TImportThread* thread) {
+    TDocumentWindow* w = setup_.target;
+    if (!w) return;
+    w->panelpi->LastAssocInd = std::max(w->panelpi->LastAssocInd, thread->LastAssocInd());
+    w->SetCloseBoxEnabled(true);
+    if (!setup_.newFile || !thread->FileKept()) return;
+    // The rows on screen went into no file: show the catalogue that is still there, or nothing.
+    if (vantaro::CatalogueFileExists(fromQ(setup_.cataloguePath))) {
+        busy_.reset();
+        w->panelpi->LoadCatalogue(setup_.cataloguePath);
+    } else {
+        w->close();
     }
-    BusyFlag = false;
+}
+
+void TImportRun::ImportFinished(TImportThread* thread) {
+    QString error = QString::fromUtf8(thread->Error().c_str());
+    QString note;
+    if (setup_.newFile && thread->FileKept() && vantaro::CatalogueFileExists(fromQ(setup_.cataloguePath))) {
+        const QString kept = QStringLiteral("原有的光盘目录文件“%1”保持不变").arg(setup_.cataloguePath);
+        if (error.isEmpty()) note = QStringLiteral("导入已停止，") + kept;
+        else error += QLatin1Char('\n') + kept;
+    }
+    CloseTarget(thread);
+    busy_.reset();
     running_ = false;
-    thread->deleteLater();
-    if (setup_.dialog) setup_.dialog->ImportFinished(error);
+    if (setup_.dialog) setup_.dialog->ImportFinished(error, note);
     emit finished(error);
     deleteLater();
 }

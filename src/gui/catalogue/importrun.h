@@ -4,10 +4,13 @@
 // window its close box back and clearing BusyFlag. It outlives the dialog if that closes meanwhile;
 // it then touches only the target window, and only while that window exists.
 #include "catalogue/importthreads.h"
+#include "common/appstate.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 class QTreeWidgetItem;
 class TDocumentWindow;
@@ -24,6 +27,8 @@ public:
         bool fileMode = false;
         std::vector<std::string> fileNames;
         bool clearFirst = false;
+        bool newFile = false;   // a new catalogue at cataloguePath (see TImportThread::Job)
+        bool overwrite = false; // the new catalogue may replace an existing file
     };
     explicit TImportRun(Setup setup);
     ~TImportRun() override;
@@ -44,8 +49,11 @@ private:
     void OnBatch(const TImportBatch& batch);
     void ImportFinished(TImportThread* thread);
 
+    void CloseTarget(TImportThread* thread);
+
     Setup setup_;
     TStopFlag stop_;
+    std::unique_ptr<TBusyHold> busy_;
     bool running_ = false;
     QHash<int32_t, QTreeWidgetItem*> nodes_; // nodes of this import and its parent, by index
     QTreeWidgetItem* parentNode_ = nullptr;

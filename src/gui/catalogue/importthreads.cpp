@@ -1,5 +1,7 @@
 #include "catalogue/importthreads.h"
 
+#include "catalogue/newcatalogue.h"
+
 #include <chrono>
 
 namespace {
@@ -80,21 +82,44 @@ TImportThread::TImportThread(Job job, TStopFlag stop) : job_(std::move(job)), st
     qRegisterMetaType<TImportBatch>();
 }
 
+void TImportThread::Import(vantaro::TCatalogueStore& store, vantaro::ImportObserver* reporter) {
+    if (job_.clearFirst) {
+        store.Clear();
+        emit cleared();
+    }
+    if (job_.fileMode)
+        vantaro::ImportFileList(store, job_.options.startFolder, job_.fileNames, job_.target, reporter);
+    else
+        vantaro::ImportFolderTree(store, job_.options, job_.target, *stop_, reporter);
+}
+
 void TImportThread::run() {
     BatchReporter reporter(this);
+    if (job_.newFile) {
+        try {
+            vantaro::TNewCatalogueFile file(job_.cataloguePath, job_.overwrite);
+            job_.options.catalogueFile = file.TemporaryFile();
+            try {
+                Import(file.Store(), &reporter);
+            } catch (const vantaro::CatalogueError& e) {
+                error_ = e.what();
+            }
+            stopped_ = stop_->load();
+            using Ending = vantaro::TNewCatalogueFile::Ending;
+            fileKept_ = !file.Finish(error_.empty() && !stopped_ ? Ending::Complete : Ending::Partial);
+        } catch (const vantaro::CatalogueError& e) {
+            if (error_.empty()) error_ = e.what();
+            fileKept_ = true;
+        }
+        reporter.Flush();
+        return;
+    }
     try {
         vantaro::TCatalogueStore store =
             vantaro::TCatalogueStore::Open(job_.cataloguePath, vantaro::TCatalogueStore::Access::ReadWrite);
         try {
             job_.options.catalogueFile = store.FilePath();
-            if (job_.clearFirst) {
-                store.Clear();
-                emit cleared();
-            }
-            if (job_.fileMode)
-                vantaro::ImportFileList(store, job_.options.startFolder, job_.fileNames, job_.target, &reporter);
-            else
-                vantaro::ImportFolderTree(store, job_.options, job_.target, *stop_, &reporter);
+            Import(store, &reporter);
         } catch (const vantaro::CatalogueError& e) {
             error_ = e.what();
         }
@@ -103,5 +128,6 @@ void TImportThread::run() {
     } catch (const vantaro::CatalogueError& e) {
         if (error_.empty()) error_ = e.what();
     }
+    stopped_ = stop_->load();
     reporter.Flush();
 }

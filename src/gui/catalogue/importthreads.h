@@ -4,6 +4,7 @@
 // user-interface thread in batches, by queued signals, in the order it makes them.
 #include "catalogue/cataloguestore.h"
 #include "catalogue/importwalk.h"
+#include "common/workers.h"
 
 #include <QMetaType>
 #include <QString>
@@ -21,7 +22,6 @@ struct TImportBatch {
 };
 Q_DECLARE_METATYPE(TImportBatch)
 
-using TStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 class TCountThread : public QThread {
     Q_OBJECT
@@ -51,6 +51,10 @@ public:
         bool fileMode = false;
         std::vector<std::string> fileNames; // file mode: names in the folder, in list order
         bool clearFirst = false;
+        // A new catalogue: the rows go to a temporary file that replaces cataloguePath only when
+        // the import succeeds (a stopped or failed one keeps what it wrote only if no file was there).
+        bool newFile = false;
+        bool overwrite = false;
         vantaro::ImportTarget target;
     };
     TImportThread(Job job, TStopFlag stop);
@@ -58,6 +62,9 @@ public:
     // Read after the thread has finished.
     int32_t LastAssocInd() const { return job_.target.lastAssocInd; }
     const std::string& Error() const { return error_; }
+    // A new catalogue whose file was left as it was (the rows shown are in no file).
+    bool FileKept() const { return fileKept_; }
+    bool Stopped() const { return stopped_; }
 
 signals:
     void cleared();
@@ -67,7 +74,11 @@ protected:
     void run() override;
 
 private:
+    void Import(vantaro::TCatalogueStore& store, vantaro::ImportObserver* reporter);
+
     Job job_;
     TStopFlag stop_;
     std::string error_;
+    bool fileKept_ = false;
+    bool stopped_ = false;
 };

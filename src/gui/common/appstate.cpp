@@ -3,3 +3,16 @@
 bool BusyFlag = false;
 int ListSortDirection = 1;
 int ListSortColumn = 0;
+
+namespace {
+int busyHolds = 0;
+}
+
+TBusyHold::TBusyHold() {
+    ++busyHolds;
+    BusyFlag = true;
+}
+
+TBusyHold::~TBusyHold() {
+    BusyFlag = --busyHolds > 0;
+}

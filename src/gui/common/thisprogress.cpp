@@ -24,14 +24,6 @@ std::map<int, TfrmThisProgress::TJob>& Jobs() {
     return jobs;
 }
 
-// Clears BusyFlag however the run ends.
-struct TBusyGuard {
-    TBusyGuard() { BusyFlag = true; }
-    ~TBusyGuard() { BusyFlag = false; }
-    TBusyGuard(const TBusyGuard&) = delete;
-    TBusyGuard& operator=(const TBusyGuard&) = delete;
-};
-
 } // namespace
 
 void TfrmThisProgress::RegisterJob(int jobType, TJob job) {
@@ -45,8 +37,8 @@ void TfrmThisProgress::Run(int jobType, const QString& caption, const QString& j
                            QWidget* parent) {
     QString error;
     {
-        TBusyGuard busy;
         auto dialog = std::make_unique<TfrmThisProgress>(parent);
+        dialog->HoldBusy();
         dialog->setWindowTitle(caption);
         dialog->JobPath = jobPath;
         dialog->JobType = jobType;
@@ -124,7 +116,7 @@ void TfrmThisProgress::RunJob() {
     }
     if (!jobError_.isEmpty()) {
         // A failed job must not leave the windows deaf to their tree selections.
-        BusyFlag = false;
+        EndBusy();
         emit jobFailed(jobError_);
     }
     StopFlag = false;

@@ -2,12 +2,15 @@
 // The modal progress dialog that runs one long job for a document window. The job starts on
 // the fourth timer tick after the dialog shows, so the dialog is painted first. Closing the
 // dialog sets StopFlag; a job that calls Step() between its steps sees it at the next one.
+#include "common/appstate.h"
+
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -33,9 +36,9 @@ public:
     static void RegisterJob(int jobType, TJob job);
     static bool HasJob(int jobType);
 
-    // Runs a job the way every caller does: BusyFlag set, the dialog shown modally, BusyFlag
-    // cleared when it has gone (also after a stop or a failed job). Jobs 4 and 8 clear it
-    // themselves before their final refresh; clearing it again afterwards changes nothing.
+    // Runs a job the way every caller does: BusyFlag held, the dialog shown modally, the hold
+    // ended when it has gone (also after a stop or a failed job). Jobs 4 and 8 end it themselves
+    // (EndBusy) before their final refresh.
     static void Run(int jobType, const QString& caption, const QString& jobPath = {},
                     QWidget* jobWindow = nullptr, QWidget* parent = nullptr);
 
@@ -62,6 +65,10 @@ public:
     bool JobStarted() const { return jobStarted_; }
     // The text of a job that ended with an error; empty otherwise.
     const QString& JobError() const { return jobError_; }
+    // The run's hold on BusyFlag (Run takes it); a job ends it early with EndBusy, other holders
+    // may keep the flag set.
+    void HoldBusy() { busy_.emplace(); }
+    void EndBusy() { busy_.reset(); }
 
 signals:
     void jobFailed(const QString& message);
@@ -81,5 +88,6 @@ private:
     bool jobStarted_ = false;
     bool jobRunning_ = false;
     QString jobError_;
+    std::optional<TBusyHold> busy_;
     QElapsedTimer sinceEvents_;
 };

@@ -240,7 +240,6 @@ void TDataPanel::OpenDataFile() {
     LastCategoryId = -1;
     ShownType = -1;
     RememberDataFile(path);
-    BusyFlag = true;
     TfrmThisProgress::Run(TfrmThisProgress::kJobLoadData, QStringLiteral("打开Pellory1.1.1.3的数据呵呵"), path,
                           this, window());
 }
@@ -252,7 +251,7 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
     }
     lvdata->Clear();
     if (!DataFile) {
-        BusyFlag = false;
+        progress.EndBusy();
         return;
     }
     std::atomic<bool> stop{false};
@@ -272,7 +271,7 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
     FillTree(loaded.nodes);
     TreeComplete = loaded.complete;
     LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
-    BusyFlag = false;
+    progress.EndBusy();
     const bool atHit = owner_ && owner_->Kind == dkDataAtHit;
     SelectAndShow(atHit ? owner_->HitNodeIndex : loaded.lastSelInd);
 }

@@ -250,6 +250,15 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         db.Exec("CREATE TABLE catalogue2 (x)");
         cases.push_back({"foreign: columns in another order", path, TCatalogueReadRoute::Sqlite});
     }
+    for (const char* type : {"REAL", "DOUBLE", "float"}) {
+        // Whole numbers in a column of real affinity are stored as integers and read back as reals.
+        const std::string path = Path(std::string("real-") + type + ".db");
+        Db db(path);
+        db.Exec(std::string("CREATE TABLE Catalogue (SAssocInd INTEGER, PAssocInd INTEGER, WholePath ") + type +
+                ", FileSizeShow TEXT, FileSizeCalculate " + type + ")");
+        db.Insert({{0, -1, "/r 卷标： e", "", ""}, File(0, "/r/Seven.txt", 7000), {-1, 0, "7000", "1.5", "1.5"}});
+        cases.push_back({std::string("foreign: ") + type + " columns", path, TCatalogueReadRoute::Sqlite});
+    }
     {
         const std::string path = Path("other.db");
         Db db(path);
@@ -335,3 +344,27 @@ TEST_F(BatchPagesTest, StopIsHeardWhileRowsAreSkippedUnread) {
 }
 
 } // namespace
+
+// Every third byte of a small catalogue flipped in turn: wherever SQLite refuses the copy as
+// malformed, the search refuses it too, and wherever both read it they give the same rows.
+TEST_F(BatchPagesTest, DamagedCopiesAreRefusedWhereSqliteRefusesThem) {
+    const std::string whole = Store("flip.db", ManyRows(120, "x"));
+    const std::string bytes = cattest::ReadAll(whole);
+    TBatchSearchCriteria all;
+    int refused = 0;
+    for (std::size_t at = 100; at < bytes.size(); at += 3) {
+        std::string copy = bytes;
+        copy[at] = static_cast<char>(copy[at] ^ (at % 2 ? 0x80 : 0x5a));
+        if (copy == bytes) continue;
+        const std::string path = Path("copy.db");
+        cattest::WriteFile(path, copy);
+        const ScanDump sqlite = Scan(path, all, TCatalogueReadRoute::Sqlite);
+        const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto);
+        refused += sqlite.ok ? 0 : 1;
+        ASSERT_EQ(chosen.ok, sqlite.ok) << "byte " << at;
+        if (sqlite.ok) {
+            ASSERT_EQ(chosen.rows, sqlite.rows) << "byte " << at;
+        }
+    }
+    EXPECT_GT(refused, 0) << "the damage never reached what SQLite checks";
+}

@@ -1,4 +1,5 @@
 #include "catalogue/cataloguestore.h"
+#include "catalogue/batchsearch_reader.h"
 
 #include "catalogue_fixture.h"
 
@@ -202,4 +203,59 @@ TEST_F(CatalogueStoreTest, WriteProtectedCatalogueOpensForReadingWithoutFilesBes
     EXPECT_THROW(TCatalogueStore::Prepare(Path("ro/c.db")), CatalogueError);
     store.Close();
     EXPECT_EQ(Listing(Path("ro")), listing);
+}
+
+// An import killed, then its catalogue made read-only (or burned to a disc) with the log beside it:
+// the rows the log holds are part of the catalogue, for the store and for the search alike.
+TEST_F(CatalogueStoreTest, ReadOnlyCatalogueWithALogLeftBesideItIsReadWithTheLog) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    fs::create_directory(Path("disc"));
+    std::vector<CatalogueRow> rows = {{0, -1, "/cd 卷标： x", "", ""}, {-1, 0, "/cd/old.txt", "1字节", "1"}};
+    TCatalogueStore writing = TCatalogueStore::Prepare(Path("w.db"));
+    writing.Append(rows[0]);
+    writing.Append(rows[1]);
+    writing.Commit();
+    // Pushed into the file itself; what follows stays in the log.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("w.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    rows.push_back({-1, 0, "/cd/new.txt", "2字节", "2"});
+    writing.Append(rows[2]);
+    writing.Commit();
+    ASSERT_GT(fs::file_size(Path("w.db-wal")), 0u);
+    fs::copy_file(Path("w.db"), Path("disc/c.db"));
+    fs::copy_file(Path("w.db-wal"), Path("disc/c.db-wal"));
+    fs::permissions(Path("disc/c.db"), fs::perms::owner_read);
+    fs::permissions(Path("disc"), fs::perms::owner_read | fs::perms::owner_exec);
+
+    std::vector<CatalogueRow> seen;
+    try {
+        TCatalogueStore store = TCatalogueStore::Open(Path("disc/c.db"));
+        EXPECT_TRUE(store.IsReadOnly());
+        seen = AllRows(store);
+        EXPECT_EQ(seen, rows);
+    } catch (const CatalogueError& e) {
+        // Refusing is sound too, as long as it says so; showing the file without its log is not.
+        EXPECT_NE(std::string(e.what()).find("c.db"), std::string::npos) << e.what();
+    }
+
+    struct Events : TCatalogueScanEvents {
+        void Opened(std::int64_t n) override { count = n; }
+        void Hit(const TBatchRowView& row, std::string_view) override { paths.emplace_back(row.wholePath); }
+        void Progress(std::int64_t) override {}
+        std::int64_t count = -1;
+        std::vector<std::string> paths;
+    } events;
+    TBatchRowMatcher matcher(TBatchSearchCriteria{});
+    std::atomic<bool> stop{false};
+    TCatalogueRowLoop loop(matcher, stop, events);
+    std::string error;
+    if (ScanCatalogueForSearch(Path("disc/c.db"), loop, events, error)) {
+        EXPECT_EQ(events.count, 3);
+        EXPECT_EQ(events.paths, (std::vector<std::string>{rows[0].WholePath, rows[1].WholePath, rows[2].WholePath}));
+    } else {
+        EXPECT_NE(error.find("c.db"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(seen.empty() && error.empty()) << "neither read nor refused";
 }

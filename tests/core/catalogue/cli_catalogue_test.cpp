@@ -186,3 +186,31 @@ TEST_F(CliCatalogueTest, StartFolderIsStoredAsAPlainFullPath) {
         EXPECT_EQ(paths(out), expected) << spellings[i];
     }
 }
+
+TEST_F(CliCatalogueTest, NamesWithControlCharactersStayOneRecord) {
+    fs::create_directories(Path("odd/two\nlines"));
+    WriteFile(Path("odd/two\nlines/t\tb\x01\\s.EXE"), "x");
+    ASSERT_EQ(Run({"import", Path("odd"), Path("odd.db")}).code, 0);
+    const std::string folder = LowerAscii(Path("odd/two"));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"ls", Path("odd.db"), "1"}, "t\\tb\\001\\\\s\t.exe\t" + folder + "\\nlines/\t1字节\n"},
+        {{"ls", "-0", Path("odd.db"), "1"}, "t\tb\x01\\s\t.exe\t" + folder + "\nlines/\t1字节" + std::string(1, '\0')},
+        {{"search", "--name", "b", Path("odd.db")}, "odd.db\tt\\tb\\001\\\\s.exe\t" + folder + "\\nlines\t1字节\n"},
+        {{"search", "--null", "--name", "b", Path("odd.db")},
+         "odd.db\tt\tb\x01\\s.exe\t" + folder + "\nlines\t1字节" + std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+    }
+    Result tree = Run({"ls", Path("odd.db")});
+    EXPECT_NE(tree.out.find("  two\\nlines  [1]\n"), std::string::npos) << tree.out;
+    for (const char* command : {"ls", "search"})
+        EXPECT_NE(Run({command, "--help"}).out.find("-0, --null"), std::string::npos) << command;
+}

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -45,6 +46,10 @@ private slots:
     void addingSkipsListedPathsAndClosesTheCatalogueWindow();
     void folderCollectionListsSubfoldersFirst();
     void openCommandOpensTheHitsCatalogue();
+    void clearedSizeBoxCountsAsZero();
+    void hitsInManyBatchesAreTheStoresRows();
+    void stopEndsTheSearchEarlyAndBusyEndsWithTheWorker();
+    void busyHoldsWhileAnyWorkRuns();
 
 private:
     QString MakeCatalogue(const QString& name, const QString& mount) {
@@ -68,6 +73,16 @@ private:
         QStringList texts;
         for (int k = 0; k < 4; ++k) texts << list->SubItem(row, k);
         return texts;
+    }
+
+    QString MakeLarge(const QString& name, int rows) {
+        const QString path = QDir(tmp_->path()).filePath(name);
+        auto store = vantaro::TCatalogueStore::Prepare(fromQ(path));
+        store.Append({0, -1, "/l 卷标： L", "", ""});
+        for (int i = 1; i < rows; ++i)
+            store.Append({-1, 0, "/l/file" + std::to_string(i) + ".dat", std::to_string(i) + "字节", std::to_string(i)});
+        store.Close();
+        return path;
     }
 
     std::unique_ptr<TfrmCdMain> main_;
@@ -129,7 +144,7 @@ void TestBatchFind::searchIntoNewWindowListsTheHits() {
     QVERIFY(window->CloseBoxEnabled());
     QVERIFY(dialog_->BitBtn1->isEnabled());
     QVERIFY(!dialog_->BitBtn2->isEnabled());
-    QVERIFY(!BusyFlag);
+    QTRY_VERIFY(!BusyFlag); // once the worker has ended
     QVERIFY(window->windowTitle().endsWith(QStringLiteral(" 开始查找")));
     QCOMPARE(dialog_->lbsearchchild->count(), 1);
     QCOMPARE(dialog_->lbsearchchild->item(0)->text(), window->windowTitle());
@@ -275,6 +290,59 @@ void TestBatchFind::openCommandOpensTheHitsCatalogue() {
     results->panelSearch->MnuOpenThisSearchDiscFile->trigger();
     QCOMPARE(main_->DocumentWindowCount(), 2);
     QVERIFY(main_->ActivateCatalogueWindow(disc));
+}
+
+void TestBatchFind::clearedSizeBoxCountsAsZero() {
+    dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("z.db"), QStringLiteral("/z")));
+    dialog_->chkfoundsize->setChecked(true);
+    dialog_->SpinEdit1->setValue(200000);
+    dialog_->SpinEdit2->setValue(7000);
+    dialog_->SpinEdit1->findChild<QLineEdit*>()->clear(); // the box keeps 200000 as its value
+    RunSearch();
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(list->RowCount(), 1); // 0 to 7000: readme.txt, not Setup.EXE
+    QCOMPARE(list->SubItem(0, 1), QStringLiteral("readme.txt"));
+}
+
+void TestBatchFind::hitsInManyBatchesAreTheStoresRows() {
+    const QString big = MakeLarge(QStringLiteral("large.db"), 40000);
+    dialog_->AddCatalogue(big);
+    RunSearch(); // no test switched on: every row is a hit
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    std::vector<std::string> stored;
+    vantaro::TCatalogueStore::Open(fromQ(big)).Scan([&](const vantaro::CatalogueRow& row) {
+        stored.push_back(row.WholePath);
+        return true;
+    });
+    QCOMPARE(list->RowCount(), static_cast<int>(stored.size()));
+    for (int i = 1; i < list->RowCount(); ++i)
+        QCOMPARE(list->SubItem(i, 2) + QLatin1Char('/') + list->SubItem(i, 1), toQ(stored[static_cast<size_t>(i)]));
+}
+
+void TestBatchFind::stopEndsTheSearchEarlyAndBusyEndsWithTheWorker() {
+    for (int i = 0; i < 8; ++i) dialog_->AddCatalogue(MakeLarge(QStringLiteral("s%1.db").arg(i), 20000));
+    QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+    dialog_->BitBtn1->click();
+    QVERIFY(BusyFlag);
+    dialog_->BitBtn2->click();
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QVERIFY2(list->RowCount() < 8 * 20000, "the stop was not heard");
+    QVERIFY(dialog_->BitBtn1->isEnabled());
+    QVERIFY(!dialog_->BitBtn2->isEnabled());
+    QTRY_VERIFY(!BusyFlag);
+}
+
+void TestBatchFind::busyHoldsWhileAnyWorkRuns() {
+    // A collection that ends while a search still runs must not clear the flag under it.
+    for (int i = 0; i < 6; ++i) dialog_->AddCatalogue(MakeLarge(QStringLiteral("b%1.db").arg(i), 20000));
+    QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+    dialog_->BitBtn1->click();
+    dialog_->CollectFolder(QDir(tmp_->path()).filePath(QStringLiteral("nothing-here")));
+    QTRY_VERIFY(!dialog_->Collecting());
+    QVERIFY(finished.count() == 1 || BusyFlag);
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    QTRY_VERIFY(!BusyFlag);
 }
 
 QTEST_MAIN(TestBatchFind)

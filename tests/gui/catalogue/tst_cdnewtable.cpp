@@ -24,7 +24,9 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 static TTempEnvironment g_env;
 
@@ -82,6 +84,10 @@ private slots:
     void searchAndDataWindowsAreRefused();
     void closingMidImportFinishesCleanly();
     void currentWindowChoiceGoneFallsBackToANewWindow();
+    void overwriteThatDoesNotSucceedKeepsTheOldCatalogue();
+    void manyBatchesGrowTheTreeAsTheStoreHoldsIt();
+    // Last: once the application has quit, every later worker runs to its end at once.
+    void quittingDuringAnImportLeavesNoWorkerRunning();
 
 private:
     void RunImport(BoxCloser& boxes) {
@@ -90,7 +96,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains(QString::fromUtf8("导入完毕")), 20000);
         QVERIFY(!BusyFlag);
     }
+    void MakeBigFolder() {
+        if (!big_.isEmpty()) return;
+        big_ = g_env.dir.path() + "/big";
+        for (int i = 0; i < 300; ++i) {
+            const QString d = big_ + QString("/d%1/e").arg(i);
+            QDir().mkpath(d);
+            for (int k = 0; k < 5; ++k) Touch(d + QString("/f%1").arg(k), k);
+        }
+    }
     QString src_;
+    QString big_;
     std::unique_ptr<TfrmCdMain> main_;
     QPointer<TfrmCdNewTable> dialog_;
 };
@@ -272,29 +288,27 @@ void TestCdNewTable::searchAndDataWindowsAreRefused() {
 }
 
 void TestCdNewTable::closingMidImportFinishesCleanly() {
-    const QString big = g_env.dir.path() + "/big";
-    for (int i = 0; i < 300; ++i) {
-        const QString d = big + QString("/d%1/e").arg(i);
-        QDir().mkpath(d);
-        for (int k = 0; k < 5; ++k) Touch(d + QString("/f%1").arg(k), k);
-    }
+    MakeBigFolder();
     BoxCloser boxes;
     dialog_->Edit1->setText(g_env.dir.path() + "/big.db");
     dialog_->includesubdir->setChecked(true);
-    dialog_->SelectFolder(big);
+    dialog_->SelectFolder(big_);
     dialog_->BitBtn1Click();
     QPointer<TfrmCdChild> w = qobject_cast<TfrmCdChild*>(dialog_->Target());
     QVERIFY(BusyFlag);
     QVERIFY(!w->CloseBoxEnabled());
-    dialog_->close();
+    dialog_->close(); // before the count has been handed over: the walk stops at its first look
     QTRY_VERIFY(!dialog_);
     QTRY_VERIFY_WITH_TIMEOUT(!BusyFlag, 20000);
     QTRY_VERIFY(w->CloseBoxEnabled());
     QVERIFY(boxes.texts.isEmpty()); // the gone dialog shows nothing
-    // What was written stays readable, root first.
+    // A stop during the count still passes through the import: the root row and nothing else.
     const auto rows = Rows(g_env.dir.path() + "/big.db");
-    QVERIFY(!rows.empty());
+    QCOMPARE(rows.size(), size_t(1));
+    QCOMPARE(rows[0].SAssocInd, 0);
     QCOMPARE(rows[0].PAssocInd, -1);
+    QCOMPARE(w->panelpi->tvpi->topLevelItemCount(), 1);
+    QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->childCount(), 0);
 }
 
 void TestCdNewTable::currentWindowChoiceGoneFallsBackToANewWindow() {
@@ -304,6 +318,122 @@ void TestCdNewTable::currentWindowChoiceGoneFallsBackToANewWindow() {
     dialog_->SetCurrentOneEnabled(false);
     QVERIFY(!dialog_->currentone->isEnabled());
     QVERIFY(dialog_->newone->isChecked());
+}
+
+void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
+    MakeBigFolder();
+    const QString target = g_env.dir.path() + "/precious.db";
+    {
+        auto store = vantaro::TCatalogueStore::Prepare(fromQ(target));
+        store.Append({0, -1, "/media/cd 卷标： OLD", "", ""});
+        store.Append({1, 0, "/media/cd/keep", "", ""});
+    }
+    const QByteArray oldBytes = [&] {
+        QFile f(target);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    auto onlyTarget = [&] {
+        for (const QString& name : QDir(g_env.dir.path()).entryList(QDir::Files | QDir::Hidden))
+            if (name.startsWith(".cdvault-import")) return false;
+        return true;
+    };
+
+    // Stopped by the user.
+    BoxCloser boxes;
+    dialog_->Edit1->setText(target);
+    dialog_->includesubdir->setChecked(true);
+    dialog_->SelectFolder(big_);
+    dialog_->BitBtn1Click();
+    dialog_->BitBtn2Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 20000);
+    QVERIFY2(boxes.texts.last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts.last()));
+    QTRY_VERIFY(!BusyFlag);
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldBytes);
+    }
+    QVERIFY(onlyTarget());
+    // The window shows what the file holds, not the rows of the stopped import.
+    TDocumentWindow* w = dialog_->Target();
+    QVERIFY(w);
+    QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->text(0), QString::fromUtf8("/media/cd 卷标： OLD"));
+    QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->child(0)->text(0), QStringLiteral("keep"));
+
+    // A device that fills up part-way.
+    boxes.texts.clear();
+    struct rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 48 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    dialog_->BitBtn1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 20000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY2(!boxes.texts.contains(QString::fromUtf8("导入完毕")), "a failed import reported as done");
+    QVERIFY2(boxes.texts.last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts.last()));
+    QTRY_VERIFY(!BusyFlag);
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldBytes);
+    }
+    QVERIFY(onlyTarget());
+}
+
+void TestCdNewTable::manyBatchesGrowTheTreeAsTheStoreHoldsIt() {
+    const QString wide = g_env.dir.path() + "/wide";
+    for (int i = 0; i < 1500; ++i) QDir().mkpath(wide + QString("/w%1/x").arg(i));
+    BoxCloser boxes;
+    const QString target = g_env.dir.path() + "/wide.db";
+    dialog_->Edit1->setText(target);
+    dialog_->includesubdir->setChecked(true);
+    dialog_->SelectFolder(wide);
+    RunImport(boxes);
+    // Every folder row has its node, under the node of its parent, in row order.
+    TDocumentWindow* w = dialog_->Target();
+    std::vector<std::pair<int32_t, int32_t>> fromTree, fromStore;
+    for (QTreeWidgetItemIterator it(w->panelpi->tvpi); *it; ++it) {
+        QTreeWidgetItem* parent = (*it)->parent();
+        fromTree.emplace_back(TCataloguePanel::NodeData(*it), parent ? TCataloguePanel::NodeData(parent) : -1);
+    }
+    for (const auto& r : Rows(target))
+        if (!r.IsFile()) fromStore.emplace_back(r.SAssocInd, r.PAssocInd);
+    QCOMPARE(fromStore.size(), size_t(1 + 3000));
+    QCOMPARE(fromTree, fromStore); // depth-first rows are tree order
+}
+
+namespace {
+
+QStringList WorkerThreadsRunning() {
+    QStringList names;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly)) continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name == QLatin1String("TCountThread") || name == QLatin1String("TImportThread")) names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+void TestCdNewTable::quittingDuringAnImportLeavesNoWorkerRunning() {
+    MakeBigFolder();
+    BoxCloser boxes;
+    dialog_->Edit1->setText(g_env.dir.path() + "/quit.db");
+    dialog_->includesubdir->setChecked(true);
+    dialog_->SelectFolder(big_);
+    dialog_->BitBtn1Click();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    QCOMPARE(WorkerThreadsRunning(), QStringList());
+    // The count's end, handed over after the quit, starts no thread that runs on.
+    QCoreApplication::processEvents();
+    QCOMPARE(WorkerThreadsRunning(), QStringList());
 }
 
 QTEST_MAIN(TestCdNewTable)

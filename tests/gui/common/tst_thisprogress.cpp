@@ -85,8 +85,9 @@ private slots:
             d.SetStepCount(0);
             throw std::runtime_error("无法读取文件");
         });
-        BusyFlag = true;
         TfrmThisProgress dialog;
+        dialog.HoldBusy();
+        QVERIFY(BusyFlag);
         dialog.JobType = 4;
         dialog.exec();
         QCOMPARE(dialog.JobError(), QString("无法读取文件"));

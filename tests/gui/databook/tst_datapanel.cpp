@@ -350,7 +350,7 @@ private slots:
         p->DataFile = std::make_unique<vantaro::TQuorinIniFile>(fromQ(path), 2);
         TfrmThisProgress progress;
         progress.StopFlag = true; // closed by the user: the load ends after the first entry
-        BusyFlag = true;
+        progress.HoldBusy();
         p->LoadCategoryTree(progress);
         QVERIFY(!BusyFlag);
         QCOMPARE(p->tvdata->topLevelItemCount(), 1);

@@ -1,0 +1,157 @@
+// One catalogue of 1,000,000 rows (20,000 folders of 49 files), searched by name the way
+// `cdvault-cli search --name sub12345` does it, set beside `grep -F` over a text dump of the same
+// paths. Each search runs in a process of its own, so its peak memory is its own.
+// Usage: bench_search_large [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+#include "catalogue/batchsearch.h"
+#include "catalogue/cataloguestore.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFolders = 20000;
+constexpr int kFilesPerFolder = 49;
+constexpr const char* kFragment = "sub12345";
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void MakeCatalogue(const std::string& path, std::ofstream& dump) {
+    vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
+    vantaro::CatalogueRow root{0, -1, "/media/big 卷标： BIG", "", ""};
+    store.Append(root);
+    dump << root.WholePath << '\n';
+    for (int f = 1; f <= kFolders; ++f) {
+        const std::string folder = "/media/big/tree/sub" + std::to_string(f);
+        store.Append({f, 0, folder, "", ""});
+        dump << folder << '\n';
+        for (int k = 0; k < kFilesPerFolder; ++k) {
+            const long long size = 1000LL + (f * 7919LL + k) % 5000000;
+            const std::string file = folder + "/document " + std::to_string(k) + ".txt";
+            store.Append({-1, f, file, std::to_string(size) + "字节", std::to_string(size)});
+            dump << file << '\n';
+        }
+    }
+    store.Close();
+}
+
+struct Run {
+    double ms = 0;
+    long maxRssKb = 0;
+};
+
+// Starts argv with stdout to `out` and waits; the child's own peak memory comes back with it.
+Run Spawn(std::vector<std::string> args, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Run r;
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        r.ms = Ms(Clock::now() - start);
+        r.maxRssKb = usage.ru_maxrss;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return r;
+}
+
+struct Counter : vantaro::TBatchSearchObserver {
+    std::size_t hits = 0;
+    void HitsFound(std::vector<vantaro::TBatchHit>& batch) override { hits += batch.size(); }
+};
+
+// The search alone, as the command line runs it.
+int SearchOnly(const std::string& catalogue) {
+    vantaro::TBatchSearchCriteria criteria;
+    criteria.searchName = true;
+    criteria.nameText = kFragment;
+    std::atomic<bool> stop{false};
+    Counter counter;
+    auto outcome = vantaro::SearchCatalogues({{catalogue, true}}, criteria, stop, counter);
+    // What the search holds at its end beside the file's own pages: heap and private mappings.
+    std::ifstream status("/proc/self/status");
+    long anonKb = -1;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) anonKb = std::atol(line.c_str() + 8);
+    std::printf("%zu %ld\n", counter.hits, anonKb);
+    return outcome.failures.empty() ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--search-only") == 0) return SearchOnly(argv[2]);
+    std::string work;
+    if (argc > 1) {
+        work = argv[1];
+        ::mkdir(work.c_str(), 0755);
+    } else {
+        char tmpl[] = "/tmp/vantaro_bench_large_XXXXXX";
+        if (!mkdtemp(tmpl)) return 1;
+        work = tmpl;
+    }
+    const std::string catalogue = work + "/large.db";
+    const std::string dumpFile = work + "/dump.txt";
+    struct stat st {};
+    if (::stat(dumpFile.c_str(), &st) != 0) {
+        const auto start = Clock::now();
+        ::unlink(catalogue.c_str());
+        std::ofstream dump(dumpFile + ".part");
+        MakeCatalogue(catalogue, dump);
+        dump.close();
+        std::rename((dumpFile + ".part").c_str(), dumpFile.c_str());
+        std::printf("generated %d rows in %.0f ms (%s)\n", 1 + kFolders * (1 + kFilesPerFolder),
+                    Ms(Clock::now() - start), work.c_str());
+    }
+    ::stat(catalogue.c_str(), &st);
+
+    const int runs = 7; // the machine may be shared: compare medians
+    std::vector<double> searchMs, grepMs;
+    std::vector<long> searchKb, anonKb;
+    std::size_t hits = 0;
+    for (int run = 0; run < runs; ++run) {
+        const Run s = Spawn({"/proc/self/exe", "--search-only", catalogue}, work + "/search.out");
+        searchMs.push_back(s.ms);
+        searchKb.push_back(s.maxRssKb);
+        std::ifstream out(work + "/search.out");
+        long anon = -1;
+        out >> hits >> anon;
+        anonKb.push_back(anon);
+        grepMs.push_back(Spawn({"grep", "-F", kFragment, dumpFile}, work + "/grep.out").ms);
+    }
+    std::sort(searchMs.begin(), searchMs.end());
+    std::sort(grepMs.begin(), grepMs.end());
+    std::sort(searchKb.begin(), searchKb.end());
+    std::sort(anonKb.begin(), anonKb.end());
+    std::printf("catalogue: %.1f MB, %d rows\n", st.st_size / 1e6, 1 + kFolders * (1 + kFilesPerFolder));
+    std::printf("search --name %s: median %.1f ms, best %.1f ms, peak RSS %ld KB (file pages included)\n", kFragment,
+                searchMs[runs / 2], searchMs.front(), searchKb.back());
+    std::printf("hits: %zu; heap and private memory at the end of the search: %ld KB\n", hits, anonKb.back());
+    std::printf("grep -F over the dump: median %.1f ms, best %.1f ms\n", grepMs[runs / 2], grepMs.front());
+    std::printf("ratio (median): %.2fx\n", searchMs[runs / 2] / grepMs[runs / 2]);
+    return 0;
+}

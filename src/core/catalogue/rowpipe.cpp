@@ -1,0 +1,80 @@
+#include "catalogue/rowpipe.h"
+
+namespace vantaro {
+
+TRowPipe::TRowPipe(TCatalogueStore& store) : store_(store) {
+    filling_.reserve(kBatchRows);
+    writer_ = std::thread([this] { Write(); });
+}
+
+TRowPipe::~TRowPipe() {
+    try {
+        Send();
+    } catch (...) {
+    }
+    Stop();
+}
+
+void TRowPipe::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void TRowPipe::Append(const CatalogueRow& row) {
+    filling_.push_back(row);
+    if (filling_.size() >= kBatchRows) Send();
+}
+
+void TRowPipe::Send() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kMaxBatches || failure_; });
+    if (failure_) {
+        filling_.clear();
+        std::rethrow_exception(failure_);
+    }
+    if (filling_.empty()) return;
+    queue_.push_back(std::move(filling_));
+    filling_ = {};
+    filling_.reserve(kBatchRows);
+    lock.unlock();
+    changed_.notify_all();
+}
+
+void TRowPipe::Finish() {
+    Send();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return (queue_.empty() && !writing_) || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+void TRowPipe::Write() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return; // closing, nothing left
+        std::vector<CatalogueRow> batch = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        changed_.notify_all();
+        std::exception_ptr failed;
+        try {
+            for (const auto& row : batch) store_.Append(row);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        writing_ = false;
+        if (failed) {
+            failure_ = failed;
+            queue_.clear();
+        }
+        changed_.notify_all();
+    }
+}
+
+} // namespace vantaro
