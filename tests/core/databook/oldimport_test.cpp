@@ -127,8 +127,10 @@ TEST_F(OldImportTest, ExistingFileKeepsEverythingAndGetsNewIdsBeside) {
     EXPECT_EQ(outcome.imported, 4);
     const auto keys = Keys(target);
     // Every key outside the category table is still there, unchanged.
-    for (const auto& k : keysBefore)
-        if (k.rfind("[addrclass]/", 0) != 0 && k.rfind("[DataOption]/", 0) != 0) EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+    for (const auto& k : keysBefore) {
+        if (k.rfind("[addrclass]/", 0) == 0 || k.rfind("[DataOption]/", 0) == 0) continue;
+        EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+    }
     // The file's categories come first; new ids lie above its highest id and pass over [6].
     std::atomic<bool> stop{false};
     TQuorinIniFile file(target, 2);
