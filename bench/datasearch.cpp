@@ -3,11 +3,9 @@
 // Usage: bench_datasearch [WORK_FOLDER]  (default: a new folder under /tmp, removed afterwards)
 #include "common/encoding.h"
 #include "databook/datasearch.h"
+#include "grepcount.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +16,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -81,33 +78,12 @@ std::string Generate(int file) {
 
 long RunGrep(const std::vector<vantaro::TDataSearchLine>& lines, const std::string& pattern,
              const std::string& outFile, double& ms) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"grep", "-F", "-c", "-h", "--", pattern};
-    for (const auto& l : lines) args.push_back(l.path);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> files;
+    for (const auto& l : lines) files.push_back(l.path);
     // The bytes of the pattern are the files' bytes: no locale may reinterpret them.
-    std::vector<std::string> env{"LC_ALL=C"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ms = Ms(Clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(outFile);
-    long total = 0, n = 0;
-    while (in >> n) total += n;
-    return total;
+    std::string c = "LC_ALL=C";
+    char* envp[] = {c.data(), nullptr};
+    return GrepCount(files, pattern, outFile, ms, envp);
 }
 
 struct Counter : vantaro::TDataSearchObserver {
@@ -143,7 +119,7 @@ int main(int argc, char** argv) {
                 total / 1048576.0);
 
     // A rare text (one person), a text of a few thousand hits, and one in nearly every record.
-    const std::vector<const char*> texts{"李学习12345", "赵音乐", "Example"};
+    const std::vector<const char*> texts{"陈音乐12345", "赵音乐", "Example"};
     std::atomic<bool> stop{false};
     const int runs = 9; // the machine may be shared: compare medians
     for (const char* text : texts) {

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,10 +59,34 @@ struct KeyLine {
     std::size_t valueBegin = 0, valueEnd = 0;
 };
 
+// The key lines of a section and, for each key, its first line: an open-addressing table of
+// line numbers, built in one pass without an allocation per key.
 struct SectionIndex {
     std::vector<KeyLine> lines;
-    std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual> first;
+    std::vector<std::uint32_t> slots; // line number + 1; 0 is empty
     int highest = -1;
+
+    void BuildTable() {
+        std::size_t size = 16;
+        while (size < lines.size() * 2) size *= 2;
+        slots.assign(size, 0);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            std::size_t at = Probe(lines[k].key);
+            if (slots[at] == 0) slots[at] = static_cast<std::uint32_t>(k + 1); // the first line of a key wins
+        }
+    }
+    // The slot of the key: the one holding its first line, or the empty one where it would go.
+    std::size_t Probe(std::string_view key) const {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t at = FoldedHash()(key) & mask;
+        while (slots[at] != 0 && !FoldedEqual()(lines[slots[at] - 1].key, key)) at = (at + 1) & mask;
+        return at;
+    }
+    // Index of the first line of the key, or -1.
+    std::ptrdiff_t First(std::string_view key) const {
+        const std::uint32_t v = slots[Probe(key)];
+        return v == 0 ? -1 : static_cast<std::ptrdiff_t>(v) - 1;
+    }
 };
 
 struct Header {
@@ -69,9 +94,39 @@ struct Header {
     std::size_t bodyBegin;
 };
 
+// "12.hemail" -> 12 and "hemail"; false unless the index is written as the reader writes it.
+bool SplitIndexedKey(std::string_view key, int& index, std::string_view& name) {
+    const std::size_t dot = key.find('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view digits = key.substr(0, dot);
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || index < 0) return false;
+    name = key.substr(dot + 1);
+    return true;
+}
+
+struct Candidate {
+    int record;
+    int field;
+    KeyLine line;
+    std::size_t lineStart = 0;
+    std::string nameKey; // "<record>.HName" for an address, whose row shows the record's name
+    KeyLine name;
+    bool hasName = false;
+    bool operator<(const Candidate& o) const { return record != o.record ? record < o.record : field < o.field; }
+};
+
+// Past this many lines of a section that hold the text, indexing the whole section costs less
+// than looking each one up.
+constexpr std::size_t kMaxSparseLines = 16;
+
 class FileReader {
 public:
-    FileReader(std::string_view text, bool utf8) : text_(text), utf8_(utf8) { FindHeaders(); }
+    FileReader(std::string_view text, bool utf8) : text_(text), utf8_(utf8) {
+        FindHeaders();
+        indexes_.resize(headers_.size());
+    }
 
     // Index of the first section of that name, or -1.
     int Find(std::string_view name) const {
@@ -85,18 +140,19 @@ public:
     }
 
     const SectionIndex& Index(int s) {
-        auto it = indexes_.find(s);
-        if (it != indexes_.end()) return it->second;
-        SectionIndex& index = indexes_[s];
-        BuildIndex(index, BodyBegin(s), BodyEnd(s));
-        return index;
+        auto& index = indexes_[static_cast<std::size_t>(s)];
+        if (!index) {
+            index = std::make_unique<SectionIndex>();
+            BuildIndex(*index, BodyBegin(s), BodyEnd(s));
+        }
+        return *index;
     }
 
     const KeyLine* Lookup(int s, std::string_view key) {
         if (s < 0) return nullptr;
         const SectionIndex& index = Index(s);
-        auto it = index.first.find(key);
-        return it == index.first.end() ? nullptr : &index.lines[it->second];
+        const std::ptrdiff_t k = index.First(key);
+        return k < 0 ? nullptr : &index.lines[static_cast<std::size_t>(k)];
     }
     std::string_view Raw(const KeyLine& k) const { return text_.substr(k.valueBegin, k.valueEnd - k.valueBegin); }
     std::string Text(const KeyLine& k) const {
@@ -139,8 +195,108 @@ private:
         }
     }
 
+public:
+    // The key line at [pos, end of its line); false for a line without "=" or without a key.
+    bool ParseLine(std::size_t pos, std::size_t lineEnd, KeyLine& out) const {
+        const std::string_view line = text_.substr(pos, lineEnd - pos);
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return false;
+        out.key = TrimBlankChars(line.substr(0, eq));
+        if (out.key.empty()) return false;
+        std::string_view value = TrimBlankChars(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        out.valueBegin = static_cast<std::size_t>(value.data() - text_.data());
+        out.valueEnd = out.valueBegin + value.size();
+        return true;
+    }
+
+    // The records of section s whose searched fields hold the text at a byte level, found from
+    // the places it occurs rather than from an index of the section; each is checked to be the
+    // line the reader reads for its key and to lie below the section's count. False when the
+    // places are too many for that to pay.
+    bool SparseCandidates(int s, const TFoldedOccurrences& found, const std::vector<Field>& fields, bool web,
+                          std::vector<Candidate>& out) const {
+        out.clear();
+        if (found.Dense()) return false;
+        const std::size_t begin = BodyBegin(s), end = BodyEnd(s);
+        const std::string_view body = text_.substr(0, end);
+        std::size_t lastLine = std::string_view::npos;
+        for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
+            const std::size_t o = found.Start(c);
+            std::size_t start = o;
+            while (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') --start;
+            if (start == lastLine) continue;
+            lastLine = start;
+            KeyLine line;
+            if (!ParseLine(start, LineEnd(body, o), line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
+            int record = 0;
+            std::string_view key;
+            if (!SplitIndexedKey(line.key, record, key)) continue;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                if (!FoldedEqual()(key, fields[f].key)) continue;
+                Candidate cand{record, static_cast<int>(f), line, start, {}, {}, false};
+                if (web && f == 1) cand.nameKey = IndexedKey("HName", record);
+                out.push_back(std::move(cand));
+            }
+            if (out.size() > kMaxSparseLines) return false;
+        }
+        if (out.empty()) return true;
+
+        // The first line of each key that matters: the candidates' own, their names', "count".
+        struct Wanted {
+            std::string_view key;
+            KeyLine line;
+            std::size_t start = std::string_view::npos;
+        };
+        std::vector<Wanted> wanted;
+        std::uint64_t lengths = 0;
+        auto want = [&](std::string_view key) {
+            wanted.push_back({key, {}, std::string_view::npos});
+            lengths |= std::uint64_t(1) << std::min<std::size_t>(key.size(), 63);
+        };
+        want(kKeyCount);
+        for (const Candidate& cand : out) {
+            want(cand.line.key);
+            if (!cand.nameKey.empty()) want(cand.nameKey);
+        }
+        std::size_t missing = wanted.size();
+        for (std::size_t pos = begin; pos < end && missing > 0;) {
+            const std::size_t e = LineEnd(body, pos);
+            KeyLine line;
+            if (ParseLine(pos, e, line) && (lengths >> std::min<std::size_t>(line.key.size(), 63) & 1)) {
+                for (Wanted& w : wanted)
+                    if (w.start == std::string_view::npos && FoldedEqual()(w.key, line.key)) {
+                        w.start = pos;
+                        w.line = line;
+                        --missing;
+                    }
+            }
+            pos = NextLine(body, e);
+        }
+        const int count = wanted[0].start == std::string_view::npos ? 0 : ParseCountValue(Raw(wanted[0].line));
+        // A record below the count exists as far as the reader goes: its own key line gives the
+        // section an entry at its index.
+        std::size_t w = 1;
+        std::vector<Candidate> kept;
+        for (Candidate& cand : out) {
+            const Wanted& own = wanted[w++];
+            const Wanted* name = cand.nameKey.empty() ? nullptr : &wanted[w++];
+            if (own.start != cand.lineStart || cand.record >= count) continue;
+            if (name && name->start != std::string_view::npos) {
+                cand.name = name->line;
+                cand.hasName = true;
+            }
+            kept.push_back(std::move(cand));
+        }
+        out = std::move(kept);
+        return true;
+    }
+
+private:
     void BuildIndex(SectionIndex& index, std::size_t begin, std::size_t end) {
         const std::string_view body = text_.substr(0, end);
+        index.lines.reserve((end - begin) / 24);
         for (std::size_t pos = begin; pos < end;) {
             const std::size_t e = LineEnd(body, pos);
             const std::string_view line = body.substr(pos, e - pos);
@@ -154,7 +310,6 @@ private:
                         value = value.substr(1, value.size() - 2);
                     const std::size_t vb = static_cast<std::size_t>(value.data() - text_.data());
                     index.lines.push_back({key, vb, vb + value.size()});
-                    index.first.try_emplace(key, index.lines.size() - 1);
                     const std::size_t dot = key.find('.');
                     int n = 0;
                     if (dot != std::string_view::npos && dot != 0) {
@@ -165,33 +320,16 @@ private:
             }
             pos = NextLine(body, e);
         }
+        index.BuildTable();
     }
 
     std::string_view text_;
     bool utf8_;
     std::vector<Header> headers_;
     std::unordered_map<std::string, std::size_t> sections_;
-    std::unordered_map<int, SectionIndex> indexes_;
+    std::vector<std::unique_ptr<SectionIndex>> indexes_; // per section, built when first needed
 };
 
-// "12.hemail" -> 12 and "hemail"; false unless the index is written as the reader writes it.
-bool SplitIndexedKey(std::string_view key, int& index, std::string_view& name) {
-    const std::size_t dot = key.find('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view digits = key.substr(0, dot);
-    if (digits.size() > 1 && digits[0] == '0') return false;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || ptr != digits.data() + digits.size() || index < 0) return false;
-    name = key.substr(dot + 1);
-    return true;
-}
-
-struct Candidate {
-    int record;
-    int field;
-    const KeyLine* line;
-    bool operator<(const Candidate& o) const { return record != o.record ? record < o.record : field < o.field; }
-};
 
 } // namespace
 
@@ -243,26 +381,37 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
         const auto& fields = SearchedFields(type);
         const int s = fields.empty() ? -1 : file.Find(std::to_string(id));
         if (s >= 0 && found.AnyWithin(file.BodyBegin(s), file.BodyEnd(s))) {
-            const SectionIndex& index = file.Index(s);
-            const int m = file.Count(s);
-            candidates.clear();
-            for (std::size_t k = 0; k < index.lines.size(); ++k) {
-                const KeyLine& line = index.lines[k];
-                if (!found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
-                int record = 0;
-                std::string_view key;
-                if (!SplitIndexedKey(line.key, record, key) || record >= m) continue;
-                if (index.first.find(line.key)->second != k) continue; // an earlier line of that key wins
-                for (std::size_t f = 0; f < fields.size(); ++f)
-                    if (FoldedEqual()(key, fields[f].key)) candidates.push_back({record, static_cast<int>(f), &line});
+            if (!file.SparseCandidates(s, found, fields, type == kTypeWeb, candidates)) {
+                const SectionIndex& index = file.Index(s);
+                const int m = file.Count(s);
+                candidates.clear();
+                std::size_t cursor = found.CursorAt(file.BodyBegin(s));
+                for (std::size_t k = 0; k < index.lines.size(); ++k) {
+                    const KeyLine& line = index.lines[k];
+                    if (!found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd)) continue;
+                    int record = 0;
+                    std::string_view key;
+                    if (!SplitIndexedKey(line.key, record, key) || record >= m) continue;
+                    if (index.First(line.key) != static_cast<std::ptrdiff_t>(k)) continue; // an earlier line of that key wins
+                    for (std::size_t f = 0; f < fields.size(); ++f) {
+                        if (!FoldedEqual()(key, fields[f].key)) continue;
+                        Candidate cand{record, static_cast<int>(f), line, 0, {}, {}, false};
+                        if (type == kTypeWeb && f == 1)
+                            if (const KeyLine* name = file.Lookup(s, IndexedKey("HName", record))) {
+                                cand.name = *name;
+                                cand.hasName = true;
+                            }
+                        candidates.push_back(std::move(cand));
+                    }
+                }
             }
             std::sort(candidates.begin(), candidates.end());
             const int menuImage = CategoryMenuIcon(type, -1);
             for (const Candidate& c : candidates) {
-                std::string value = file.Text(*c.line);
+                std::string value = file.Text(c.line);
                 if (!matches(value)) continue;
                 // The address row names the record by its name.
-                if (type == kTypeWeb && c.field == 1) value = file.String(s, IndexedKey("HName", c.record));
+                if (type == kTypeWeb && c.field == 1) value = c.hasName ? file.Text(c.name) : std::string();
                 addHit(fields[static_cast<std::size_t>(c.field)].prefix + value, menuImage, id, c.record, type);
             }
         }
@@ -361,18 +510,7 @@ TDataSearchOutcome SearchDataFiles(const std::vector<TDataSearchLine>& lines, co
 }
 
 std::string DataSearchFailureMessage(const std::vector<TDataSearchFailure>& failures) {
-    if (failures.empty()) return {};
-    std::string text = "以下文件不是可以读取的个人数据文件，已跳过：";
-    for (const auto& f : failures) {
-        text += "\n";
-        text += f.path;
-        if (!f.message.empty()) {
-            text += "  (";
-            text += f.message;
-            text += ")";
-        }
-    }
-    return text;
+    return SkippedFilesMessage("以下文件不是可以读取的个人数据文件，已跳过：", failures);
 }
 
 } // namespace vantaro

@@ -1,6 +1,7 @@
 #pragma once
 // Search of many personal data files for one text: category names and the text fields of the
 // web address, contact and serial key records.
+#include "catalogue/batchsearch.h"
 #include "databook/quorindata.h"
 
 #include <atomic>
@@ -46,10 +47,7 @@ public:
     virtual void FileDone(std::size_t line) { (void)line; }
 };
 
-struct TDataSearchFailure {
-    std::string path;
-    std::string message;
-};
+using TDataSearchFailure = TBatchSearchFailure;
 
 struct TDataSearchOutcome {
     bool stopped = false;

@@ -140,4 +140,15 @@ bool TFoldedOccurrences::AnyWithin(std::size_t begin, std::size_t end) const {
     return it != starts_.end() && *it + length_ <= end;
 }
 
+std::size_t TFoldedOccurrences::CursorAt(std::size_t pos) const {
+    return static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+}
+
+bool TFoldedOccurrences::AnyWithinInOrder(std::size_t& cursor, std::size_t begin, std::size_t end) const {
+    if (end < begin || end - begin < length_ || length_ == 0) return false;
+    if (dense_) return true;
+    while (cursor < starts_.size() && starts_[cursor] < begin) ++cursor;
+    return cursor < starts_.size() && starts_[cursor] + length_ <= end;
+}
+
 } // namespace vantaro

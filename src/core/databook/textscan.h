@@ -36,8 +36,14 @@ public:
     TFoldedOccurrences(std::string_view text, const std::string& pattern);
     // True when a whole occurrence lies within [begin, end).
     bool AnyWithin(std::size_t begin, std::size_t end) const;
+    // The same for ranges asked in increasing order from `pos` on: `cursor` starts as CursorAt(pos)
+    // and is kept between calls.
+    std::size_t CursorAt(std::size_t pos) const;
+    bool AnyWithinInOrder(std::size_t& cursor, std::size_t begin, std::size_t end) const;
     bool Dense() const { return dense_; }
     std::size_t Count() const { return starts_.size(); }
+    std::size_t Start(std::size_t i) const { return starts_[i]; }
+    std::size_t Length() const { return length_; }
 
 private:
     std::vector<std::size_t> starts_;

@@ -121,7 +121,7 @@ TEST(DataSearch, NothingMatchesAnEmptyOrBlankText) {
 
 // Hand-written files: every reading rule of the data file reader holds for the search.
 TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
-    const std::vector<std::pair<const char*, std::string>> files{
+    std::vector<std::pair<const char*, std::string>> files{
         {"odd spacing and case",
          "[ AddrClass ]\n  COUNT = 2 \n 0.HTYPE =1\n0.hassociate= 5 \n0.hcategoryname =  Abc站  \n"
          "1.htype=3\n1.hassociate=6\n1.hCategoryName='x'\n[5]\ncount=2\n 0.hname =  '站abc'\n1.HNAME=abc\n"
@@ -146,7 +146,15 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
         {"negative and huge counts",
          "[addrclass]\ncount=99999999999\n0.htype=1\n0.hassociate=1\n1.htype=1\n1.hassociate=2\n"
          "[1]\ncount=-3\n0.HName=abc\n[2]\ncount=0x2\n0.HName=abc\n1.HName=abc\n2.HName=abc\n"},
+        {"the address before its name, the count after a record",
+         "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\n0.HAdrr=abc\ncount=1\n0.hname=first\n"
+         "0.HName=second\n1.HName=abc\n"},
     };
+    // Enough records holding the text that the section is indexed whole.
+    std::string many = "[addrclass]\ncount=1\n0.htype=3\n0.hassociate=0\n[0]\ncount=30\n";
+    for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
+    many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
+    files.emplace_back("many records holding the text", many);
     for (const auto& [what, text] : files) {
         SCOPED_TRACE(what);
         const std::string bytes = Utf8ToGb18030(text);
@@ -265,17 +273,7 @@ TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
 class DataSearchCliTest : public DataSearchFilesTest {
 protected:
     int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-        const std::string errPath = Path("err.txt");
-        std::string cmd = std::string(VANTARO_CLI_PATH) + " data search " + args + " 2>" + errPath;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        int status = ::pclose(p);
-        if (out) *out = text;
-        if (err) *err = ReadBytes(errPath);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return RunDataCli("search " + args, out, err);
     }
 };
 

@@ -193,11 +193,7 @@ TEST_F(OldImportTest, StopKeepsTheCategoriesImportedSoFar) {
 
 // The command-line program, end to end.
 TEST_F(OldImportTest, CommandLine) {
-    auto run = [&](const std::string& args) {
-        const std::string cmd = std::string(VANTARO_CLI_PATH) + " data import-old " + args + " >/dev/null 2>&1";
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    auto run = [&](const std::string& args) { return RunDataCli("import-old " + args); };
     const std::string old = Old(kOld), target = Path("cli.qdf");
     EXPECT_EQ(run(old + " " + target), 0);
     EXPECT_EQ(Section(Keys(target), "[addrclass]").front(), "count=4");
