@@ -4,6 +4,8 @@
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/historywindow.h"
+#include "databook/oldimportrun.h"
+#include "databook/quorinfilefind.h"
 
 #include <QFileDialog>
 #include <QMdiArea>
@@ -57,8 +59,10 @@ void TfrmCdMain::BuildMenus() {
     connect(openhistory, &QAction::triggered, this, &TfrmCdMain::openhistoryClick);
     connect(mnuAbout, &QAction::triggered, this, &TfrmCdMain::ShowAbout);
     connect(exitApp1, &QAction::triggered, this, &QWidget::close);
-    // The old address book import, the personal data batch search and the tools panel come
-    // with their own parts; until then their entries do nothing.
+    connect(ImportOldQuorinFile, &QAction::triggered, this,
+            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter())); });
+    connect(mutilfindQuorinFileData, &QAction::triggered, this, &TfrmCdMain::mutilfindQuorinFileDataClick);
+    // The tools panel comes with its own part; until then its entry does nothing.
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -159,6 +163,12 @@ void TfrmCdMain::openpidataClick() {
 void TfrmCdMain::findpidataClick() {
     if (!CatalogueSearchDialog) CatalogueSearchDialog = new TfrmbatchFind(this);
     ShowModeless(CatalogueSearchDialog);
+}
+
+void TfrmCdMain::mutilfindQuorinFileDataClick() {
+    // The dialog belongs to the desktop, so it can lie behind the main window as well.
+    if (!DataSearchDialog) DataSearchDialog = new TfrmQuorinFileFind(nullptr);
+    ShowModeless(DataSearchDialog);
 }
 
 void TfrmCdMain::newquorinClick() {

@@ -27,8 +27,8 @@ void StartWorker(QThread* thread, const TStopFlag& stop) {
 TCollectBatchFileThread::TCollectBatchFileThread(QStringList files, TStopFlag stop)
     : files_(std::move(files)), byFolder_(false), stop_(std::move(stop)) {}
 
-TCollectBatchFileThread::TCollectBatchFileThread(QString folder, TStopFlag stop)
-    : folder_(std::move(folder)), byFolder_(true), stop_(std::move(stop)) {}
+TCollectBatchFileThread::TCollectBatchFileThread(QString folder, TStopFlag stop, std::string extension)
+    : folder_(std::move(folder)), extension_(std::move(extension)), byFolder_(true), stop_(std::move(stop)) {}
 
 void TCollectBatchFileThread::run() {
     if (!byFolder_) {
@@ -42,8 +42,8 @@ void TCollectBatchFileThread::run() {
     clock.start();
     std::string last;
     bool shown = true;
-    vantaro::CollectCatalogueFolder(
-        fromQ(folder_), *stop_,
+    vantaro::CollectFolderFiles(
+        fromQ(folder_), extension_, *stop_,
         [&](const std::string& name) {
             last = name;
             shown = false;
