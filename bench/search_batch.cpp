@@ -2,11 +2,9 @@
 // of the same paths. Usage: bench_search_batch [WORK_FOLDER]  (default: a new folder under /tmp)
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
+#include "grepcount.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +15,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -58,30 +55,7 @@ void MakeCatalogue(const std::string& path, int number, std::ofstream& dump) {
     store.Close();
 }
 
-long RunGrep(const std::string& dumpFile, double& ms) {
-    std::string out = dumpFile + ".count";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = {"grep", "-F", "-c", kFragment, dumpFile};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ms = Ms(Clock::now() - start);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream in(out);
-    long count = -1;
-    in >> count;
-    return count;
-}
+long RunGrep(const std::string& dumpFile, double& ms) { return GrepCount({dumpFile}, kFragment, dumpFile + ".count", ms); }
 
 struct Counter : vantaro::TBatchSearchObserver {
     std::size_t hits = 0;

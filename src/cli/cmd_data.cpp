@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 namespace cli {
-int RunDataExport(const std::vector<std::string>& args); // cmd_data_export.cpp
-}
+int RunDataExport(const std::vector<std::string>& args);      // cmd_data_export.cpp
+int RunDataSearch(const std::vector<std::string>& args);      // cmd_data_search.cpp
+int RunDataImportOld(const std::vector<std::string>& args);   // cmd_data_import.cpp
+} // namespace cli
 
 namespace {
 
@@ -17,6 +19,8 @@ const char* kHelp =
     "       cdvault-cli data tree FILE\n"
     "       cdvault-cli data list FILE CATEGORY-ID\n"
     "       cdvault-cli data export FILE CATEGORY-ID (--favourites DIR | --xlsx OUT | --report OUT)\n"
+    "       cdvault-cli data search TEXT FILE...\n"
+    "       cdvault-cli data import-old OLD.plb FILE\n"
     "\n"
     "new   create a personal data file with the three root categories\n"
     "      (an existing file is kept unless --force is given)\n"
@@ -24,7 +28,9 @@ const char* kHelp =
     "list  one line per record of the category, its columns tab-separated;\n"
     "      exit code 1 when the file has no category of that id\n"
     "export the category and those below it: web addresses as .url files under DIR,\n"
-    "      contacts as a workbook, or the category's text report (GB18030)\n";
+    "      contacts as a workbook, or the category's text report (GB18030)\n"
+    "search      find a text in category names and records ('data search --help')\n"
+    "import-old  import a Pellory 1.1.0.3 address book ('data import-old --help')\n";
 
 bool IsRegularFile(const std::string& path) {
     struct stat sb {};
@@ -116,12 +122,14 @@ int RunList(const std::vector<std::string>& args) {
 
 int RunData(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "search") return cli::RunDataSearch(rest);
+    if (args[0] == "import-old") return cli::RunDataImportOld(rest);
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
             return cli::kExitOk;
         }
-    std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "new") return RunNew(rest);
     if (args[0] == "tree") return RunTree(rest);
     if (args[0] == "list") return RunList(rest);

@@ -22,10 +22,16 @@ bool SameCataloguePath(std::string_view a, std::string_view b) {
     return NormaliseCataloguePath(a) == NormaliseCataloguePath(b);
 }
 
-bool HasCatalogueExtension(std::string_view name) {
-    if (name.size() < 3) return false;
-    std::string_view ext = name.substr(name.size() - 3);
-    return ext[0] == '.' && (ext[1] == 'd' || ext[1] == 'D') && (ext[2] == 'b' || ext[2] == 'B');
+bool HasCatalogueExtension(std::string_view name) { return HasExtension(name, ".db"); }
+
+bool HasExtension(std::string_view name, std::string_view extension) {
+    if (name.size() < extension.size()) return false;
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] | 0x20) : tail[i];
+        if (c != extension[i]) return false;
+    }
+    return true;
 }
 
 bool AddCatalogueLine(std::vector<std::string>& list, const std::string& path) {
@@ -48,7 +54,7 @@ bool IsRealFolder(const std::string& path, const dirent* entry) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void Walk(const std::string& folder, const std::atomic<bool>& stop,
+void Walk(const std::string& folder, std::string_view extension, const std::atomic<bool>& stop,
           const std::function<void(const std::string&)>& looking,
           const std::function<void(const std::string&)>& found) {
     std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
@@ -68,24 +74,30 @@ void Walk(const std::string& folder, const std::atomic<bool>& stop,
     dir.reset();
     for (const auto& name : folders) {
         if (stop.load(std::memory_order_relaxed)) return;
-        Walk(folder + name + "/", stop, looking, found);
+        Walk(folder + name + "/", extension, stop, looking, found);
     }
     for (const auto& name : files) {
         if (stop.load(std::memory_order_relaxed)) return;
         if (looking) looking(name);
-        if (HasCatalogueExtension(name) && found) found(folder + name);
+        if (HasExtension(name, extension) && found) found(folder + name);
     }
 }
 
 } // namespace
 
-void CollectCatalogueFolder(const std::string& folder, const std::atomic<bool>& stop,
-                            const std::function<void(const std::string&)>& looking,
-                            const std::function<void(const std::string&)>& found) {
+void CollectFolderFiles(const std::string& folder, std::string_view extension, const std::atomic<bool>& stop,
+                        const std::function<void(const std::string&)>& looking,
+                        const std::function<void(const std::string&)>& found) {
     if (folder.empty()) return;
     std::string start = NormaliseCataloguePath(folder);
     if (start.back() != '/') start.push_back('/');
-    Walk(start, stop, looking, found);
+    Walk(start, extension, stop, looking, found);
+}
+
+void CollectCatalogueFolder(const std::string& folder, const std::atomic<bool>& stop,
+                            const std::function<void(const std::string&)>& looking,
+                            const std::function<void(const std::string&)>& found) {
+    CollectFolderFiles(folder, ".db", stop, looking, found);
 }
 
 } // namespace vantaro

@@ -13,6 +13,8 @@ namespace vantaro {
 std::string NormaliseCataloguePath(std::string_view path);
 bool SameCataloguePath(std::string_view a, std::string_view b);
 
+// True when a file name ends in the extension (given in lower case, with its dot), in any letter case.
+bool HasExtension(std::string_view name, std::string_view extension);
 // True when a file name ends in ".db", in any letter case.
 bool HasCatalogueExtension(std::string_view name);
 
@@ -24,6 +26,11 @@ void CollectCatalogueFolder(const std::string& folder,
                             const std::atomic<bool>& stop,
                             const std::function<void(const std::string& fileName)>& looking,
                             const std::function<void(const std::string& path)>& found);
+
+// The same walk for the files of another extension (lower case, with its dot).
+void CollectFolderFiles(const std::string& folder, std::string_view extension, const std::atomic<bool>& stop,
+                        const std::function<void(const std::string& fileName)>& looking,
+                        const std::function<void(const std::string& path)>& found);
 
 // Appends `path` to `list` unless an entry names the same file; true when it was appended.
 bool AddCatalogueLine(std::vector<std::string>& list, const std::string& path);

@@ -254,8 +254,12 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
 }
 
 std::string BatchFailureMessage(const std::vector<TBatchSearchFailure>& failures) {
+    return SkippedFilesMessage("以下文件不是可以读取的光盘批量数据，已跳过：", failures);
+}
+
+std::string SkippedFilesMessage(std::string_view heading, const std::vector<TBatchSearchFailure>& failures) {
     if (failures.empty()) return {};
-    std::string text = "以下文件不是可以读取的光盘批量数据，已跳过：";
+    std::string text(heading);
     for (const auto& f : failures) {
         text += "\n";
         text += f.path;

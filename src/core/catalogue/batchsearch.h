@@ -118,5 +118,7 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
 
 // The message shown after a search that passed over unreadable catalogues; empty when there were none.
 std::string BatchFailureMessage(const std::vector<TBatchSearchFailure>& failures);
+// The heading, then one line per file passed over: its path and why; empty when there were none.
+std::string SkippedFilesMessage(std::string_view heading, const std::vector<TBatchSearchFailure>& failures);
 
 } // namespace vantaro

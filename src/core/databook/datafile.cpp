@@ -40,11 +40,16 @@ bool TooLargeCount(std::string_view v) {
 }
 } // namespace
 
+int ParseCountValue(std::string_view value) {
+    int n = ParseIniInteger(value, -1);
+    if (n == -1 && TooLargeCount(value)) n = INT_MAX;
+    return std::max(n, 0);
+}
+
 int EntryCount(const IniDocument& doc, std::string_view section) {
     std::string value;
     if (!doc.ReadValue(section, kKeyCount, value)) return 0;
-    int n = ParseIniInteger(value, -1);
-    if (n == -1 && TooLargeCount(value)) n = INT_MAX;
+    int n = ParseCountValue(value);
     if (n <= 0) return 0;
     return std::min(n, doc.HighestIndex(section) + 1);
 }

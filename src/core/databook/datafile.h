@@ -56,6 +56,9 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
 // Number of entries of a section: its "count", but never negative and never more than the
 // entries actually written there, so a damaged count cannot make a reader loop for ever.
 int EntryCount(const IniDocument& doc, std::string_view section);
+// A "count" value as EntryCount reads it before the entries are counted: never negative, and
+// INT_MAX for a number too long for an int.
+int ParseCountValue(std::string_view value);
 
 // Rewrites "addrclass" from the tree (depths as levels).
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree);

@@ -181,6 +181,7 @@ private:
     void importpidataClick();
     void openpidataClick();
     void findpidataClick();
+    void mutilfindQuorinFileDataClick();
     void newquorinClick();
     void openquorinClick();
     void openhistoryClick();

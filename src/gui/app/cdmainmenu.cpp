@@ -4,6 +4,8 @@
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/historywindow.h"
+#include "databook/oldimportrun.h"
+#include "databook/quorinfilefind.h"
 #include "tools/smalltoolmenu.h"
 
 #include <QFileDialog>
@@ -60,8 +62,9 @@ void TfrmCdMain::BuildMenus() {
     connect(mnuAbout, &QAction::triggered, this, &TfrmCdMain::ShowAbout);
     connect(mnugeina, &QAction::triggered, this, [this] { smalltools::ShowToolsPanel(this); });
     connect(exitApp1, &QAction::triggered, this, &QWidget::close);
-    // The old address book import and the personal data batch search come with their own
-    // parts; until then their entries do nothing.
+    connect(ImportOldQuorinFile, &QAction::triggered, this,
+            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter())); });
+    connect(mutilfindQuorinFileData, &QAction::triggered, this, &TfrmCdMain::mutilfindQuorinFileDataClick);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -162,6 +165,12 @@ void TfrmCdMain::openpidataClick() {
 void TfrmCdMain::findpidataClick() {
     if (!CatalogueSearchDialog) CatalogueSearchDialog = new TfrmbatchFind(this);
     ShowModeless(CatalogueSearchDialog);
+}
+
+void TfrmCdMain::mutilfindQuorinFileDataClick() {
+    // The dialog belongs to the desktop, so it can lie behind the main window as well.
+    if (!DataSearchDialog) DataSearchDialog = new TfrmQuorinFileFind(nullptr);
+    ShowModeless(DataSearchDialog);
 }
 
 void TfrmCdMain::newquorinClick() {

@@ -18,8 +18,8 @@ constexpr qint64 kHandOverMs = 50;
 TCollectBatchFileThread::TCollectBatchFileThread(QStringList files, TStopFlag stop)
     : files_(std::move(files)), byFolder_(false), stop_(std::move(stop)) {}
 
-TCollectBatchFileThread::TCollectBatchFileThread(QString folder, TStopFlag stop)
-    : folder_(std::move(folder)), byFolder_(true), stop_(std::move(stop)) {}
+TCollectBatchFileThread::TCollectBatchFileThread(QString folder, TStopFlag stop, std::string extension)
+    : folder_(std::move(folder)), extension_(std::move(extension)), byFolder_(true), stop_(std::move(stop)) {}
 
 void TCollectBatchFileThread::run() {
     if (!byFolder_) {
@@ -33,8 +33,8 @@ void TCollectBatchFileThread::run() {
     clock.start();
     std::string last;
     bool shown = true;
-    vantaro::CollectCatalogueFolder(
-        fromQ(folder_), *stop_,
+    vantaro::CollectFolderFiles(
+        fromQ(folder_), extension_, *stop_,
         [&](const std::string& name) {
             last = name;
             shown = false;

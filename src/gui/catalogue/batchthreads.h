@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 using TSearchRowBatch = std::shared_ptr<std::vector<TQuorinListRow>>;
@@ -22,8 +23,9 @@ class TCollectBatchFileThread : public QThread {
 public:
     // Adds the files chosen in the file dialog, in its order.
     TCollectBatchFileThread(QStringList files, TStopFlag stop);
-    // Adds every catalogue under the folder (nothing for an empty folder name).
-    TCollectBatchFileThread(QString folder, TStopFlag stop);
+    // Adds every catalogue (or file of the given extension) under the folder (nothing for an
+    // empty folder name).
+    TCollectBatchFileThread(QString folder, TStopFlag stop, std::string extension = ".db");
 
 signals:
     void looking(const QString& fileName); // the file being looked at, now and then
@@ -35,6 +37,7 @@ protected:
 private:
     QStringList files_;
     QString folder_;
+    std::string extension_;
     bool byFolder_;
     TStopFlag stop_;
 };

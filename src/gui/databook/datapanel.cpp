@@ -9,10 +9,12 @@
 #include "common/thisprogress.h"
 #include "common/uihelpers.h"
 #include "databook/datacommands.h"
+#include "databook/datasearch.h"
 #include "databook/datawidgets.h"
 #include "databook/reorganise.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -273,7 +275,7 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
     LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
     progress.EndBusy();
     const bool atHit = owner_ && owner_->Kind == dkDataAtHit;
-    SelectAndShow(atHit ? owner_->HitNodeIndex : loaded.lastSelInd);
+    if (!atHit || !ShowHit(owner_->HitNodeIndex, owner_->HitRecordIndex)) SelectAndShow(loaded.lastSelInd);
 }
 
 void TDataPanel::ReloadFromFile() {
@@ -291,13 +293,23 @@ void TDataPanel::ReloadFromFile() {
     reloading_ = false;
 }
 
-void TDataPanel::ShowHit(int nodeIndex, int recordIndex) {
-    SelectAndShow(nodeIndex);
+bool TDataPanel::ShowHit(int categoryId, int recordIndex) {
+    // A hit names its category by id, so it finds it wherever the tree has moved it since.
+    const CategoryList tree = FlattenTree();
+    const auto at = std::find_if(tree.begin(), tree.end(), [&](const CategoryNode& c) { return c.id == categoryId; });
+    if (at == tree.end()) {
+        MsgBox(QStringLiteral("找到的分类（%1）已经不在这个文件里了").arg(categoryId), QStringLiteral("*_*"), 0);
+        return false;
+    }
+    SelectAndShow(static_cast<int>(at - tree.begin()));
     if (recordIndex >= 0 && recordIndex < lvdata->RowCount()) {
         lvdata->clearSelection();
         lvdata->SetCurrentRow(recordIndex);
         lvdata->SetRowSelected(recordIndex, true);
+    } else if (recordIndex != kCategoryNameHit) {
+        MsgBox(QStringLiteral("找到的记录（%1）已经不在这个分类里了").arg(recordIndex), QStringLiteral("*_*"), 0);
     }
+    return true;
 }
 
 void TDataPanel::ShowRecordList() { stack->setCurrentWidget(Panelvldata); }

@@ -31,8 +31,9 @@ public:
     void NewDataFile();
     // Loads the owner's DataFilePath (the caller made sure it exists); records it in the history.
     void OpenDataFile();
-    // Shows the category at tree position nodeIndex and selects record recordIndex (a re-aimed hit window).
-    void ShowHit(int nodeIndex, int recordIndex);
+    // Shows the category of that id and selects record recordIndex (a search hit); says so when
+    // the category or record is gone. False when there is no such category.
+    bool ShowHit(int categoryId, int recordIndex);
     // Brings the record list (Panelvldata) in front of the editor (panelsg).
     void ShowRecordList();
 

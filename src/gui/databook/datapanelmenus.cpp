@@ -4,6 +4,7 @@
 
 #include "common/msgbox.h"
 #include "databook/datawidgets.h"
+#include "databook/oldimportrun.h"
 #include "databook/reorganise.h"
 
 #include <QMenu>
@@ -33,6 +34,7 @@ void TDataPanel::BuildMenus() {
     QMenu* s = nullptr;
     quorinfileinfo = item(m, "quorinfileinfo", QStringLiteral("文件信息"));
     import1103 = item(m, "import1103", QStringLiteral("导入1103"));
+    connect(import1103, &QAction::triggered, this, [this] { ::import1103Click(this); });
     separator(m, "N1");
     webop = sub(m, "webop", QStringLiteral("网址操作"), &s);
     export2fav = item(s, "export2fav", QStringLiteral("导出到收藏夹"));

@@ -249,17 +249,7 @@ TEST(Reorganise, ReorderRows) {
 // The command-line program, end to end.
 class DataCliTest : public DataBookTest {
 protected:
-    int Run(const std::string& args, std::string* out = nullptr) {
-        std::string cmd = std::string(VANTARO_CLI_PATH) + " data " + args + " 2>/dev/null";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        int status = ::pclose(p);
-        if (out) *out = text;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Run(const std::string& args, std::string* out = nullptr) { return RunDataCli(args, out); }
 };
 
 TEST_F(DataCliTest, NewTreeAndList) {

@@ -259,11 +259,11 @@ void TestCdMain::searchHitReaimsTheOpenDataWindow() {
     TfrmCdChild* w = main_->DocumentWindowAt(0);
     QCOMPARE(w->Kind, int(dkData));
 
-    main_->OpenDataDocumentAtHit(path, 2, 0);
+    main_->OpenDataDocumentAtHit(path, 2, -999); // the category itself: no record to find
     QCOMPARE(main_->DocumentWindowCount(), 2);
     QCOMPARE(w->Kind, int(dkDataAtHit));
     QCOMPARE(w->HitNodeIndex, 2);
-    QCOMPARE(w->HitRecordIndex, 0);
+    QCOMPARE(w->HitRecordIndex, -999);
     QCOMPARE(main_->tc1->currentIndex(), 0);
     QCOMPARE(main_->mdiArea->activeSubWindow(), w);
 

@@ -151,7 +151,7 @@ private slots:
         TDataPanel* hit = Open(path, dkDataAtHit);
         QCOMPARE(hit->tvdata->currentItem()->text(0), QStringLiteral("网址")); // HitNodeIndex 0
         hit->Owner()->HitRecordIndex = 1;
-        hit->ShowHit(3, 1);
+        hit->ShowHit(1, 1); // by id: 个人信息簿 is category 1, at tree position 3
         QCOMPARE(hit->tvdata->currentItem()->text(0), QStringLiteral("个人信息簿"));
         QCOMPARE(hit->lvdata->SelectedRows(), std::vector<int>{1});
     }

@@ -1,0 +1,147 @@
+// Personal data batch search over 100 data files of 2,000 records each (about 35 MB of GBK
+// text), set beside `grep -F -c` over the same files for the same text.
+// Usage: bench_datasearch [WORK_FOLDER]  (default: a new folder under /tmp, removed afterwards)
+#include "common/encoding.h"
+#include "databook/datasearch.h"
+#include "grepcount.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+constexpr int kFiles = 100;
+constexpr int kCategories = 20;
+constexpr int kRecordsPerCategory = 100; // 2,000 records per file
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const char* kSurnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴"};
+const char* kWords[] = {"新闻", "软件", "下载", "论坛", "音乐", "电影", "学习", "工作", "朋友", "同学"};
+
+// Categories cycle through contacts, web addresses and serial keys.
+std::string Generate(int file) {
+    std::string s = "[DataOption]\r\nLastSelInd=0\r\n[addrclass]\r\ncount=" + std::to_string(kCategories) + "\r\n";
+    auto typeOf = [](int c) { return c % 3 == 0 ? 3 : c % 3 == 1 ? 1 : 5; };
+    for (int c = 0; c < kCategories; ++c) {
+        const std::string k = std::to_string(c) + ".";
+        s += k + "htype=" + std::to_string(typeOf(c)) + "\r\n" + k + "hassociate=" + std::to_string(c) + "\r\n" + k +
+             "hCategoryName=" + kWords[c % 10] + "分类" + std::to_string(c) + "\r\n" + k + "hlevel=0\r\n";
+    }
+    for (int c = 0; c < kCategories; ++c) {
+        s += "[" + std::to_string(c) + "]\r\ncount=" + std::to_string(kRecordsPerCategory) + "\r\n";
+        for (int i = 0; i < kRecordsPerCategory; ++i) {
+            const std::string k = std::to_string(i) + ".";
+            const int n = file * 1000 + c * kRecordsPerCategory + i;
+            const std::string who = std::string(kSurnames[n % 10]) + kWords[(n / 10) % 10] + std::to_string(n);
+            switch (typeOf(c)) {
+            case 3:
+                s += k + "hyourname=" + who + "\r\n" + k + "hhomepage=http://www.example" + std::to_string(n) +
+                     ".cn/~user\r\n" + k + "hemail=user" + std::to_string(n) + "@example.com.cn\r\n" + k +
+                     "hshouji1=139" + std::to_string(10000000 + n) + "\r\n" + k + "hxiaomingtong1=0571" +
+                     std::to_string(8000000 + n) + "\r\n" + k + "hphone1=0571-" + std::to_string(86000000 + n) +
+                     "\r\n" + k + "hqq1=" + std::to_string(100000 + n * 7) + "\r\n" + k + "hgonghang=9558" +
+                     std::to_string(1000000000 + n) + "\r\n" + k + "hjianghang=\r\n" + k + "hnonghang=\r\n" + k +
+                     "hshengfengzhengTrue=33010" + std::to_string(100000000 + n) + "\r\n" + k +
+                     "hshengfengzhengFalse=" + who + "的备注，电话联系\r\n";
+                break;
+            case 1:
+                s += k + "HName=" + who + "的主页\r\n" + k + "HAdrr=http://www.site" + std::to_string(n) +
+                     ".com.cn/" + kWords[n % 10] + "/index.html\r\n" + k + "HImageVerify=17\r\n";
+                break;
+            default:
+                s += k + "hSoftKeyname=Office " + kWords[n % 10] + std::to_string(n) + "\r\n" + k +
+                     "hversion=2003 SP" + std::to_string(n % 4) + "\r\n" + k + "hversiontype=Professional\r\n" + k +
+                     "hcdkey=ABCDE-" + std::to_string(10000 + n % 90000) + "-FGHIJ-KLMNO-PQRST\r\n" + k +
+                     "hmemo=" + who + "买的正版\r\n";
+            }
+        }
+    }
+    return vantaro::Utf8ToGb18030(s);
+}
+
+long RunGrep(const std::vector<vantaro::TDataSearchLine>& lines, const std::string& pattern,
+             const std::string& outFile, double& ms) {
+    std::vector<std::string> files;
+    for (const auto& l : lines) files.push_back(l.path);
+    // The bytes of the pattern are the files' bytes: no locale may reinterpret them.
+    std::string c = "LC_ALL=C";
+    char* envp[] = {c.data(), nullptr};
+    return GrepCount(files, pattern, outFile, ms, envp);
+}
+
+struct Counter : vantaro::TDataSearchObserver {
+    std::size_t hits = 0;
+    void HitsFound(std::vector<vantaro::TDataHit>& batch) override { hits += batch.size(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string work;
+    bool keep = argc > 1;
+    if (keep) {
+        work = argv[1];
+        ::mkdir(work.c_str(), 0755);
+    } else {
+        char tmpl[] = "/tmp/vantaro_bench_datasearch_XXXXXX";
+        if (!mkdtemp(tmpl)) return 1;
+        work = tmpl;
+    }
+    std::vector<vantaro::TDataSearchLine> lines;
+    std::uintmax_t total = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        lines.push_back({work + "/book" + std::to_string(i) + ".qdf", true});
+        struct stat st {};
+        if (::stat(lines.back().path.c_str(), &st) != 0) {
+            std::ofstream(lines.back().path, std::ios::binary) << Generate(i);
+            ::stat(lines.back().path.c_str(), &st);
+        }
+        total += static_cast<std::uintmax_t>(st.st_size);
+    }
+    std::printf("%d data files x %d records, %.1f MB\n", kFiles, kCategories * kRecordsPerCategory,
+                total / 1048576.0);
+
+    // A rare text (one person), a text of a few thousand hits, and one in nearly every record.
+    const std::vector<const char*> texts{"陈音乐12345", "赵音乐", "Example"};
+    std::atomic<bool> stop{false};
+    const int runs = 9; // the machine may be shared: compare medians
+    for (const char* text : texts) {
+        std::vector<double> searchMs, grepMs;
+        std::size_t hits = 0;
+        long grepCount = 0;
+        for (int run = 0; run < runs; ++run) {
+            Counter counter;
+            auto start = Clock::now();
+            auto outcome = vantaro::SearchDataFiles(lines, text, stop, counter);
+            searchMs.push_back(Ms(Clock::now() - start));
+            hits = counter.hits;
+            if (!outcome.failures.empty()) std::printf("failures: %zu\n", outcome.failures.size());
+            double g = 0;
+            grepCount = RunGrep(lines, vantaro::Utf8ToGb18030(text), work + "/grep.count", g);
+            grepMs.push_back(g);
+        }
+        std::printf("text \"%s\": hits %zu, grep -F -c lines %ld\n", text, hits, grepCount);
+        std::printf("  data search : median %.1f ms (goal 1000 ms)\n", Median(searchMs));
+        std::printf("  grep -F -c  : median %.1f ms\n", Median(grepMs));
+        std::printf("  ratio (median): %.2fx (goal under 3x)\n", Median(searchMs) / Median(grepMs));
+    }
+    if (!keep) std::filesystem::remove_all(work);
+    return 0;
+}

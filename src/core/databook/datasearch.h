@@ -1,0 +1,85 @@
+#pragma once
+// Search of many personal data files for one text: category names and the text fields of the
+// web address, contact and serial key records.
+#include "catalogue/batchsearch.h"
+#include "databook/quorindata.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantaro {
+
+// Attached to every hit row: where the hit lies. CategoryId is the category's id (its
+// "hassociate", the name of its record section), RecordIndex -999 for a hit on the name.
+struct TQuorinFindHint : TQuorinLvData_WzCacheType {};
+
+constexpr int kCategoryNameHit = -999;
+
+struct TDataHit {
+    std::string fileName; // the data file's name, lower case
+    std::string text;     // prefix and the value as stored
+    int image = -1;       // tree image of the type for a name hit, menu image for a record hit
+    TQuorinFindHint hint;
+};
+
+// One line of the file list.
+struct TDataSearchLine {
+    std::string path;
+    bool ticked = true;
+};
+
+// Reports of a running search, made on the searching thread in this order per file.
+class TDataSearchObserver {
+public:
+    virtual ~TDataSearchObserver() = default;
+    // A file was read: the content progress gets the range 0..categoryCount.
+    virtual void FileOpened(std::size_t line, const std::string& path, int categoryCount) {
+        (void)line; (void)path; (void)categoryCount;
+    }
+    virtual void CategoriesDone(int done) { (void)done; }
+    // Hits in order; the receiver may move them out.
+    virtual void HitsFound(std::vector<TDataHit>& hits) { (void)hits; }
+    // The file progress moves on by one (also for a file that could not be searched).
+    virtual void FileDone(std::size_t line) { (void)line; }
+};
+
+using TDataSearchFailure = TBatchSearchFailure;
+
+struct TDataSearchOutcome {
+    bool stopped = false;
+    std::size_t hitCount = 0;
+    // Files that were missing, unreadable, binary or too large; the search went on past them.
+    std::vector<TDataSearchFailure> failures;
+};
+
+// Data files larger than this are passed over as not being personal data files.
+constexpr std::uint64_t kMaxDataFileBytes = 256ull * 1024 * 1024;
+
+// The search text as a search compares it: ASCII lower case, trimmed of code points <= 32.
+std::string NormaliseDataSearchText(std::string_view typed);
+
+// Searches the bytes of one data file for the normalised text, reading them as the data file
+// reader does. Hits come in the order of the categories, a category's name before its records,
+// a record's fields in their order. progress(categoryCount) is called first when given.
+class TDataFileSearcher {
+public:
+    explicit TDataFileSearcher(std::string normalisedText);
+    std::vector<TDataHit> Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer = nullptr);
+
+private:
+    std::string text_;
+};
+
+// Searches every ticked line top to bottom. The stop flag is read before every file; the file
+// under way is searched to its end.
+TDataSearchOutcome SearchDataFiles(const std::vector<TDataSearchLine>& lines, const std::string& typedText,
+                                   const std::atomic<bool>& stop, TDataSearchObserver& observer);
+
+// The message shown after a search that passed over files; empty when there were none.
+std::string DataSearchFailureMessage(const std::vector<TDataSearchFailure>& failures);
+
+} // namespace vantaro

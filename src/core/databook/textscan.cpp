@@ -1,0 +1,154 @@
+#include "databook/textscan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace vantaro {
+
+std::string FoldAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::size_t FoldedHash::operator()(std::string_view s) const {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) h = (h ^ FoldByte(static_cast<unsigned char>(c))) * 1099511628211ull;
+    return h;
+}
+
+bool FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, lf))));
+        if (mask) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; pos < n; ++pos)
+        if (p[pos] == '\r' || p[pos] == '\n') return pos;
+    return n;
+}
+
+std::size_t NextLine(std::string_view text, std::size_t end) {
+    if (end >= text.size()) return text.size();
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return end + 2;
+    return end + 1;
+}
+
+std::string_view TrimBlankChars(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool HeaderLineName(std::string_view line, std::string_view& name) {
+    const std::string_view t = TrimBlankChars(line);
+    if (t.empty() || t.front() != '[') return false;
+    const std::size_t close = t.rfind(']');
+    if (close == std::string_view::npos) return false;
+    name = TrimBlankChars(t.substr(1, close - 1));
+    return true;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+
+// Past this many places a list of them costs more than reading every section.
+constexpr std::size_t kMaxListed = std::size_t(1) << 20;
+
+bool FoldedAt(const char* at, const std::string& pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (FoldByte(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(pattern[i])) return false;
+    return true;
+}
+
+} // namespace
+
+TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string& pattern) : length_(pattern.size()) {
+    if (pattern.empty() || text.size() < pattern.size()) return;
+    // The anchor is the pattern byte that is rarest in the first part of the text.
+    std::size_t counts[256] = {};
+    const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
+    for (std::size_t i = 0; i < sample; ++i) ++counts[FoldByte(static_cast<unsigned char>(text[i]))];
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < pattern.size(); ++j)
+        if (counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[k])]) k = j;
+    const unsigned char target = static_cast<unsigned char>(pattern[k]);
+    const char* base = text.data();
+    const std::size_t end = text.size() - pattern.size() + k + 1; // anchor positions k .. end-1
+    auto check = [&](std::size_t q) {
+        if (!FoldedAt(base + q - k, pattern)) return true;
+        starts_.push_back(q - k);
+        if (starts_.size() <= kMaxListed) return true;
+        dense_ = true;
+        starts_.clear();
+        starts_.shrink_to_fit();
+        return false;
+    };
+    std::size_t q = k;
+#ifdef __SSE2__
+    // A letter matches both cases: x | 0x20 equals a lower-case letter only for that letter.
+    const bool letter = target >= 'a' && target <= 'z';
+    const __m128i want = _mm_set1_epi8(static_cast<char>(target));
+    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    for (; q + 16 <= end; q += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(c, fold), want)));
+        while (mask) {
+            if (!check(q + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; q < end; ++q)
+        if (FoldByte(static_cast<unsigned char>(base[q])) == target && !check(q)) return;
+}
+
+bool TFoldedOccurrences::AnyWithin(std::size_t begin, std::size_t end) const {
+    if (end < begin || end - begin < length_ || length_ == 0) return false;
+    if (dense_) return true;
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), begin);
+    return it != starts_.end() && *it + length_ <= end;
+}
+
+std::size_t TFoldedOccurrences::CursorAt(std::size_t pos) const {
+    return static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), pos) - starts_.begin());
+}
+
+bool TFoldedOccurrences::AnyWithinInOrder(std::size_t& cursor, std::size_t begin, std::size_t end) const {
+    if (end < begin || end - begin < length_ || length_ == 0) return false;
+    if (dense_) return true;
+    while (cursor < starts_.size() && starts_[cursor] < begin) ++cursor;
+    return cursor < starts_.size() && starts_[cursor] + length_ <= end;
+}
+
+} // namespace vantaro

@@ -1,0 +1,54 @@
+#pragma once
+// Byte-level helpers for reading INI text without parsing all of it: line ends, blank trimming,
+// A-Z folded comparison and a fast search for every place a folded pattern occurs.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantaro {
+
+inline unsigned char FoldByte(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; }
+std::string FoldAscii(std::string_view text);
+
+// Hash and equality of names without regard to A-Z case.
+struct FoldedHash {
+    std::size_t operator()(std::string_view s) const;
+};
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Position of the first CR or LF at or after pos, or text.size().
+std::size_t LineEnd(std::string_view text, std::size_t pos);
+// Start of the line after the line end at `end` (CR LF, CR and LF each end a line).
+std::size_t NextLine(std::string_view text, std::size_t end);
+// Without leading and trailing blanks and tabs.
+std::string_view TrimBlankChars(std::string_view s);
+// The name of a section header line "[name]" (up to the last "]"), trimmed; false for other lines.
+bool HeaderLineName(std::string_view line, std::string_view& name);
+bool IsValidUtf8(std::string_view s);
+
+// Every start of `pattern` (already folded) in `text` with A-Z folded. A text where the pattern
+// occurs very often is not listed place by place: every range then counts as holding it.
+class TFoldedOccurrences {
+public:
+    TFoldedOccurrences(std::string_view text, const std::string& pattern);
+    // True when a whole occurrence lies within [begin, end).
+    bool AnyWithin(std::size_t begin, std::size_t end) const;
+    // The same for ranges asked in increasing order from `pos` on: `cursor` starts as CursorAt(pos)
+    // and is kept between calls.
+    std::size_t CursorAt(std::size_t pos) const;
+    bool AnyWithinInOrder(std::size_t& cursor, std::size_t begin, std::size_t end) const;
+    bool Dense() const { return dense_; }
+    std::size_t Count() const { return starts_.size(); }
+    std::size_t Start(std::size_t i) const { return starts_[i]; }
+    std::size_t Length() const { return length_; }
+
+private:
+    std::vector<std::size_t> starts_;
+    std::size_t length_;
+    bool dense_ = false;
+};
+
+} // namespace vantaro

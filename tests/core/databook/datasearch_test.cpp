@@ -1,0 +1,294 @@
+#include "databook/datasearch.h"
+
+#include "common/encoding.h"
+#include "common/paths.h"
+#include "databook/datafile.h"
+#include "databook/quorinini.h"
+
+#include "databook_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vantaro;
+
+namespace {
+
+// Text as a hit list compares it: row text, category id, record index.
+using Row = std::tuple<std::string, int, int>;
+
+std::vector<Row> Rows(const std::vector<TDataHit>& hits) {
+    std::vector<Row> out;
+    for (const auto& h : hits) out.emplace_back(h.text, h.hint.CategoryId, h.hint.RecordIndex);
+    return out;
+}
+
+std::vector<Row> Search(const std::string& utf8File, const std::string& text, bool gb = true) {
+    TDataFileSearcher searcher(NormaliseDataSearchText(text));
+    return Rows(searcher.Search(gb ? Utf8ToGb18030(utf8File) : utf8File, "/x/Book.QDF"));
+}
+
+// The same search done the plain way, through the full parse and the reader's own look-ups.
+std::vector<Row> ReferenceSearch(const std::string& bytes, const std::string& typed) {
+    const std::string t = LowerTrim(typed);
+    const IniDocument doc = IniDocument::Parse(bytes);
+    auto hit = [&](const std::string& v) { return !t.empty() && LowerTrim(v).find(t) != std::string::npos; };
+    static const std::map<int, std::vector<std::pair<std::string, std::string>>> fields{
+        {1, {{"HName", "找到了网址名： "}, {"HAdrr", "找到了网址地址位置名： "}}},
+        {3, {{"hyourname", "用户名： "}, {"hhomepage", "用户主页： "}, {"hemail", "电子邮件： "},
+             {"hshouji1", "手机号码： "}, {"hxiaomingtong1", "小灵通号码： "}, {"hphone1", "家庭电话号码： "},
+             {"hqq1", "qq号码： "}, {"hgonghang", "工行帐号： "}, {"hjianghang", "建行帐号： "},
+             {"hnonghang", "农行帐号： "}, {"hshengfengzhengTrue", "真身份证： "},
+             {"hshengfengzhengFalse", "假身份证： "}}},
+        {5, {{"hSoftKeyname", "软件名： "}, {"hversion", "版本号： "}, {"hversiontype", "版本类型： "},
+             {"hcdkey", "CDKEY： "}, {"hmemo", "序列号备注： "}}}};
+    std::vector<Row> out;
+    const int n = EntryCount(doc, "addrclass");
+    for (int i = 0; i < n; ++i) {
+        const int a = doc.ReadIndexedInteger("addrclass", "hassociate", i);
+        const int y = doc.ReadIndexedInteger("addrclass", "htype", i);
+        const std::string c = doc.ReadIndexedString("addrclass", "hCategoryName", i);
+        if (hit(c)) out.emplace_back("找到了分类名： " + c, a, -999);
+        auto f = fields.find(y);
+        if (f == fields.end()) continue;
+        const std::string s = std::to_string(a);
+        const int m = EntryCount(doc, s);
+        for (int j = 0; j < m; ++j)
+            for (const auto& [key, prefix] : f->second) {
+                const std::string v = doc.ReadIndexedString(s, key, j);
+                if (!hit(v)) continue;
+                out.emplace_back(prefix + (key == "HAdrr" ? doc.ReadIndexedString(s, "HName", j) : v), a, j);
+            }
+    }
+    return out;
+}
+
+const std::string kBook =
+    "[DataOption]\r\nLastSelInd=0\r\n"
+    "[addrclass]\r\ncount=5\r\n"
+    "0.htype=1\r\n0.hassociate=7\r\n0.hCategoryName=网址 abc\r\n0.hlevel=0\r\n"
+    "1.htype=3\r\n1.hassociate=3\r\n1.hCategoryName=朋友\r\n1.hlevel=0\r\n"
+    "2.htype=5\r\n2.hassociate=12\r\n2.hCategoryName=CDKEY\r\n2.hlevel=0\r\n"
+    "3.htype=4\r\n3.hassociate=20\r\n3.hCategoryName=发布abc\r\n3.hlevel=1\r\n"
+    "4.htype=1\r\n4.hassociate=21\r\n4.hCategoryName=空\r\n4.hlevel=1\r\n"
+    "[7]\r\ncount=3\r\n"
+    "0.HName=xABCy\r\n0.HAdrr=http://one\r\n0.HImageVerify=17\r\n"
+    "1.HName=新闻\r\n1.HAdrr=http://abc.cn\r\n1.HImageVerify=abc\r\n"
+    "2.HName=  \"abc\"  \r\n2.HAdrr=abc\r\n"
+    "[3]\r\ncount=1\r\n"
+    "0.hyourname=张三\r\n0.hemail=zs@abc.com\r\n0.hphone1=123\r\n0.hqq1=abc88\r\n0.hmemo=abc\r\n"
+    "[12]\r\ncount=1\r\n"
+    "0.hSoftKeyname=Office\r\n0.hversion=2003\r\n0.hcdkey=ABC-DEF\r\n0.hmemo=abc 备注\r\n"
+    "[20]\r\ncount=1\r\n0.HName=abc\r\n";
+
+} // namespace
+
+TEST(DataSearch, RowsComeInCategoryRecordFieldOrder) {
+    const std::vector<Row> expected{
+        {"找到了分类名： 网址 abc", 7, -999},
+        {"找到了网址名： xABCy", 7, 0},
+        {"找到了网址地址位置名： 新闻", 7, 1},
+        {"找到了网址名： abc", 7, 2},
+        {"找到了网址地址位置名： abc", 7, 2},
+        {"电子邮件： zs@abc.com", 3, 0},
+        {"qq号码： abc88", 3, 0},
+        {"CDKEY： ABC-DEF", 12, 0},
+        {"序列号备注： abc 备注", 12, 0},
+        {"找到了分类名： 发布abc", 20, -999},
+    };
+    EXPECT_EQ(Search(kBook, "  AbC "), expected);
+    EXPECT_EQ(Search(kBook, "  AbC "), ReferenceSearch(Utf8ToGb18030(kBook), "  AbC "));
+}
+
+TEST(DataSearch, HitCarriesFileTypeAndImages) {
+    TDataFileSearcher searcher("abc");
+    const auto hits = searcher.Search(Utf8ToGb18030(kBook), "/data/Book.QDF");
+    ASSERT_GE(hits.size(), 6u);
+    EXPECT_EQ(hits[0].fileName, "book.qdf");
+    EXPECT_EQ(hits[0].hint.SourceFile, "/data/Book.QDF");
+    EXPECT_EQ(hits[0].hint.CategoryType, 1);
+    EXPECT_EQ(hits[0].image, 15); // tree image of a web category
+    EXPECT_EQ(hits[1].image, 17); // menu image of a web record
+    EXPECT_EQ(hits[5].hint.CategoryType, 3);
+    EXPECT_EQ(hits[5].image, 12);
+}
+
+TEST(DataSearch, NothingMatchesAnEmptyOrBlankText) {
+    EXPECT_TRUE(Search(kBook, "").empty());
+    EXPECT_TRUE(Search(kBook, "   ").empty());
+    EXPECT_TRUE(Search(kBook, "zzz").empty());
+}
+
+// Hand-written files: every reading rule of the data file reader holds for the search.
+TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
+    std::vector<std::pair<const char*, std::string>> files{
+        {"odd spacing and case",
+         "[ AddrClass ]\n  COUNT = 2 \n 0.HTYPE =1\n0.hassociate= 5 \n0.hcategoryname =  Abc站  \n"
+         "1.htype=3\n1.hassociate=6\n1.hCategoryName='x'\n[5]\ncount=2\n 0.hname =  '站abc'\n1.HNAME=abc\n"
+         "[ 6 ]\nCount=1\n0.HEMAIL=\"a@abc\"\n0.hqq1='abc\n"},
+        {"duplicate keys and sections",
+         "[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.htype=3\r\n0.hassociate=1\r\n0.hassociate=2\r\n"
+         "0.hCategoryName=n\r\n[1]\r\ncount=2\r\n0.HName=first abc\r\n0.HName=second abc\r\n1.HName=abc\r\n"
+         "[1]\r\ncount=5\r\n2.HName=abc\r\n[2]\r\ncount=1\r\n0.HName=abc\r\n[addrclass]\r\ncount=0\r\n"},
+        {"missing sections and counts past the records",
+         "[addrclass]\ncount=9\n0.htype=1\n0.hassociate=4\n0.hCategoryName=abc\n1.htype=5\n1.hassociate=8\n"
+         "2.htype=3\n2.hassociate=9\n2.hCategoryName=abc\n[4]\ncount=100\n0.HName=abc\n1.HAdrr=abc\n"
+         "[9]\n0.hyourname=abc\n"},
+        {"CR, LF and CR LF mixed, no final line end",
+         "[addrclass]\rcount=2\r\n0.htype=5\n0.hassociate=0\r1.htype=1\r\n1.hassociate=1\n"
+         "[0]\rcount=1\r0.hcdkey=abc\r\n0.hmemo=xabc\n[1]\ncount=3\r\n0.HAdrr=abc\r1.HName=q\r\n1.HAdrr=ABC\n2.HName=abc"},
+        {"indexes that the reader does not read",
+         "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=3\n[3]\ncount=2\n00.HName=abc\n+1.HName=abc\n"
+         "-1.HName=abc\n1.HName=abc\n2.HName=abc\nHName=abc\n1.HNameX=abc\n"},
+        {"keys and headers that are not what they look like",
+         "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=3\nx[3]\n[3]]\n[3] tail\n0.HName=abc\n"
+         "[3]\ncount=1\n; 0.HName=abc\n0.HName\n 0.HName = xabcx \n"},
+        {"negative and huge counts",
+         "[addrclass]\ncount=99999999999\n0.htype=1\n0.hassociate=1\n1.htype=1\n1.hassociate=2\n"
+         "[1]\ncount=-3\n0.HName=abc\n[2]\ncount=0x2\n0.HName=abc\n1.HName=abc\n2.HName=abc\n"},
+        {"the address before its name, the count after a record",
+         "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\n0.HAdrr=abc\ncount=1\n0.hname=first\n"
+         "0.HName=second\n1.HName=abc\n"},
+    };
+    // Enough records holding the text that the section is indexed whole.
+    std::string many = "[addrclass]\ncount=1\n0.htype=3\n0.hassociate=0\n[0]\ncount=30\n";
+    for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
+    many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
+    files.emplace_back("many records holding the text", many);
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        const std::string bytes = Utf8ToGb18030(text);
+        const auto expected = ReferenceSearch(bytes, "ABC");
+        TDataFileSearcher searcher("abc");
+        EXPECT_EQ(Rows(searcher.Search(bytes, "/x/a.qdf")), expected);
+    }
+    // A spot check of the reference itself on the first file.
+    EXPECT_EQ(Search(files[0].second, "abc"),
+              (std::vector<Row>{{"找到了分类名： Abc站", 5, -999}, {"找到了网址名： 站abc", 5, 0},
+                                {"找到了网址名： abc", 5, 1}, {"电子邮件： a@abc", 6, 0}, {"qq号码： 'abc", 6, 0}}));
+}
+
+TEST(DataSearch, MatchesWholeCharactersOnly) {
+    // 中文 is D6D0 CEC4 in the file; D0CE in the middle is 形, which must not be found there.
+    const std::string file = "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n0.hCategoryName=中文\n"
+                             "[0]\ncount=2\n0.HName=丄\n1.HName=形A\n";
+    EXPECT_TRUE(Search(file, "形").size() == 1);
+    EXPECT_EQ(std::get<2>(Search(file, "形")[0]), 1);
+    // 丄 is 81 41: its second byte is the letter A, which a search for "a" must not see.
+    EXPECT_EQ(Search(file, "a"), (std::vector<Row>{{"找到了网址名： 形A", 0, 1}}));
+    EXPECT_EQ(Search(file, "丄"), (std::vector<Row>{{"找到了网址名： 丄", 0, 0}}));
+}
+
+TEST(DataSearch, Utf8FileWithByteOrderMark) {
+    const std::string file = "\xEF\xBB\xBF[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\ncount=1\n0.HName=张三\n";
+    EXPECT_EQ(Search(file, "张", false), (std::vector<Row>{{"找到了网址名： 张三", 0, 0}}));
+}
+
+TEST(DataSearch, UndecodableBytesAreKeptInTheRowText) {
+    const std::string bytes = "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\ncount=1\n0.HName=ab\xFF\n";
+    TDataFileSearcher searcher("ab");
+    const auto hits = searcher.Search(bytes, "/a.qdf");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(Utf8ToGb18030(hits[0].text), Utf8ToGb18030("找到了网址名： ") + "ab\xFF");
+}
+
+TEST(DataSearch, TextFoundEverywhereIsStillReadRowByRow) {
+    // So many places that they are no longer listed one by one.
+    std::string file = "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\ncount=3\n0.HName=x\n1.HName=.\n";
+    file += "2.HName=" + std::string((1 << 20) + 64, '.') + "\n";
+    TDataFileSearcher searcher(".");
+    const auto rows = Rows(searcher.Search(file, "/a.qdf"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::get<2>(rows[0]), 1);
+    EXPECT_EQ(std::get<2>(rows[1]), 2);
+}
+
+namespace {
+
+class Collector : public TDataSearchObserver {
+public:
+    void FileOpened(std::size_t line, const std::string&, int count) override {
+        events.push_back("open " + std::to_string(line) + " " + std::to_string(count));
+    }
+    void HitsFound(std::vector<TDataHit>& hits) override {
+        for (auto& h : hits) events.push_back("hit " + h.fileName + " " + h.text);
+    }
+    void FileDone(std::size_t line) override {
+        events.push_back("done " + std::to_string(line));
+        if (stopAfter == static_cast<int>(line) && stop) *stop = true;
+    }
+    std::vector<std::string> events;
+    int stopAfter = -1;
+    std::atomic<bool>* stop = nullptr;
+};
+
+} // namespace
+
+class DataSearchFilesTest : public DataBookTest {
+protected:
+    std::string Book(const std::string& name, const std::string& webName) {
+        const std::string path = Path(name);
+        WriteBytes(path, Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
+                                       "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
+        return path;
+    }
+};
+
+TEST_F(DataSearchFilesTest, BadFilesAreNamedAndTheOthersSearched) {
+    const std::string a = Book("a.qdf", "abc1"), b = Book("b.qdf", "abc2"), c = Book("c.qdf", "abc3");
+    WriteBytes(Path("bin.qdf"), std::string("[addrclass]\ncount=1\n\0\0\0abc", 27));
+    ::mkdir(Path("dir.qdf").c_str(), 0700);
+    std::vector<TDataSearchLine> lines{{a, true}, {Path("gone.qdf"), true}, {b, false},
+                                       {Path("bin.qdf"), true}, {Path("dir.qdf"), true}, {c, true}};
+    std::atomic<bool> stop{false};
+    Collector seen;
+    const auto outcome = SearchDataFiles(lines, " ABC", stop, seen);
+    EXPECT_EQ(outcome.hitCount, 2u);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"open 0 1", "hit a.qdf 找到了网址名： abc1", "done 0", "open 1 0",
+                                                     "done 1", "open 3 0", "done 3", "open 4 0", "done 4", "open 5 1",
+                                                     "hit c.qdf 找到了网址名： abc3", "done 5"}));
+    ASSERT_EQ(outcome.failures.size(), 3u);
+    EXPECT_EQ(outcome.failures[0].path, Path("gone.qdf"));
+    EXPECT_EQ(outcome.failures[1].path, Path("bin.qdf"));
+    EXPECT_EQ(outcome.failures[2].path, Path("dir.qdf"));
+    const std::string message = DataSearchFailureMessage(outcome.failures);
+    EXPECT_NE(message.find(Path("gone.qdf")), std::string::npos);
+    EXPECT_NE(message.find(Path("bin.qdf")), std::string::npos);
+}
+
+TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
+    const std::string a = Book("a.qdf", "abc1"), b = Book("b.qdf", "abc2");
+    std::atomic<bool> stop{false};
+    Collector seen;
+    seen.stop = &stop;
+    seen.stopAfter = 0;
+    const auto outcome = SearchDataFiles({{a, true}, {b, true}}, "abc", stop, seen);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.hitCount, 1u);
+    EXPECT_EQ(seen.events.back(), "done 0");
+}
+
+// The command-line program, end to end.
+class DataSearchCliTest : public DataSearchFilesTest {
+protected:
+    int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
+        return RunDataCli("search " + args, out, err);
+    }
+};
+
+TEST_F(DataSearchCliTest, LinesAndExitCodes) {
+    const std::string a = Book("a.qdf", "x\tabc"), b = Book("B.qdf", "abc2");
+    std::string out, err;
+    EXPECT_EQ(Run("ABC " + a + " " + b, &out), 0);
+    EXPECT_EQ(out, "a.qdf\t找到了网址名： x\\tabc\t0\t0\nb.qdf\t找到了网址名： abc2\t0\t0\n");
+    EXPECT_EQ(Run("WEB " + a, &out), 0);
+    EXPECT_EQ(out, "a.qdf\t找到了分类名： web\t0\t-999\n");
+    EXPECT_EQ(Run("nothing " + a), 1);
+    EXPECT_EQ(Run("abc2 " + Path("gone.qdf") + " " + b, &out, &err), 2);
+    EXPECT_EQ(out, "b.qdf\t找到了网址名： abc2\t0\t0\n");
+    EXPECT_NE(err.find(Path("gone.qdf")), std::string::npos);
+    EXPECT_EQ(Run("abc"), 2);
+    EXPECT_EQ(Run("--help", &out), 0);
+    EXPECT_NE(out.find("data search TEXT FILE"), std::string::npos);
+}

@@ -1,0 +1,208 @@
+#include "databook/oldimport.h"
+
+#include "common/encoding.h"
+#include "common/paths.h"
+#include "databook/datafile.h"
+
+#include "databook_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantaro;
+
+namespace {
+
+// An old address book: entry 0 (never read), a web category with a subcategory of contacts,
+// skipped entries of types 2, 4 and 6, a serial key category and one of an unknown type.
+const std::string kOld =
+    "[addrclass]\r\ncount=8\r\n"
+    "0.htype=0\r\n0.hassociate=0\r\n0.hCategoryName=根\r\n0.hlevel=0\r\n"
+    "1.htype=1\r\n1.hassociate=10\r\n1.hCategoryName=网站\r\n1.hlevel=0\r\n"
+    "2.htype=3\r\n2.hassociate=11\r\n2.hCategoryName=同学\r\n2.hlevel=1\r\n"
+    "3.htype=2\r\n3.hassociate=12\r\n3.hCategoryName=跳过2\r\n3.hlevel=0\r\n"
+    "4.htype=4\r\n4.hassociate=13\r\n4.hCategoryName=跳过4\r\n4.hlevel=0\r\n"
+    "5.htype=6\r\n5.hassociate=14\r\n5.hCategoryName=跳过6\r\n5.hlevel=0\r\n"
+    "6.htype=5\r\n6.hassociate=15\r\n6.hCategoryName=软件\r\n6.hlevel=0\r\n"
+    "7.htype=9\r\n7.hassociate=16\r\n7.hCategoryName=其他\r\n7.hlevel=3\r\n"
+    "[10]\r\ncount=2\r\n0.HName=新浪\r\n0.HAdrr=http://sina.com\r\n0.HImageVerify=23\r\n"
+    "1.HName=x\r\n1.HAdrr=y\r\n"
+    "[11]\ncount=1\n0.hyourname=张三\n0.hshouji=139\n0.hxiaomingtong=8\n0.hphone=5\n0.hqq=77\n0.hmemo=备注\n"
+    "0.hemail=zs@a.cn\n0.hhomepage=h\n"
+    "[12]\r\ncount=1\r\n0.HName=never\r\n"
+    "[15]\rcount=1\r0.hSoftKeyname=Office\r0.hversion=2003\r0.hversiontype=Pro\r0.hcdkey=K-1\r0.hmemo=m\r"
+    "[16]\r\ncount=0\r\n";
+
+// Every key of every section, in file order, as "section/key=value".
+std::vector<std::string> Keys(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = Gb18030ToUtf8(bytes.str());
+    std::string section;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line[0] == '[') section = line;
+        else if (!line.empty()) out.push_back(section + "/" + line);
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return out;
+}
+
+std::vector<std::string> Section(const std::vector<std::string>& keys, const std::string& header) {
+    std::vector<std::string> out;
+    for (const auto& k : keys)
+        if (k.rfind(header + "/", 0) == 0) out.push_back(k.substr(header.size() + 1));
+    return out;
+}
+
+} // namespace
+
+class OldImportTest : public DataBookTest {
+protected:
+    std::string Old(const std::string& text, const std::string& name = "old.plb") {
+        const std::string path = Path(name);
+        WriteBytes(path, Utf8ToGb18030(text));
+        return path;
+    }
+};
+
+TEST_F(OldImportTest, NewFileHoldsTheImportedCategoriesWithRenamedKeys) {
+    const std::string target = Path("old.qdf");
+    const auto outcome = ImportOldFileInto(Old(kOld), target);
+    EXPECT_EQ(outcome.imported, 4);
+    EXPECT_EQ(outcome.lastCategoryId, 3);
+    const auto keys = Keys(target);
+    EXPECT_EQ(Section(keys, "[addrclass]"),
+              (std::vector<std::string>{"count=4", "0.htype=1", "0.hassociate=0", "0.hCategoryName=网站", "0.hlevel=0",
+                                        "1.htype=3", "1.hassociate=1", "1.hCategoryName=同学", "1.hlevel=1",
+                                        "2.htype=5", "2.hassociate=2", "2.hCategoryName=软件", "2.hlevel=0",
+                                        "3.htype=9", "3.hassociate=3", "3.hCategoryName=其他", "3.hlevel=1"}));
+    EXPECT_EQ(Section(keys, "[0]"),
+              (std::vector<std::string>{"count=2", "0.HName=新浪", "0.HAdrr=http://sina.com", "0.HImageVerify=23",
+                                        "1.HName=x", "1.HAdrr=y", "1.HImageVerify=0"}));
+    EXPECT_EQ(Section(keys, "[1]"),
+              (std::vector<std::string>{"count=1", "0.hyourname=张三", "0.hhomepage=h", "0.hemail=zs@a.cn",
+                                        "0.hshouji1=139", "0.hxiaomingtong1=8", "0.hphone1=5", "0.hqq1=77",
+                                        "0.hgonghang=备注", "0.hjianghang=", "0.hnonghang=",
+                                        "0.hshengfengzhengTrue=", "0.hshengfengzhengFalse="}));
+    EXPECT_EQ(Section(keys, "[2]"),
+              (std::vector<std::string>{"count=1", "0.hSoftKeyname=Office", "0.hversion=2003", "0.hversiontype=Pro",
+                                        "0.hcdkey=K-1", "0.hmemo=m"}));
+    EXPECT_EQ(Section(keys, "[3]"), (std::vector<std::string>{"count=0"}));
+    EXPECT_EQ(Section(keys, "[DataOption]"), (std::vector<std::string>{"LastSelInd=3"}));
+    // The contact's remark shows in the ICBC column.
+    TQuorinIniFile file(target, 2);
+    const auto rows = ReadRecords(*file.Snapshot(), 1, kTypeContact);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fields[7], "备注");
+}
+
+TEST_F(OldImportTest, CountOfOneImportsNothing) {
+    const std::string target = Path("one.qdf");
+    const auto outcome = ImportOldFileInto(Old("[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\ncount=0\n"), target);
+    EXPECT_EQ(outcome.imported, 0);
+    std::atomic<bool> stop{false};
+    TQuorinIniFile file(target, 2);
+    EXPECT_TRUE(LoadCategoryTree(file, stop).nodes.empty());
+}
+
+TEST_F(OldImportTest, ExistingFileKeepsEverythingAndGetsNewIdsBeside) {
+    const std::string target = Path("mine.qdf");
+    const std::string before =
+        "; my notes\r\n[DataOption]\r\nLastSelInd=1\r\n[addrclass]\r\ncount=2\r\n"
+        "0.htype=1\r\n0.hassociate=0\r\n0.hCategoryName=网址\r\n0.hlevel=0\r\n"
+        "1.htype=3\r\n1.hassociate=5\r\n1.hCategoryName=朋友\r\n1.hlevel=1\r\n"
+        "[0]\r\ncount=1\r\n0.HName=a\r\n0.HAdrr=b\r\n0.HImageVerify=17\r\n"
+        "[5]\r\ncount=1\r\n0.hyourname=李四\r\n[6]\r\nkept=orphan\r\n[other]\r\nx=1\r\n";
+    WriteBytes(target, Utf8ToGb18030(before));
+    const auto keysBefore = Keys(target);
+
+    const auto outcome = ImportOldFileInto(Old(kOld), target);
+    EXPECT_EQ(outcome.imported, 4);
+    const auto keys = Keys(target);
+    // Every key outside the category table is still there, unchanged.
+    for (const auto& k : keysBefore) {
+        if (k.rfind("[addrclass]/", 0) == 0 || k.rfind("[DataOption]/", 0) == 0) continue;
+        EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+    }
+    // The file's categories come first; new ids lie above its highest id and pass over [6].
+    std::atomic<bool> stop{false};
+    TQuorinIniFile file(target, 2);
+    const auto tree = LoadCategoryTree(file, stop).nodes;
+    ASSERT_EQ(tree.size(), 6u);
+    std::vector<std::tuple<int, std::string, int>> got;
+    for (const auto& n : tree) got.emplace_back(n.id, n.name, n.depth);
+    EXPECT_EQ(got, (std::vector<std::tuple<int, std::string, int>>{
+                       {0, "网址", 0}, {5, "朋友", 1}, {7, "网站", 0}, {8, "同学", 1}, {9, "软件", 0}, {10, "其他", 1}}));
+    EXPECT_EQ(Section(keys, "[6]"), (std::vector<std::string>{"kept=orphan"}));
+    EXPECT_EQ(Section(keys, "[7]").at(1), "0.HName=新浪");
+    EXPECT_EQ(Section(keys, "[DataOption]"), (std::vector<std::string>{"LastSelInd=5"}));
+    EXPECT_EQ(Gb18030ToUtf8(ReadBytes(target)).rfind("; my notes\r\n", 0), 0u);
+}
+
+TEST_F(OldImportTest, BadOldFilesLeaveTheDataFileAsItWas) {
+    const std::vector<std::pair<const char*, std::string>> bad{
+        {"no category table", "[DataOption]\nLastSelInd=0\n"},
+        {"empty", ""},
+        {"negative count", "[addrclass]\ncount=-2\n0.htype=1\n1.htype=1\n"},
+        {"huge count", "[addrclass]\ncount=99999999999\n0.htype=1\n1.htype=1\n"},
+        {"count past the entries", "[addrclass]\ncount=5\n0.htype=1\n1.htype=1\n1.hassociate=3\n"},
+        {"record count past the records", "[addrclass]\ncount=2\n1.htype=1\n1.hassociate=3\n[3]\ncount=4\n0.HName=a\n"},
+        {"negative record count", "[addrclass]\ncount=2\n1.htype=5\n1.hassociate=3\n[3]\ncount=-1\n"},
+        {"binary", std::string("[addrclass]\ncount=1\n\0\x01\x02", 23)},
+    };
+    const std::string target = Path("keep.qdf");
+    CreateNewDataFile(target);
+    const std::string original = ReadBytes(target);
+    for (const auto& [what, text] : bad) {
+        SCOPED_TRACE(what);
+        const std::string old = Path("bad.plb");
+        WriteBytes(old, text);
+        EXPECT_THROW(ImportOldFileInto(old, target), OldImportError);
+        EXPECT_EQ(ReadBytes(target), original);
+        // A file made for the import is not made either.
+        EXPECT_THROW(ImportOldFileInto(old, Path("fresh.qdf")), OldImportError);
+        EXPECT_FALSE(FileExists(Path("fresh.qdf")));
+    }
+    EXPECT_THROW(ImportOldFileInto(Path("missing.plb"), target), OldImportError);
+    EXPECT_EQ(ReadBytes(target), original);
+}
+
+TEST_F(OldImportTest, StopKeepsTheCategoriesImportedSoFar) {
+    const TOldAddressBook book = ParseOldAddressBook(Utf8ToGb18030(kOld), "old.plb");
+    ASSERT_EQ(book.entryCount, 8);
+    auto file = CreateNewDataFile(Path("stop.qdf"));
+    std::atomic<bool> stop{false};
+    std::vector<std::pair<int, int>> steps;
+    const auto outcome = ImportOldAddressBook(book, *file, true, -1, stop, [&](int done, int total) {
+        steps.emplace_back(done, total);
+        if (done == 2) stop = true;
+    });
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.imported, 2);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 8}, {1, 8}, {2, 8}}));
+    std::atomic<bool> noStop{false};
+    EXPECT_EQ(LoadCategoryTree(*file, noStop).nodes.size(), 2u);
+}
+
+// The command-line program, end to end.
+TEST_F(OldImportTest, CommandLine) {
+    auto run = [&](const std::string& args) { return RunDataCli("import-old " + args); };
+    const std::string old = Old(kOld), target = Path("cli.qdf");
+    EXPECT_EQ(run(old + " " + target), 0);
+    EXPECT_EQ(Section(Keys(target), "[addrclass]").front(), "count=4");
+    EXPECT_EQ(run(old + " " + target), 0); // beside the first import
+    EXPECT_EQ(Section(Keys(target), "[addrclass]").front(), "count=8");
+    const std::string after = ReadBytes(target);
+    WriteBytes(Path("bad.plb"), "[addrclass]\ncount=-1\n");
+    EXPECT_EQ(run(Path("bad.plb") + " " + target), 2);
+    EXPECT_EQ(run(Path("missing.plb") + " " + target), 2);
+    EXPECT_EQ(ReadBytes(target), after);
+    EXPECT_EQ(run(old), 2);
+}
