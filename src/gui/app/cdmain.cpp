@@ -230,15 +230,16 @@ void TfrmCdMain::OpenCommandLine(const QStringList& paths) {
     openingCommandLine_ = false;
 }
 
-void TfrmCdMain::HandOffText(const QString& text) {
+void TfrmCdMain::HandOffText(const QByteArray& text) {
     RestoreApplication();
-    edit1->setPlainText(text);
-    const THandOffText handOff = ParseHandOffText(edit1->toPlainText());
+    const THandOffText handOff = ParseHandOffText(text);
+    // The hidden field shows the text; the bytes themselves are what is parsed.
+    edit1->setPlainText(PathFromBytes(text));
     if (!handOff.isHandOff) {
-        setWindowTitle(text);
+        setWindowTitle(PathFromBytes(text));
         return;
     }
-    for (const QString& path : handOff.paths) OpenCatalogueDocument(path);
+    for (const QByteArray& path : handOff.paths) OpenCatalogueDocument(PathFromBytes(path));
 }
 
 void TfrmCdMain::RestoreApplication() {

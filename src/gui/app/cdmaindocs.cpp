@@ -33,7 +33,7 @@ QString CaptionOf(const QString& path) { return toQ(vantaro::NameAfterLastBacksl
 void TraceOpen(const QString& path) {
     static const bool on = !qEnvironmentVariableIsEmpty("VANTARO_TRACE_OPEN");
     if (!on) return;
-    std::fprintf(stderr, "open-catalogue %s\n", path.toLocal8Bit().constData());
+    std::fprintf(stderr, "open-catalogue %s\n", PathBytes(path).constData());
     std::fflush(stderr);
 }
 
