@@ -52,21 +52,23 @@ struct LoadedTree {
 LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
                             const std::function<void(int done, int total)>& progress = {});
 
-// Number of entries of a section: its "count", but never negative and never more than the
-// entries actually written there, so a damaged count cannot make a reader loop for ever.
-int EntryCount(const IniDocument& doc, std::string_view section);
+// The indices of the entries of a section that are there: below its "count" and holding at
+// least one of the keys `names`, ascending. A damaged count (huge, with a stray key of a high
+// index) costs neither time nor memory beyond the keys actually written.
+std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names);
 
 // Rewrites "addrclass" from the tree (depths as levels).
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree);
 void WriteCategoryTable(IniDocument& doc, const CategoryList& tree);
 void WriteLastSelInd(TQuorinIniFile& file, int position);
 
-// The records of a category's section; rows of types without record keys are not read.
+// The records of a category's section, the entries that are there in index order; rows of
+// types without record keys are not read.
 std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int type);
 // Erases the category's section and writes "count" and the rows' keys, renumbered from 0.
 void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vector<RecordRow>& rows);
 void WriteRecords(IniDocument& doc, int categoryId, int type, const std::vector<RecordRow>& rows);
-// Appends the rows after the records already in the section ("count" raised per row).
+// Appends the rows after the last record in the section ("count" raised per row).
 void AppendRecords(IniDocument& doc, int categoryId, int type, const std::vector<RecordRow>& rows);
 // Writes one record's keys at index.
 void WriteRecordKeys(IniDocument& doc, int categoryId, int type, int index, const RecordRow& row);

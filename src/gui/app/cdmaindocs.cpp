@@ -3,6 +3,7 @@
 #include "app/cdmain.h"
 #include "catalogue/cataloguepanel.h"
 #include "common/paths.h"
+#include "common/msgbox.h"
 #include "common/qtext.h"
 #include "databook/datapanel.h"
 
@@ -20,6 +21,14 @@ bool FileExists(const QString& path) { return !path.isEmpty() && vantaro::FileEx
 
 bool SameFile(const QString& a, const QString& b) {
     return !a.isEmpty() && !b.isEmpty() && vantaro::SamePath(fromQ(a), fromQ(b));
+}
+
+// A personal data file must be a regular file: reading a FIFO or a device would never end.
+bool DataFileOpenable(const QString& path) {
+    if (!FileExists(path)) return false;
+    if (vantaro::RegularFileExists(fromQ(path))) return true;
+    MsgBox(QStringLiteral("“%1”不是一个文件").arg(path), toQ(vantaro::ApplicationTitle()), 2);
+    return false;
 }
 
 // Paths are stored whole and normalised, so later look-ups and the history agree.
@@ -149,7 +158,7 @@ void TfrmCdMain::OpenCatalogueDocument(const QString& path) {
 }
 
 void TfrmCdMain::OpenDataDocument(const QString& path) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (ActivateDataWindow(stored)) return;
     TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
@@ -161,7 +170,7 @@ void TfrmCdMain::OpenDataDocument(const QString& path) {
 }
 
 void TfrmCdMain::OpenDataDocumentAtHit(const QString& path, int category, int record) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (TfrmCdChild* w = FindDataWindow(stored)) {
         w->Kind = dkDataAtHit;
@@ -181,7 +190,7 @@ void TfrmCdMain::OpenDataDocumentAtHit(const QString& path, int category, int re
 }
 
 void TfrmCdMain::OpenDataDocumentAndNavigate(const QString& path) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (ActivateDataWindow(stored)) return;
     TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
