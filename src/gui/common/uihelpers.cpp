@@ -3,10 +3,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -88,7 +91,46 @@ void SetupRecordGrid(QTableWidget* grid) {
     };
     for (int c = 0; c < grid->columnCount(); ++c) fix(0, c);
     fix(1, 0);
+    // Without scrolling: the fixed column and the first cells stay in view.
+    const bool autoScroll = grid->hasAutoScroll();
+    grid->setAutoScroll(false);
     grid->setCurrentCell(1, 2);
+    grid->setAutoScroll(autoScroll);
+}
+
+void ShowRecordGridFixedCells(QTableWidget* grid, int labelWidth) {
+    if (!grid || grid->rowCount() == 0 || grid->columnCount() == 0) return;
+    const auto text = [grid](int r, int c) {
+        const QTableWidgetItem* item = grid->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int c = 0; c < grid->columnCount(); ++c) grid->setHorizontalHeaderItem(c, new QTableWidgetItem(text(0, c)));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        auto* label = new QTableWidgetItem(text(r, 0));
+        label->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->setVerticalHeaderItem(r, label);
+    }
+    grid->setRowHidden(0, true);
+    grid->setColumnHidden(0, true);
+    grid->horizontalHeader()->show();
+    grid->verticalHeader()->show();
+    grid->verticalHeader()->setFixedWidth(labelWidth);
+    grid->setCornerButtonEnabled(false);
+    auto* corner = grid->findChild<QLabel*>(QStringLiteral("fixedCorner"), Qt::FindDirectChildrenOnly);
+    if (!corner) {
+        corner = new QLabel(grid);
+        corner->setObjectName(QStringLiteral("fixedCorner"));
+        corner->setAutoFillBackground(true);
+        corner->setBackgroundRole(QPalette::Button);
+        corner->setIndent(2);
+    }
+    corner->setText(text(0, 0));
+    corner->setGeometry(grid->frameWidth(), grid->frameWidth(), labelWidth,
+                        grid->horizontalHeader()->sizeHint().height());
+    corner->show();
+    corner->raise();
+    grid->scrollToTop();
+    grid->horizontalScrollBar()->setValue(0);
 }
 
 namespace {

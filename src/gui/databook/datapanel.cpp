@@ -9,6 +9,7 @@
 #include "common/thisprogress.h"
 #include "common/uihelpers.h"
 #include "databook/datacommands.h"
+#include "databook/datapictures.h"
 #include "databook/datawidgets.h"
 #include "databook/reorganise.h"
 
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -47,23 +47,7 @@ void RegisterLoadJob() {
 
 } // namespace
 
-const QList<QIcon>& TDataPanel::DataImages() {
-    static QList<QIcon> images;
-    if (images.isEmpty()) {
-        QStyle* s = QApplication::style();
-        auto icon = [s](QStyle::StandardPixmap p) { return s->standardIcon(p); };
-        for (int i = 0; i < 8; ++i) images << icon(QStyle::SP_FileIcon);
-        images << icon(QStyle::SP_DriveCDIcon) << icon(QStyle::SP_DriveDVDIcon) // 8, 9: CDKEY
-               << icon(QStyle::SP_DirHomeIcon) << icon(QStyle::SP_DirOpenIcon)  // 10, 11: contacts
-               << icon(QStyle::SP_FileDialogContentsView)                       // 12: contact row
-               << icon(QStyle::SP_ComputerIcon) << icon(QStyle::SP_ComputerIcon) // 13, 14: releases
-               << icon(QStyle::SP_DirIcon) << icon(QStyle::SP_DirOpenIcon)      // 15, 16: web
-               << icon(QStyle::SP_DriveNetIcon)                                 // 17: web row
-               << icon(QStyle::SP_FileDialogDetailedView)                       // 18: key row
-               << icon(QStyle::SP_ComputerIcon);                                // 19
-    }
-    return images;
-}
+const QList<QIcon>& TDataPanel::DataImages() { return ::DataImages(); }
 
 TDataPanel::TDataPanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("Panelquorin");
@@ -180,9 +164,7 @@ QTreeWidgetItem* TDataPanel::MakeNode(const CategoryNode& c) const {
     n->setData(0, kRoleType, c.type);
     n->setData(0, kRoleId, c.id);
     n->setFlags(n->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
-    int image = -1, selected = -1;
-    CategoryIcons(c.type, image, selected);
-    if (image >= 0 && image < DataImages().size()) n->setIcon(0, DataImages().at(image));
+    n->setIcon(0, CategoryNodeIcon(c.type));
     return n;
 }
 
