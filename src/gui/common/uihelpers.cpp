@@ -52,12 +52,46 @@ public:
 
 } // namespace
 
+namespace {
+// Qt's tips go after about 10 s whatever the style says; a tip shown for a widget is shown
+// again, at once and unchanged, with the program's display time.
+class THintTimeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || inside_ || g_hintHidePause <= 0 || !watched->isWidgetType())
+            return false;
+        inside_ = true;
+        QCoreApplication::sendEvent(watched, event); // the widget shows its tip as it always does
+        inside_ = false;
+        if (QToolTip::isVisible() && !QToolTip::text().isEmpty()) {
+            const QPoint pos = static_cast<QHelpEvent*>(event)->globalPos();
+            auto* widget = static_cast<QWidget*>(watched);
+            const QString text = QToolTip::text();
+            // Qt takes a new display time only for a tip that changed; a tip of no widget counts
+            // as a change, and the second call gives the tip back to its widget.
+            QToolTip::showText(pos, text, nullptr, {}, g_hintHidePause);
+            QToolTip::showText(pos, text, widget, {}, g_hintHidePause);
+        }
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+} // namespace
+
 void SetHintTimes(int pauseMs, int hidePauseMs) {
     g_hintPause = std::max(0, pauseMs);
     g_hintHidePause = std::max(0, hidePauseMs);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (!dynamic_cast<THintStyle*>(QApplication::style()))
         QApplication::setStyle(new THintStyle(QApplication::style()->name()));
+    static THintTimeFilter* filter = nullptr;
+    if (!filter) {
+        filter = new THintTimeFilter(qApp);
+        qApp->installEventFilter(filter);
+    }
 }
 
 int HintPause() { return g_hintPause; }
