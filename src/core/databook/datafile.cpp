@@ -64,10 +64,11 @@ const std::vector<std::string>& RecordKeysRead(int type) {
     return type == kTypeWeb ? web : RecordFieldKeys(type);
 }
 
+} // namespace
+
 std::vector<int> RecordIndices(const IniDocument& doc, const std::string& section, int type) {
     return EntryIndices(doc, section, RecordKeysRead(type));
 }
-} // namespace
 
 LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
                             const std::function<void(int, int)>& progress) {

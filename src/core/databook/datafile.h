@@ -56,6 +56,9 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
 // least one of the keys `names`, ascending. A damaged count (huge, with a stray key of a high
 // index) costs neither time nor memory beyond the keys actually written.
 std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names);
+// The indices of the records of a category's section that are there (EntryIndices with the
+// keys of the type).
+std::vector<int> RecordIndices(const IniDocument& doc, const std::string& section, int type);
 
 // Rewrites "addrclass" from the tree (depths as levels).
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree);
