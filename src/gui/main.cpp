@@ -2,11 +2,28 @@
 #include "app/cdmain.h"
 #include "app/handoff.h"
 #include "app/singleinstance.h"
+#include "common/qtext.h"
 
 #include <QApplication>
-#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
+#include <vector>
+
+namespace {
+// The current folder as its bytes (Qt's own would be decoded).
+QByteArray WorkingFolder() {
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return QByteArray(buffer.data());
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,15 +31,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral("1.0.2.3"));
     QApplication::setDesktopFileName(QStringLiteral("cdvault"));
 
-    // Qt has taken its own options out; everything left is a path. The running copy may have
-    // another working folder, so relative paths are made whole here.
-    QStringList paths;
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i)
-        paths << (args.at(i).isEmpty() ? QString() : QFileInfo(args.at(i)).absoluteFilePath());
+    // Qt has taken its own options out of argv; everything left is a path, kept as its bytes
+    // (QApplication::arguments() would decode them and lose what is not UTF-8). The running copy
+    // may have another working folder, so relative paths are made whole here.
+    const QByteArray workingFolder = WorkingFolder();
+    QList<QByteArray> paths;
+    for (int i = 1; i < argc; ++i) {
+        QByteArray path(argv[i]);
+        if (!path.isEmpty() && !path.startsWith('/')) path = workingFolder + '/' + path;
+        paths << path;
+    }
 
     TSingleInstance instance;
-    switch (instance.Start(BuildHandOffText(paths))) {
+    switch (instance.Start(paths)) {
     case TSingleInstance::Role::Primary:
         break;
     case TSingleInstance::Role::HandedOff:
@@ -30,9 +51,6 @@ int main(int argc, char** argv) {
     case TSingleInstance::Role::NoAnswer:
         std::fprintf(stderr, "cdvault: the running copy did not answer; nothing was handed over\n");
         return 0;
-    case TSingleInstance::Role::TooLong:
-        std::fprintf(stderr, "cdvault: too many paths to hand over to the running copy\n");
-        return 2;
     }
 
     // Hidden in the tray, the program must outlive its last closed dialog; the main window ends it.
@@ -40,7 +58,9 @@ int main(int argc, char** argv) {
     TfrmCdMain mainForm;
     QObject::connect(&instance, &TSingleInstance::textReceived, &mainForm, &TfrmCdMain::HandOffText);
     mainForm.show();
-    mainForm.OpenCommandLine(paths);
+    QStringList shown;
+    for (const QByteArray& p : paths) shown << PathFromBytes(p);
+    mainForm.OpenCommandLine(shown);
     instance.SetReady();
     return app.exec();
 }

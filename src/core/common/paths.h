@@ -52,6 +52,7 @@ std::string PathInFolder(std::string_view folder, std::string_view name);
 
 bool FileExists(const std::string& path);   // exists and is not a folder
 bool FolderExists(const std::string& path); // exists and is a folder
+bool RegularFileExists(const std::string& path); // exists and is a regular file (after links)
 // Creates the folder and its missing parents (new folders are user-only).
 bool MakeFolders(const std::string& path, std::string* error = nullptr);
 

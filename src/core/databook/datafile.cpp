@@ -54,19 +54,51 @@ int EntryCount(const IniDocument& doc, std::string_view section) {
     return std::min(n, doc.HighestIndex(section) + 1);
 }
 
+std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names) {
+    std::string value;
+    if (!doc.ReadValue(section, kKeyCount, value)) return {};
+    int n = ParseIniInteger(value, -1);
+    if (n == -1 && TooLargeCount(value)) n = INT_MAX;
+    if (n <= 0) return {};
+    return doc.IndicesWithKeys(section, names, n);
+}
+
+namespace {
+const std::vector<std::string>& CategoryKeys() {
+    static const std::vector<std::string> keys{"htype", "hassociate", "hCategoryName", "hlevel"};
+    return keys;
+}
+
+const std::vector<std::string>& RecordKeysRead(int type) {
+    static const std::vector<std::string> web = [] {
+        auto k = RecordFieldKeys(kTypeWeb);
+        k.push_back("HImageVerify");
+        return k;
+    }();
+    return type == kTypeWeb ? web : RecordFieldKeys(type);
+}
+
+} // namespace
+
+std::vector<int> RecordIndices(const IniDocument& doc, const std::string& section, int type) {
+    return EntryIndices(doc, section, RecordKeysRead(type));
+}
+
 LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
                             const std::function<void(int, int)>& progress) {
     LoadedTree out;
     auto doc = file.Snapshot();
     const std::string_view s = kSectionCategories;
-    int n = EntryCount(*doc, s);
+    const std::vector<int> entries = EntryIndices(*doc, s, CategoryKeys());
+    const int n = static_cast<int>(entries.size());
     if (progress) progress(0, n);
-    out.nodes.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    out.nodes.reserve(entries.size());
+    for (int k = 0; k < n; ++k) {
         if (stop.load()) {
             out.complete = false;
             break;
         }
+        const int i = entries[static_cast<size_t>(k)];
         CategoryNode node;
         node.type = doc->ReadIndexedInteger(s, "htype", i);
         node.id = doc->ReadIndexedInteger(s, "hassociate", i);
@@ -75,7 +107,7 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
         int level = doc->ReadIndexedInteger(s, "hlevel", i);
         node.depth = PlacedDepth(out.nodes.empty() ? -1 : out.nodes.back().depth, level);
         out.nodes.push_back(std::move(node));
-        if (progress) progress(i + 1, n);
+        if (progress) progress(k + 1, n);
     }
     out.lastSelInd = doc->ReadInteger(kSectionOptions, kKeyLastSel, 0);
     return out;
@@ -108,12 +140,13 @@ std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int t
     if (!HasRecordKeys(type)) return rows;
     const std::string section = std::to_string(categoryId);
     const auto& keys = RecordFieldKeys(type);
-    int n = EntryCount(doc, section);
-    rows.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        RecordRow& r = rows[static_cast<size_t>(i)];
+    const std::vector<int> entries = RecordIndices(doc, section, type);
+    rows.resize(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const int i = entries[k];
+        RecordRow& r = rows[k];
         r.fields.reserve(keys.size());
-        for (const auto& k : keys) r.fields.push_back(doc.ReadIndexedString(section, k, i));
+        for (const auto& key : keys) r.fields.push_back(doc.ReadIndexedString(section, key, i));
         r.image = type == kTypeWeb ? doc.ReadIndexedInteger(section, "HImageVerify", i) : RecordImage(type);
     }
     return rows;
@@ -151,23 +184,25 @@ void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vec
 
 void AppendRecords(IniDocument& d, int categoryId, int type, const std::vector<RecordRow>& rows) {
     const std::string section = std::to_string(categoryId);
+    // After the last record that is there, so no record is ever written over.
+    const std::vector<int> entries = RecordIndices(d, section, type);
+    int next = entries.empty() ? 0 : entries.back() + 1;
+    if (rows.size() > static_cast<size_t>(INT_MAX - 1 - next)) {
+        // No index left above the last record: renumber the section instead.
+        std::vector<RecordRow> all = ReadRecords(d, categoryId, type);
+        all.insert(all.end(), rows.begin(), rows.end());
+        WriteRecords(d, categoryId, type, all);
+        return;
+    }
     for (const RecordRow& r : rows) {
-        // Appended after the records that can be read, so a damaged count never overwrites one.
-        int c = EntryCount(d, section);
-        d.WriteIndexedInteger(section, kKeyCount, -1, c + 1);
-        WriteRecordKeys(d, categoryId, type, c, r);
+        d.WriteIndexedInteger(section, kKeyCount, -1, next + 1);
+        WriteRecordKeys(d, categoryId, type, next, r);
+        ++next;
     }
 }
 
 void CopyCategoryRecords(const IniDocument& from, int fromId, IniDocument& to, int toId, int type) {
-    const std::string fs = std::to_string(fromId), ts = std::to_string(toId);
-    int m = EntryCount(from, fs);
-    to.WriteIndexedInteger(ts, kKeyCount, -1, m);
-    const auto& keys = RecordFieldKeys(type);
-    for (int i = 0; i < m; ++i) {
-        for (const auto& k : keys) to.WriteIndexedString(ts, k, i, from.ReadIndexedString(fs, k, i));
-        if (type == kTypeWeb) to.WriteIndexedInteger(ts, "HImageVerify", i, from.ReadIndexedInteger(fs, "HImageVerify", i));
-    }
+    WriteRecords(to, toId, type, ReadRecords(from, fromId, type));
 }
 
 void MoveRecordsToCategory(TQuorinIniFile& file, int type, int fromId, const std::vector<RecordRow>& remaining,

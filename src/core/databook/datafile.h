@@ -59,18 +59,26 @@ int EntryCount(const IniDocument& doc, std::string_view section);
 // A "count" value as EntryCount reads it before the entries are counted: never negative, and
 // INT_MAX for a number too long for an int.
 int ParseCountValue(std::string_view value);
+// The indices of the entries of a section that are there: below its "count" and holding at
+// least one of the keys `names`, ascending. A damaged count (huge, with a stray key of a high
+// index) costs neither time nor memory beyond the keys actually written.
+std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names);
+// The indices of the records of a category's section that are there (EntryIndices with the
+// keys of the type).
+std::vector<int> RecordIndices(const IniDocument& doc, const std::string& section, int type);
 
 // Rewrites "addrclass" from the tree (depths as levels).
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree);
 void WriteCategoryTable(IniDocument& doc, const CategoryList& tree);
 void WriteLastSelInd(TQuorinIniFile& file, int position);
 
-// The records of a category's section; rows of types without record keys are not read.
+// The records of a category's section, the entries that are there in index order; rows of
+// types without record keys are not read.
 std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int type);
 // Erases the category's section and writes "count" and the rows' keys, renumbered from 0.
 void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vector<RecordRow>& rows);
 void WriteRecords(IniDocument& doc, int categoryId, int type, const std::vector<RecordRow>& rows);
-// Appends the rows after the records already in the section ("count" raised per row).
+// Appends the rows after the last record in the section ("count" raised per row).
 void AppendRecords(IniDocument& doc, int categoryId, int type, const std::vector<RecordRow>& rows);
 // Writes one record's keys at index.
 void WriteRecordKeys(IniDocument& doc, int categoryId, int type, int index, const RecordRow& row);

@@ -111,8 +111,7 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
 
     int written = 0;
     auto writeRecords = [&](const std::string& section, const std::string& into, bool stepEach) {
-        const int count = EntryCount(doc, section);
-        for (int i = 0; i < count; ++i) {
+        for (int i : RecordIndices(doc, section, kTypeWeb)) {
             const std::string name = doc.ReadIndexedString(section, "HName", i) + ".url";
             if (!WriteInternetShortcut(into, name, doc.ReadIndexedString(section, "HAdrr", i), &error)) return false;
             ++written;
@@ -148,7 +147,7 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
     // The category's own records, also after a stop.
     if (!watch.StillThere()) return Failure(Gone(file, categoryId), written);
     const std::string own = std::to_string(tree[s].id);
-    bar.SetMaximum(EntryCount(doc, own));
+    bar.SetMaximum(static_cast<int>(RecordIndices(doc, own, kTypeWeb).size()));
     if (!writeRecords(own, folder, true)) return Failure(error, written);
     return {true, {}, written};
 }
@@ -203,13 +202,15 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
             break;
         }
         const std::string section = std::to_string(tree[k].id);
-        const int n = EntryCount(doc, section);
+        const std::vector<int> records = RecordIndices(doc, section, kTypeContact);
+        const int n = static_cast<int>(records.size());
         if (n >= 1) {
             worksheet_write_string(sheet, r, 0, CellText(tree[k].name).c_str(), nullptr);
             for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, r + 1, c, kHeadings[c], nullptr);
             for (int i = 0; i < n; ++i)
                 for (lxw_col_t c = 0; c < 4; ++c) {
-                    const std::string v = CellText(doc.ReadIndexedString(section, kFields[c], i));
+                    const std::string v =
+                        CellText(doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]));
                     if (!v.empty()) worksheet_write_string(sheet, r + 2 + static_cast<lxw_row_t>(i), c, v.c_str(), nullptr);
                 }
             for (lxw_col_t c = 0; c < 4; ++c) worksheet_set_column(sheet, c, c, kWidths[c], nullptr);

@@ -301,6 +301,30 @@ int IniDocument::HighestIndex(std::string_view section) const {
     return highest;
 }
 
+std::vector<int> IniDocument::IndicesWithKeys(std::string_view section, const std::vector<std::string>& names,
+                                              int limit) const {
+    std::vector<int> out;
+    const Section* s = FindSection(section);
+    if (!s) return out;
+    std::vector<std::string> wanted;
+    wanted.reserve(names.size());
+    for (const std::string& n : names) wanted.push_back(NameKey(n));
+    for (const auto& [key, line] : s->keys) {
+        const size_t dot = key.find('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        // Only the spelling IndexedKey writes is read back: no sign, no leading zero.
+        if (key[0] == '0' && dot != 1) continue;
+        int n = 0;
+        auto [ptr, ec] = std::from_chars(key.data(), key.data() + dot, n);
+        if (ec != std::errc() || ptr != key.data() + dot || n < 0 || n >= limit) continue;
+        const std::string_view name = std::string_view(key).substr(dot + 1);
+        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 void IniDocument::EndLastLine(std::vector<Line>& lines) {
     if (!lines.empty() && lines.back().eol == kNone) lines.back().eol = kCrLf;
 }
@@ -454,7 +478,8 @@ void TQuorinIniFile::Refresh() {
     Stamp st;
     std::string bytes;
     unreadable_ = false;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO under the name would hold the open until someone writes to it.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR) unreadable_ = true;
     if (fd >= 0) {
         struct stat sb {};

@@ -52,6 +52,10 @@ public:
     int ReadIndexedInteger(std::string_view section, std::string_view name, int index, int def = 0) const;
     // Highest n for which a key "n.<name>" exists in the section, or -1.
     int HighestIndex(std::string_view section) const;
+    // Every n below limit for which one of the keys "n.<name>" of `names` exists, ascending.
+    // Costs one look at each key of the section, whatever the indices are.
+    std::vector<int> IndicesWithKeys(std::string_view section, const std::vector<std::string>& names,
+                                     int limit) const;
 
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteIndexedString(std::string_view section, std::string_view name, int index, std::string_view value);

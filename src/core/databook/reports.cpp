@@ -40,12 +40,12 @@ std::string CategoryReportText(const IniDocument& doc, int categoryId, int type)
     const std::vector<std::string>& labels = FieldLabels(type);
     if (keys.empty()) return {};
     const std::string section = std::to_string(categoryId);
-    const int count = EntryCount(doc, section);
+    const std::vector<int> records = RecordIndices(doc, section, type);
     std::string text;
-    for (int i = 0; i < count; ++i) {
-        const std::string number = std::to_string(i);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const std::string number = std::to_string(k); // as the list numbers its rows
         for (std::size_t f = 0; f < keys.size(); ++f)
-            text += number + "." + labels[f] + kColon + doc.ReadIndexedString(section, keys[f], i) + "\r\n";
+            text += number + "." + labels[f] + kColon + doc.ReadIndexedString(section, keys[f], records[k]) + "\r\n";
     }
     return text;
 }

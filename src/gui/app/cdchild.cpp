@@ -35,6 +35,7 @@ TfrmCdChild::TfrmCdChild(QWidget* parent) : TDocumentWindow(parent) {
     resize(774, 579);
     // FormCreate
     StyleForm(this);
+    ClearFormInputs(this);
     InitDocumentWindow();
 }
 

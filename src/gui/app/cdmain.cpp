@@ -12,6 +12,7 @@
 #include "common/history.h"
 #include "common/historyaccess.h"
 #include "common/historywindow.h"
+#include "common/msgbox.h"
 #include "common/qtext.h"
 #include "platform/launcher.h"
 
@@ -41,6 +42,8 @@ TfrmCdMain* MainForm() { return g_mainForm; }
 TfrmCdMain::TfrmCdMain(QWidget* parent) : QMainWindow(parent) {
     g_mainForm = this;
     SetShell(this);
+    // Boxes belong to the main window, also while it lives in the tray.
+    SetMsgBoxOwner(this);
     setObjectName(QStringLiteral("frmCdMain"));
     setWindowIcon(ProgramIcon());
     BuildMenus();
@@ -65,6 +68,7 @@ TfrmCdMain::~TfrmCdMain() {
     delete SpriteWindow.data();
     if (g_mainForm == this) g_mainForm = nullptr;
     if (Shell() == this) SetShell(nullptr);
+    SetMsgBoxOwner(nullptr);
     if (::History() == History.get()) SetHistory(nullptr);
 }
 
@@ -184,16 +188,23 @@ void TfrmCdMain::BuildControls() {
 
 void TfrmCdMain::InitMainWindow() {
     // The start button sits flush on the bar.
-    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; }"));
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     startbutton->setText(QStringLiteral("开始"));
     startbutton->adjustSize();
 
+    // The bar is 2 higher than the start button, its panel 2 wider; the picture's panel is as
+    // wide as the picture.
     const QSize start = startbutton->sizeHint();
+    startbutton->setFixedSize(start);
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    Panel3->layout()->setContentsMargins(1, 1, 1, 1);
     Panel2->setFixedHeight(start.height() + 2);
-    Panel3->setFixedWidth(start.width() + 2 + 2);
+    Panel3->setFixedWidth(start.width() + 2);
     Image1->setGeometry(14, -5, 36, 36);
-    Panel4->setFixedWidth(14 + 36 + 4);
+    Panel4->setFixedWidth(36);
 
     mdiArea->setBackground(QColor(58, 110, 165));
 
@@ -230,15 +241,16 @@ void TfrmCdMain::OpenCommandLine(const QStringList& paths) {
     openingCommandLine_ = false;
 }
 
-void TfrmCdMain::HandOffText(const QString& text) {
+void TfrmCdMain::HandOffText(const QByteArray& text) {
     RestoreApplication();
-    edit1->setPlainText(text);
-    const THandOffText handOff = ParseHandOffText(edit1->toPlainText());
+    const THandOffText handOff = ParseHandOffText(text);
+    // The hidden field shows the text; the bytes themselves are what is parsed.
+    edit1->setPlainText(PathFromBytes(text));
     if (!handOff.isHandOff) {
-        setWindowTitle(text);
+        setWindowTitle(PathFromBytes(text));
         return;
     }
-    for (const QString& path : handOff.paths) OpenCatalogueDocument(path);
+    for (const QByteArray& path : handOff.paths) OpenCatalogueDocument(PathFromBytes(path));
 }
 
 void TfrmCdMain::RestoreApplication() {

@@ -85,7 +85,7 @@ public:
     void NavItemClick(const TNavItem& item);
 
     // A text handed over by a second start: "$PARA" texts open catalogues, others become the caption.
-    void HandOffText(const QString& text);
+    void HandOffText(const QByteArray& text);
     // The paths of the program's own command line; the start-up timer waits for them.
     void OpenCommandLine(const QStringList& paths);
 

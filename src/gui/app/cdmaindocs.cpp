@@ -3,6 +3,7 @@
 #include "app/cdmain.h"
 #include "catalogue/cataloguepanel.h"
 #include "common/paths.h"
+#include "common/msgbox.h"
 #include "common/qtext.h"
 #include "databook/datapanel.h"
 
@@ -22,6 +23,14 @@ bool SameFile(const QString& a, const QString& b) {
     return !a.isEmpty() && !b.isEmpty() && vantaro::SamePath(fromQ(a), fromQ(b));
 }
 
+// A personal data file must be a regular file: reading a FIFO or a device would never end.
+bool DataFileOpenable(const QString& path) {
+    if (!FileExists(path)) return false;
+    if (vantaro::RegularFileExists(fromQ(path))) return true;
+    MsgBox(QStringLiteral("“%1”不是一个文件").arg(path), toQ(vantaro::ApplicationTitle()), 2);
+    return false;
+}
+
 // Paths are stored whole and normalised, so later look-ups and the history agree.
 QString StoredPath(const QString& path) {
     return toQ(vantaro::NormalizePath(fromQ(QFileInfo(path).absoluteFilePath())));
@@ -33,7 +42,7 @@ QString CaptionOf(const QString& path) { return toQ(vantaro::NameAfterLastBacksl
 void TraceOpen(const QString& path) {
     static const bool on = !qEnvironmentVariableIsEmpty("VANTARO_TRACE_OPEN");
     if (!on) return;
-    std::fprintf(stderr, "open-catalogue %s\n", path.toLocal8Bit().constData());
+    std::fprintf(stderr, "open-catalogue %s\n", PathBytes(path).constData());
     std::fflush(stderr);
 }
 
@@ -149,7 +158,7 @@ void TfrmCdMain::OpenCatalogueDocument(const QString& path) {
 }
 
 void TfrmCdMain::OpenDataDocument(const QString& path) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (ActivateDataWindow(stored)) return;
     TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));
@@ -161,7 +170,7 @@ void TfrmCdMain::OpenDataDocument(const QString& path) {
 }
 
 void TfrmCdMain::OpenDataDocumentAtHit(const QString& path, int category, int record) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (TfrmCdChild* w = FindDataWindow(stored)) {
         w->Kind = dkDataAtHit;
@@ -181,7 +190,7 @@ void TfrmCdMain::OpenDataDocumentAtHit(const QString& path, int category, int re
 }
 
 void TfrmCdMain::OpenDataDocumentAndNavigate(const QString& path) {
-    if (!FileExists(path)) return;
+    if (!DataFileOpenable(path)) return;
     const QString stored = StoredPath(path);
     if (ActivateDataWindow(stored)) return;
     TfrmCdChild* w = CreateDocumentWindow(CaptionOf(stored));

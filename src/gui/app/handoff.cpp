@@ -3,49 +3,59 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
 
 namespace {
-const QString kPara = QStringLiteral("$PARA");
-const QString kSeparator = QStringLiteral("**");
+const QByteArray kPara = QByteArrayLiteral("$PARA");
+constexpr char kEnd = '\0';
 
-QString TrimControl(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32) ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 } // namespace
 
-THandOffText ParseHandOffText(const QString& text) {
+THandOffText ParseHandOffText(const QByteArray& text) {
     THandOffText result;
-    const QString trimmed = TrimControl(text);
-    if (!trimmed.startsWith(kPara)) return result;
+    qsizetype begin = 0;
+    while (begin < text.size() && Blank(text.at(begin))) ++begin;
+    if (text.mid(begin, kPara.size()) != kPara) return result;
     result.isHandOff = true;
-    QString rest = trimmed.mid(kPara.size());
-    while (!rest.isEmpty()) {
-        const qsizetype p = rest.indexOf(kSeparator);
-        if (p < 0) break; // an unterminated segment is dropped
-        if (p > 0) result.paths << rest.left(p);
-        rest.remove(0, p + kSeparator.size());
+    qsizetype at = begin + kPara.size();
+    for (;;) {
+        const qsizetype end = text.indexOf(kEnd, at);
+        if (end < 0) break; // an unterminated last segment is dropped
+        if (end > at) result.paths << text.mid(at, end - at);
+        at = end + 1;
     }
     return result;
 }
 
-QString BuildHandOffText(const QStringList& arguments) {
-    QString text;
-    for (const QString& a : arguments) text += a + kSeparator;
-    return kPara + text;
+QByteArray BuildHandOffText(const QList<QByteArray>& paths) {
+    return handoff::BuildHandOffTexts(paths, std::numeric_limits<int>::max()).first();
 }
 
 namespace handoff {
 
-QByteArray Frame(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
+QList<QByteArray> BuildHandOffTexts(const QList<QByteArray>& paths, int maxTextBytes) {
+    QList<QByteArray> texts;
+    QByteArray text = kPara;
+    for (const QByteArray& p : paths) {
+        if (p.isEmpty()) continue;
+        // A path too long for any message is still sent, alone; the receiver refuses it.
+        if (text.size() > kPara.size() && text.size() + p.size() + 1 > maxTextBytes) {
+            texts << text;
+            text = kPara;
+        }
+        text += p;
+        text += kEnd;
+    }
+    texts << text;
+    return texts;
+}
+
+QByteArray Frame(const QByteArray& text) {
     QByteArray out(kHeaderSize, '\0');
     std::memcpy(out.data(), kMagic, 4);
-    qToBigEndian<quint32>(static_cast<quint32>(utf8.size()), out.data() + 4);
-    return out + utf8;
+    qToBigEndian<quint32>(static_cast<quint32>(text.size()), out.data() + 4);
+    return out + text;
 }
 
 TReader::State TReader::Feed(const QByteArray& bytes) {
@@ -63,9 +73,9 @@ TReader::State TReader::Feed(const QByteArray& bytes) {
     return state_ = State::Complete;
 }
 
-QString TReader::text() const {
+QByteArray TReader::text() const {
     if (state_ != State::Complete) return {};
-    return QString::fromUtf8(buffer_.constData() + kHeaderSize, buffer_.size() - kHeaderSize);
+    return buffer_.mid(kHeaderSize);
 }
 
 } // namespace handoff

@@ -46,26 +46,28 @@ QString TSingleInstance::SocketPath() { return QDir(RuntimeFolder()).filePath(QS
 
 QString TSingleInstance::LockPath() { return QDir(RuntimeFolder()).filePath(QStringLiteral("cdvault.lock")); }
 
-TSingleInstance::Role TSingleInstance::Start(const QString& text) {
+TSingleInstance::Role TSingleInstance::Start(const QList<QByteArray>& paths) {
     lock_ = std::make_unique<QLockFile>(LockPath());
     // The lock lives as long as the program; only a dead owner makes it stale.
     lock_->setStaleLockTime(0);
-    if (text.toUtf8().size() > handoff::kMaxTextBytes) {
-        if (!lock_->tryLock(0)) return Role::TooLong;
-        Listen();
-        return Role::Primary;
-    }
+    const QList<QByteArray> texts = handoff::BuildHandOffTexts(paths);
+    qsizetype sent = 0;
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         // Taking the lock decides the race between two starts; a crashed owner's lock is stale.
+        // An owner that ends part-way through a long hand-off leaves this copy to open them all.
         if (lock_->tryLock(0)) {
             // Should listening fail, the program still runs, only without taking hand-offs.
             Listen();
             return Role::Primary;
         }
         // The owner may hold the lock but not listen yet, or be on its way out.
-        if (Send(text)) return Role::HandedOff;
+        if (Send(texts.at(sent))) {
+            if (++sent == texts.size()) return Role::HandedOff;
+            waited.restart();
+            continue;
+        }
         if (waited.elapsed() > kConnectPatienceMs) return Role::NoAnswer;
         QThread::msleep(50);
     }
@@ -85,7 +87,7 @@ bool TSingleInstance::Listen() {
     return true;
 }
 
-bool TSingleInstance::Send(const QString& text) {
+bool TSingleInstance::Send(const QByteArray& text) {
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
     if (!socket.waitForConnected(1000)) return false;

@@ -2,6 +2,7 @@
 // One running copy per user. The first copy holds a lock file and listens on a user-only local
 // socket in the user's runtime folder; a later copy sends its hand-off text there and waits for
 // the reply, which comes after the running copy has opened the paths.
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,6 @@ public:
         Primary,     // this copy runs the program
         HandedOff,   // the running copy took the text and answered
         NoAnswer,    // another copy holds the lock but never took the text
-        TooLong,     // the text is over the hand-off limit; nothing was sent
     };
 
     explicit TSingleInstance(QObject* parent = nullptr);
@@ -29,23 +29,24 @@ public:
     static QString SocketPath();
     static QString LockPath();
 
-    // Becomes the running copy, or hands `text` to the one that runs. Blocks in the second case.
-    Role Start(const QString& text);
+    // Becomes the running copy, or hands `paths` to the one that runs, in as many messages as
+    // they need. Blocks in the second case until every message is answered.
+    Role Start(const QList<QByteArray>& paths);
 
     // Received texts are held back until the running copy is ready (its own paths are open).
     void SetReady();
 
 signals:
     // One per received text, in arrival order, never nested; the sender is answered on return.
-    void textReceived(const QString& text);
+    void textReceived(const QByteArray& text);
 
 private:
     struct Pending {
         QPointer<QLocalSocket> socket;
-        QString text;
+        QByteArray text;
     };
     bool Listen();
-    bool Send(const QString& text);
+    bool Send(const QByteArray& text);
     void Accept();
     void Process();
 

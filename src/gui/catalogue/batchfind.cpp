@@ -87,6 +87,7 @@ void TfrmbatchFind::showEvent(QShowEvent* event) {
 
 void TfrmbatchFind::FormShow() {
     StyleForm(this);
+    ClearFormInputs(this);
     FillCatalogueSearchCombo(cbsearchfilename);
     cbsearchfilename->setCurrentIndex(-1);
     ForgetResultWindows();

@@ -210,6 +210,7 @@ void TfrmCdNewTable::showEvent(QShowEvent* event) {
 
 void TfrmCdNewTable::FormShow() {
     StyleForm(this);
+    ClearFormInputs(this);
     BitBtn1->setEnabled(!Importing());
     BitBtn2->setEnabled(Importing());
     Edit1->setText(U("a"));

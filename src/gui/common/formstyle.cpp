@@ -1,5 +1,7 @@
 #include "common/formstyle.h"
 
+#include "common/uihelpers.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +17,6 @@
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -31,22 +32,12 @@
 
 namespace {
 
-// Tool tips appear at once, as the program's hints always did.
-class THintStyle : public QProxyStyle {
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == SH_ToolTip_WakeUpDelay) return 1;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
-
+// Hints appear at once and stay up 99,999 ms, as the program's hints always did.
 void ApplyHintTiming() {
     static bool done = false;
     if (done || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     done = true;
-    QApplication::setStyle(new THintStyle(QApplication::style()->name()));
+    SetHintTimes(1, 99999);
 }
 
 bool IsExactly(const QObject* o, const char* className) {
@@ -79,18 +70,12 @@ void StyleWidget(QWidget* w) {
         }
     } else if (IsExactly(w, "QLineEdit")) {
         auto* edit = static_cast<QLineEdit*>(w);
-        edit->clear();
         edit->setFixedHeight(20);
         Font9(edit);
     } else if (IsExactly(w, "QPlainTextEdit")) {
         auto* memo = static_cast<QPlainTextEdit*>(w);
-        memo->clear();
         memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    } else if (IsExactly(w, "QComboBox")) {
-        auto* combo = static_cast<QComboBox*>(w);
-        combo->clear();
-        combo->clearEditText();
     } else if (IsExactly(w, "QToolBar")) {
         static_cast<QToolBar*>(w)->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     } else if (IsExactly(w, "QTreeView")) {
@@ -102,7 +87,6 @@ void StyleWidget(QWidget* w) {
         auto* tree = static_cast<QTreeWidget*>(w);
         tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
         Font9(tree);
-        tree->clear();
         tree->setDragEnabled(true);
     } else if (IsExactly(w, "QCheckBox")) {
         Font9(w);
@@ -112,7 +96,6 @@ void StyleWidget(QWidget* w) {
         w->setFixedHeight(21);
     } else if (IsExactly(w, "QListWidget")) {
         Font9(w);
-        static_cast<QListWidget*>(w)->clear();
     } else if (IsExactly(w, "QPushButton")) {
         auto* button = static_cast<QPushButton*>(w);
         Font9(button);
@@ -149,16 +132,37 @@ void StyleWidget(QWidget* w) {
         Font9(spin);
         spin->setFixedHeight(21);
         spin->setFixedWidth(89);
-        spin->setMinimum(0);
-        spin->setValue(0);
     } else if (IsExactly(w, "QProgressBar")) {
         auto* bar = static_cast<QProgressBar*>(w);
         bar->setMinimum(0);
         bar->setFixedHeight(12);
-        bar->setValue(0);
     } else if (IsExactly(w, "QTableWidget")) {
         auto* grid = static_cast<QTableWidget*>(w);
         grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    }
+}
+
+void ClearWidget(QWidget* w) {
+    if (IsExactly(w, "QLineEdit")) {
+        static_cast<QLineEdit*>(w)->clear();
+    } else if (IsExactly(w, "QPlainTextEdit")) {
+        static_cast<QPlainTextEdit*>(w)->clear();
+    } else if (IsExactly(w, "QComboBox")) {
+        auto* combo = static_cast<QComboBox*>(w);
+        combo->clear();
+        combo->clearEditText();
+    } else if (IsExactly(w, "QTreeWidget")) {
+        static_cast<QTreeWidget*>(w)->clear();
+    } else if (IsExactly(w, "QListWidget")) {
+        static_cast<QListWidget*>(w)->clear();
+    } else if (IsExactly(w, "QSpinBox")) {
+        auto* spin = static_cast<QSpinBox*>(w);
+        spin->setMinimum(0);
+        spin->setValue(0);
+    } else if (IsExactly(w, "QProgressBar")) {
+        static_cast<QProgressBar*>(w)->setValue(0);
+    } else if (IsExactly(w, "QTableWidget")) {
+        auto* grid = static_cast<QTableWidget*>(w);
         grid->setRowCount(2);
         if (grid->columnCount() > 2) grid->setCurrentCell(1, 2);
     }
@@ -185,6 +189,11 @@ void StyleForm(QWidget* form) {
         a->setToolTip(hint);
         a->setStatusTip(hint);
     }
+}
+
+void ClearFormInputs(QWidget* form) {
+    if (!form) return;
+    for (QWidget* w : form->findChildren<QWidget*>()) ClearWidget(w);
 }
 
 int RoundHalfEven(double value) {

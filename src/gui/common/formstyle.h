@@ -16,7 +16,12 @@
 
 class QWidget;
 
+// The look only: what the widgets hold is left as it is.
 void StyleForm(QWidget* form);
+// Empties what the form's widgets hold, by exact class name: line edits, memos, combo boxes
+// (list and text), tree widgets, list boxes, spin boxes (to 0, minimum 0), progress bars (to 0),
+// string grids (to two rows, column 2 current). For forms that start each showing empty.
+void ClearFormInputs(QWidget* form);
 
 // Sets the caption, then places the form: 0 above the bottom panel at its left, 1 maximised,
 // 2 full width and height above the panel, 3 centred, 4 at one third down, seven eighths across.

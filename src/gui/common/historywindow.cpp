@@ -71,6 +71,7 @@ void TfrmHistory::showEvent(QShowEvent* event) {
 
 void TfrmHistory::FormShow() {
     StyleForm(this);
+    ClearFormInputs(this);
     for (TQuorinListView* list : findChildren<TQuorinListView*>()) {
         if (qstrcmp(list->metaObject()->className(), "TQuorinListView") != 0) continue;
         list->InitListView();

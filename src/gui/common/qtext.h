@@ -1,8 +1,22 @@
 #pragma once
-// The one crossing between the core's UTF-8 std::string and the gui's QString.
+// The one crossing between the core's std::string and the gui's QString.
+//
+// Core strings are UTF-8 text or paths, and a path is bytes that need not be valid UTF-8. Every
+// byte that is not part of a valid UTF-8 sequence crosses as the lone escape code point
+// U+DC80..U+DCFF and comes back as that byte, so any byte string survives toQ then fromQ exactly.
+// Valid UTF-8 converts as Qt converts it.
 #include <QString>
 #include <string>
 #include <string_view>
 
-inline QString toQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string fromQ(const QString& s) { return s.toUtf8().toStdString(); }
+QString toQ(std::string_view s);
+std::string fromQ(const QString& s);
+
+// The bytes of a path for the platform (open, argv), the same as fromQ.
+inline QByteArray PathBytes(const QString& path) {
+    const std::string bytes = fromQ(path);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+inline QString PathFromBytes(const QByteArray& bytes) {
+    return toQ(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}

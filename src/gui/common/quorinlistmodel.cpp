@@ -208,8 +208,10 @@ void TQuorinListModel::SetImages(QList<QIcon> images) {
 
 namespace {
 
-// Appends the sort key of a text: A-Z folded to upper case, then the bytes the text has in the
-// files' code page, so that Chinese texts order as they did in the program's GBK lists.
+// Appends the sort key of a text: A-Z folded to lower case, then the bytes the text has in the
+// files' code page, so that Chinese texts order as they did in the program's GBK lists. Keys
+// compared byte by byte order as vantaro::CompareTextNoCase orders the texts, the comparison
+// of every other list (the catalogue file list), so "abc_1" sorts before "abcd" in both.
 void AppendSortKey(const QString& text, std::string& out) {
     bool ascii = true;
     for (QChar ch : text)
@@ -217,13 +219,13 @@ void AppendSortKey(const QString& text, std::string& out) {
             ascii = false;
             break;
         }
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (ascii) {
-        for (QChar ch : text) out.push_back(upper(static_cast<char>(ch.unicode())));
+        for (QChar ch : text) out.push_back(lower(static_cast<char>(ch.unicode())));
         return;
     }
     QByteArray utf8 = text.toUtf8();
-    for (char& c : utf8) c = upper(c);
+    for (char& c : utf8) c = lower(c);
     out += vantaro::Utf8ToGb18030(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 

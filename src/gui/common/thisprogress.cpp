@@ -84,6 +84,7 @@ void TfrmThisProgress::showEvent(QShowEvent* event) {
 
 void TfrmThisProgress::FormShow() {
     StyleForm(this);
+    ClearFormInputs(this);
     Label1->setText(QStringLiteral("进度："));
     TickCount = 0;
     if (!jobStarted_) Timer1->start();

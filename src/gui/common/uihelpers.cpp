@@ -3,10 +3,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -49,12 +52,46 @@ public:
 
 } // namespace
 
+namespace {
+// Qt's tips go after about 10 s whatever the style says; a tip shown for a widget is shown
+// again, at once and unchanged, with the program's display time.
+class THintTimeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || inside_ || g_hintHidePause <= 0 || !watched->isWidgetType())
+            return false;
+        inside_ = true;
+        QCoreApplication::sendEvent(watched, event); // the widget shows its tip as it always does
+        inside_ = false;
+        if (QToolTip::isVisible() && !QToolTip::text().isEmpty()) {
+            const QPoint pos = static_cast<QHelpEvent*>(event)->globalPos();
+            auto* widget = static_cast<QWidget*>(watched);
+            const QString text = QToolTip::text();
+            // Qt takes a new display time only for a tip that changed; a tip of no widget counts
+            // as a change, and the second call gives the tip back to its widget.
+            QToolTip::showText(pos, text, nullptr, {}, g_hintHidePause);
+            QToolTip::showText(pos, text, widget, {}, g_hintHidePause);
+        }
+        return true;
+    }
+
+private:
+    bool inside_ = false;
+};
+} // namespace
+
 void SetHintTimes(int pauseMs, int hidePauseMs) {
     g_hintPause = std::max(0, pauseMs);
     g_hintHidePause = std::max(0, hidePauseMs);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (!dynamic_cast<THintStyle*>(QApplication::style()))
         QApplication::setStyle(new THintStyle(QApplication::style()->name()));
+    static THintTimeFilter* filter = nullptr;
+    if (!filter) {
+        filter = new THintTimeFilter(qApp);
+        qApp->installEventFilter(filter);
+    }
 }
 
 int HintPause() { return g_hintPause; }
@@ -88,7 +125,46 @@ void SetupRecordGrid(QTableWidget* grid) {
     };
     for (int c = 0; c < grid->columnCount(); ++c) fix(0, c);
     fix(1, 0);
+    // Without scrolling: the fixed column and the first cells stay in view.
+    const bool autoScroll = grid->hasAutoScroll();
+    grid->setAutoScroll(false);
     grid->setCurrentCell(1, 2);
+    grid->setAutoScroll(autoScroll);
+}
+
+void ShowRecordGridFixedCells(QTableWidget* grid, int labelWidth) {
+    if (!grid || grid->rowCount() == 0 || grid->columnCount() == 0) return;
+    const auto text = [grid](int r, int c) {
+        const QTableWidgetItem* item = grid->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int c = 0; c < grid->columnCount(); ++c) grid->setHorizontalHeaderItem(c, new QTableWidgetItem(text(0, c)));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        auto* label = new QTableWidgetItem(text(r, 0));
+        label->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        grid->setVerticalHeaderItem(r, label);
+    }
+    grid->setRowHidden(0, true);
+    grid->setColumnHidden(0, true);
+    grid->horizontalHeader()->show();
+    grid->verticalHeader()->show();
+    grid->verticalHeader()->setFixedWidth(labelWidth);
+    grid->setCornerButtonEnabled(false);
+    auto* corner = grid->findChild<QLabel*>(QStringLiteral("fixedCorner"), Qt::FindDirectChildrenOnly);
+    if (!corner) {
+        corner = new QLabel(grid);
+        corner->setObjectName(QStringLiteral("fixedCorner"));
+        corner->setAutoFillBackground(true);
+        corner->setBackgroundRole(QPalette::Button);
+        corner->setIndent(2);
+    }
+    corner->setText(text(0, 0));
+    corner->setGeometry(grid->frameWidth(), grid->frameWidth(), labelWidth,
+                        grid->horizontalHeader()->sizeHint().height());
+    corner->show();
+    corner->raise();
+    grid->scrollToTop();
+    grid->horizontalScrollBar()->setValue(0);
 }
 
 namespace {

@@ -28,6 +28,12 @@ void SetListBoxScrollWidth(QListWidget* list, int width);
 // The record editor's grid: cells editable with the editor always shown, two rows, the first
 // row and column fixed (not editable), column 2 current.
 void SetupRecordGrid(QTableWidget* grid);
+// Keeps the fixed row and column in view while the cells scroll: their texts are shown in the
+// grid's headings (row 0 in the column headings, column 0, `labelWidth` wide, in the row
+// headings, cell (0, 0) in the corner) in place of the cells, which stay where they are but are
+// hidden. The view is brought back to the first cells, so the labels and the first column show.
+// Called after the fixed cells are filled.
+void ShowRecordGridFixedCells(QTableWidget* grid, int labelWidth);
 
 // Selects the node at `position`, counting every node from the top in tree order (collapsed
 // ones too); a position below 0 or past the last node means the first. None for an empty tree.

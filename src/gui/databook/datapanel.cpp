@@ -10,6 +10,7 @@
 #include "common/uihelpers.h"
 #include "databook/datacommands.h"
 #include "databook/datasearch.h"
+#include "databook/datapictures.h"
 #include "databook/datawidgets.h"
 #include "databook/reorganise.h"
 
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -49,23 +49,7 @@ void RegisterLoadJob() {
 
 } // namespace
 
-const QList<QIcon>& TDataPanel::DataImages() {
-    static QList<QIcon> images;
-    if (images.isEmpty()) {
-        QStyle* s = QApplication::style();
-        auto icon = [s](QStyle::StandardPixmap p) { return s->standardIcon(p); };
-        for (int i = 0; i < 8; ++i) images << icon(QStyle::SP_FileIcon);
-        images << icon(QStyle::SP_DriveCDIcon) << icon(QStyle::SP_DriveDVDIcon) // 8, 9: CDKEY
-               << icon(QStyle::SP_DirHomeIcon) << icon(QStyle::SP_DirOpenIcon)  // 10, 11: contacts
-               << icon(QStyle::SP_FileDialogContentsView)                       // 12: contact row
-               << icon(QStyle::SP_ComputerIcon) << icon(QStyle::SP_ComputerIcon) // 13, 14: releases
-               << icon(QStyle::SP_DirIcon) << icon(QStyle::SP_DirOpenIcon)      // 15, 16: web
-               << icon(QStyle::SP_DriveNetIcon)                                 // 17: web row
-               << icon(QStyle::SP_FileDialogDetailedView)                       // 18: key row
-               << icon(QStyle::SP_ComputerIcon);                                // 19
-    }
-    return images;
-}
+const QList<QIcon>& TDataPanel::DataImages() { return ::DataImages(); }
 
 TDataPanel::TDataPanel(TDocumentWindow* owner) : QWidget(nullptr), owner_(owner) {
     setObjectName("Panelquorin");
@@ -182,9 +166,7 @@ QTreeWidgetItem* TDataPanel::MakeNode(const CategoryNode& c) const {
     n->setData(0, kRoleType, c.type);
     n->setData(0, kRoleId, c.id);
     n->setFlags(n->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
-    int image = -1, selected = -1;
-    CategoryIcons(c.type, image, selected);
-    if (image >= 0 && image < DataImages().size()) n->setIcon(0, DataImages().at(image));
+    n->setIcon(0, CategoryNodeIcon(c.type));
     return n;
 }
 
@@ -252,6 +234,8 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
         tvdata->clear();
     }
     lvdata->Clear();
+    // Until the whole tree is in, a tree change must not rewrite "addrclass".
+    TreeComplete = false;
     if (!DataFile) {
         progress.EndBusy();
         return;
@@ -261,15 +245,22 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
     // through about every 20 ms rather than per entry, which would cost more than the reading.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    LoadedTree loaded = vantaro::LoadCategoryTree(*DataFile, stop, [&](int done, int total) {
-        if (done == 0) {
-            progress.SetStepCount(total);
-            return;
-        }
-        progress.pb1->setValue(std::min(done, progress.pb1->maximum()));
-        if (progress.StopFlag || (sinceEvents.elapsed() >= 20 && !progress.ProcessEvents())) stop = true;
-        if (sinceEvents.elapsed() >= 20) sinceEvents.restart();
-    });
+    LoadedTree loaded;
+    try {
+        loaded = vantaro::LoadCategoryTree(*DataFile, stop, [&](int done, int total) {
+            if (done == 0) {
+                progress.SetStepCount(total);
+                return;
+            }
+            progress.pb1->setValue(std::min(done, progress.pb1->maximum()));
+            if (progress.StopFlag || (sinceEvents.elapsed() >= 20 && !progress.ProcessEvents())) stop = true;
+            if (sinceEvents.elapsed() >= 20) sinceEvents.restart();
+        });
+    } catch (const std::exception& e) {
+        BusyFlag = false;
+        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+        return;
+    }
     FillTree(loaded.nodes);
     TreeComplete = loaded.complete;
     LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
@@ -282,15 +273,30 @@ void TDataPanel::ReloadFromFile() {
     if (!DataFile) return;
     const int position = TreePosition(tvdata->currentItem());
     std::atomic<bool> stop{false};
-    LoadedTree loaded = vantaro::LoadCategoryTree(*DataFile, stop);
+    LoadedTree loaded;
+    try {
+        loaded = vantaro::LoadCategoryTree(*DataFile, stop);
+    } catch (const std::exception& e) {
+        MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
+        return; // what is shown stays; nothing rewrites the tree from it
+    }
     FillTree(loaded.nodes);
-    TreeComplete = true;
+    TreeComplete = loaded.complete;
     LastCategoryId = std::max(LastCategoryId, loaded.lastCategoryId);
     ShownType = -1;
     CloseEditor();
     reloading_ = true;
     SelectAndShow(position);
     reloading_ = false;
+}
+
+bool TDataPanel::DataFileGone() const { return DataFile && !vantaro::RegularFileExists(DataFile->FileName()); }
+
+std::shared_ptr<const IniDocument> TDataPanel::Document() {
+    if (!DataFile) return std::make_shared<IniDocument>();
+    if (DataFileGone()) return lastDocument_ ? lastDocument_ : std::make_shared<IniDocument>();
+    lastDocument_ = DataFile->Snapshot();
+    return lastDocument_;
 }
 
 bool TDataPanel::ShowHit(int categoryId, int recordIndex) {
@@ -316,10 +322,21 @@ void TDataPanel::ShowRecordList() { stack->setCurrentWidget(Panelvldata); }
 
 bool TDataPanel::TryWrite(const std::function<void()>& write) {
     if (!DataFile) return false;
+    // Reloading from a file that has gone would empty the window, and what it shows may be the
+    // only copy left: keep it, and say why nothing is saved.
+    const auto refuseGone = [this] {
+        MsgBox(QStringLiteral("数据文件“%1”已不存在（被删除或移走），修改没有保存。\n"
+                              "窗口中的内容保持不变；请把文件放回原处，或关闭该窗口。")
+                   .arg(toQ(DataFile->FileName())),
+               QStringLiteral("*_*"), 0);
+        return false;
+    };
+    if (DataFileGone()) return refuseGone();
     try {
         write();
         return true;
     } catch (const std::exception& e) {
+        if (DataFileGone()) return refuseGone();
         MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
     }
     ReloadFromFile();
@@ -419,14 +436,14 @@ void TDataPanel::tvdataChange(QTreeWidgetItem* node) {
     const TQuorinTvData d = TvData(node);
     ShownCategoryId = d.CategoryId;
     const int position = TreePosition(node);
-    if (!reloading_) {
+    if (!reloading_ && !DataFileGone()) {
         try {
             WriteLastSelInd(*DataFile, position);
         } catch (const std::exception& e) {
             MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
         }
     }
-    const auto rows = ReadRecords(*DataFile->Snapshot(), d.CategoryId, d.CategoryType);
+    const auto rows = ReadRecords(*Document(), d.CategoryId, d.CategoryType);
     lvdata->Clear();
     if (HasRecordKeys(d.CategoryType)) {
         if (d.CategoryType != ShownType || lvdata->ColumnCount() == 0) SetColumns(d.CategoryType);

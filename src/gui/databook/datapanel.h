@@ -66,8 +66,8 @@ public:
     int ShownCategoryId = -1;
     int ShownType = -1;
     int EditorMode = 0; // 1 adding, 2 editing; each window keeps its own
-    // False after a load that was stopped part-way: "addrclass" is then not rewritten from the
-    // partial tree until the file is opened again.
+    // False after a load that was stopped part-way or failed: "addrclass" is then not rewritten
+    // from the partial tree until the file is opened again.
     bool TreeComplete = true;
 
     // Handlers
@@ -98,6 +98,12 @@ public:
     void tvdataDragDrop(QObject* source, QTreeWidgetItem* target);
     bool lvdataDragOver(QObject* source);
     void lvdataDragDrop(QObject* source, int targetRow);
+
+    // True while the file has gone from disk (removed or moved away while the window is open):
+    // what is shown is kept, and nothing is written until the file is back.
+    bool DataFileGone() const;
+    // What the file holds; while it is gone, what it held when last read.
+    std::shared_ptr<const vantaro::IniDocument> Document();
 
     // Job 4 of the progress runner.
     void LoadCategoryTree(TfrmThisProgress& progress);
@@ -132,4 +138,5 @@ private:
 
     TDocumentWindow* owner_;
     bool reloading_ = false; // showing what the file holds after a failed write: nothing is written
+    std::shared_ptr<const vantaro::IniDocument> lastDocument_;
 };

@@ -42,7 +42,7 @@ size_t IndexOf(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem
 bool TDataPanel::tvdataDragOver(QObject* source, QTreeWidgetItem* target) {
     bool fromTree = false;
     TDataPanel* active = SourcePanel(source, &fromTree);
-    if (!active || !target) return false;
+    if (!active || !target || DataFileGone()) return false;
     bool acceptable = true;
     if (fromTree && active == this) {
         QTreeWidgetItem* dragged = tvdata->currentItem();
@@ -55,7 +55,7 @@ bool TDataPanel::tvdataDragOver(QObject* source, QTreeWidgetItem* target) {
 bool TDataPanel::lvdataDragOver(QObject* source) {
     bool fromTree = false;
     TDataPanel* active = SourcePanel(source, &fromTree);
-    return active && !fromTree && active->ShownType == ShownType;
+    return active && !fromTree && active->ShownType == ShownType && !DataFileGone();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,7 +121,7 @@ void TDataPanel::tvdataDragDrop(QObject* source, QTreeWidgetItem* target) {
         const auto plan = PlanSubtreeCopy(from, s);
         int lastId = LastCategoryId;
         const auto positions = ApplySubtreeCopy(from, plan, to, IndexOf(dstItems, target), lastId);
-        const auto srcDoc = active->DataFile->Snapshot();
+        const auto srcDoc = active->Document();
         const bool ok = TryWrite([&] {
             DataFile->Update([&](IniDocument& d) {
                 for (size_t k = 0; k < plan.size(); ++k) {

@@ -112,6 +112,8 @@ void TDataPanel::popmtvquorinPopup() {
     tvedt->setEnabled(!e && s);
     quorinfileinfo->setEnabled(true);
     import1103->setEnabled(true);
+    if (DataFileGone())
+        for (QAction* a : {tvnewweb, tvnewaddr, tvnewsoftware, tvnewCDKEY, tvdel, tvedt, import1103}) a->setEnabled(false);
 }
 
 void TDataPanel::popmlvquorinPopup() {
@@ -129,6 +131,8 @@ void TDataPanel::popmlvquorinPopup() {
     cdkeysingleproduce->setEnabled(b && t == kTypeCdKey && l);
     for (QAction* a : {lvSelall, lvSelNone, lvselReverse, lvDelSel, lvDelNotSel, lvEdt}) a->setEnabled(b && l);
     lvAdd->setEnabled(s && lvdata->ColumnCount() > 0);
+    if (DataFileGone())
+        for (QAction* a : {lvDelSel, lvDelNotSel, lvAdd, lvEdt}) a->setEnabled(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,16 @@ void SetCell(QTableWidget* grid, int column, int row, const QString& text) {
     item->setText(text);
 }
 
+// The current cell goes to column 2 without scrolling the labels and the first column away.
+void OpenGridAtFirstCells(QTableWidget* grid, int labelWidth, bool current) {
+    if (current) {
+        grid->setAutoScroll(false); // also stops the scroll to the current cell on the next show
+        grid->setCurrentCell(1, 2);
+        grid->setAutoScroll(true);
+    }
+    ShowRecordGridFixedCells(grid, labelWidth);
+}
+
 } // namespace
 
 void TDataPanel::CloseEditor() {
@@ -50,7 +60,7 @@ void TDataPanel::lvAddClick() {
         SetCell(sg1, j + 1, 0, lvdata->ColumnCaption(j));
         sg1->setColumnWidth(j + 1, lvdata->header()->sectionSize(j));
     }
-    if (columns >= 2) sg1->setCurrentCell(1, 2);
+    OpenGridAtFirstCells(sg1, 100, columns >= 2);
 }
 
 void TDataPanel::lvEdtClick() {
@@ -78,7 +88,7 @@ void TDataPanel::lvEdtClick() {
         SetCell(sg1, 1, r, lvdata->Caption(r - 1));
         for (int k = 1; k < columns; ++k) SetCell(sg1, k + 1, r, lvdata->SubItem(r - 1, k - 1));
     }
-    if (rows >= 1 && columns >= 2) sg1->setCurrentCell(1, 2);
+    OpenGridAtFirstCells(sg1, 90, rows >= 1 && columns >= 2);
 }
 
 void TDataPanel::BitBtn1Click() {

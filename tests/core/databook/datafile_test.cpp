@@ -150,6 +150,52 @@ TEST_F(DataFileTest, MovingRecordsAppendsAndRenumbers) {
     EXPECT_EQ(f->ReadIndexedInteger("addrclass", "count", -1), 4);
 }
 
+TEST(DataRecords, OnlyEntriesThatAreThereAreCounted) {
+    // A count of 2^40 with a stray key of a high index once made readers allocate billions of rows.
+    const std::string huge = "count=1099511627776\r\n";
+    struct Case {
+        const char* what;
+        std::string section;
+        std::vector<std::string> names; // of the records read, in order
+        int appendedAt;                 // index an appended record is written at
+    } cases[] = {
+        {"huge count, stray high key", "[0]\r\n" + huge + "0.HName=a\r\n0.HAdrr=u\r\n1999999999.HName=x\r\n",
+         {"a", "x"}, 2000000000},
+        {"huge count, only the stray key", "[0]\r\n" + huge + "1999999999.HAdrr=u\r\n", {""}, 2000000000},
+        {"a gap keeps the record after it", "[0]\r\ncount=3\r\n0.HName=a\r\n2.HName=c\r\n", {"a", "c"}, 3},
+        {"keys beyond the count are not records", "[0]\r\ncount=1\r\n0.HName=a\r\n5.HName=f\r\n", {"a"}, 1},
+        {"other spellings of an index are not read", "[0]\r\ncount=9\r\n00.HName=z\r\n-1.HName=m\r\n+2.HName=p\r\n1.hname=b\r\n",
+         {"b"}, 2},
+        {"keys of another type are not records", "[0]\r\ncount=9\r\n0.hcdkey=k\r\n0.HName=a\r\n4.hyourname=n\r\n", {"a"}, 1},
+    };
+    for (const Case& c : cases) {
+        IniDocument d = IniDocument::Parse(c.section);
+        std::vector<std::string> names;
+        for (const auto& r : ReadRecords(d, 0, kTypeWeb)) names.push_back(r.fields[0]);
+        EXPECT_EQ(names, c.names) << c.what;
+        AppendRecords(d, 0, kTypeWeb, {RecordRow{{"new", "n"}, 17, false}});
+        EXPECT_EQ(d.ReadIndexedString("0", "HName", c.appendedAt), "new") << c.what;
+        names.clear();
+        for (const auto& r : ReadRecords(d, 0, kTypeWeb)) names.push_back(r.fields[0]);
+        auto expected = c.names;
+        expected.push_back("new");
+        EXPECT_EQ(names, expected) << c.what;
+    }
+}
+
+TEST_F(DataFileTest, HugeCategoryCountReadsTheCategoriesThatAreThere) {
+    std::string table = CategoryTable({{0, 0}, {4, 1}, {2, 0}});
+    table.replace(table.find("count=3"), 7, "count=1099511627776\r\n1999999999.HName=x");
+    table += "1999999999.hCategoryName=far\r\n";
+    WriteBytes(Path("h.qdf"), table);
+    TQuorinIniFile f(Path("h.qdf"), 2);
+    std::atomic<bool> stop{false};
+    const LoadedTree t = LoadCategoryTree(f, stop);
+    EXPECT_TRUE(t.complete);
+    EXPECT_EQ(Names(t.nodes), (std::vector<std::string>{"c0", "c1", "c2", "far"}));
+    EXPECT_EQ(t.lastCategoryId, 4);
+}
+
 TEST(DataRecords, AppendingAfterAnOversizedCountKeepsTheRecords) {
     IniDocument d = IniDocument::Parse("[0]\r\ncount=99999999999\r\n0.HName=kept\r\n0.HAdrr=a\r\n0.HImageVerify=17\r\n");
     AppendRecords(d, 0, kTypeWeb, {RecordRow{{"added", "b"}, 17, false}});

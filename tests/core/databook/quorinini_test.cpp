@@ -149,6 +149,16 @@ TEST_F(IniFileTest, BadInputOpensAndSurvivesAWrite) {
     }
 }
 
+TEST_F(IniFileTest, FifoIsRefusedWithoutWaiting) {
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    const std::string path = Path("pipe.qdf");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    TQuorinIniFile f(path, 2);
+    EXPECT_EQ(f.ReadString("s", "k", "def"), "def");
+    EXPECT_TRUE(f.Unreadable());
+    EXPECT_THROW(f.WriteString("s", "k", "v"), IniWriteError);
+}
+
 TEST_F(IniFileTest, RefusedWriteLeavesTheFileAndRereads) {
     const std::string path = Path("ro.qdf");
     const std::string original = "[s]\r\nk=1\r\n";

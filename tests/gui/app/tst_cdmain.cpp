@@ -1,19 +1,28 @@
 // Main window and document windows: tabs, window commands, look-ups, closing.
 #include "app/cdchild.h"
 #include "app/cdmain.h"
+#include "app/handoff.h"
 #include "catalogue/cataloguestore.h"
 #include "common/history.h"
+#include "common/msgbox.h"
 #include "databook/datafile.h"
 #include "common/qtext.h"
 #include "tempenv.h"
+#include "../boxanswerer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QToolButton>
 #include <QMdiArea>
 #include <QMenu>
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 static TTempEnvironment g_env;
@@ -27,8 +36,11 @@ private slots:
     void tabsFollowActivationAndClosing();
     void onlyTheTabPressedWithTheMouseMaySelect();
     void handOffTextWithoutMarkerBecomesTheCaption();
-    void handOffPathCutByNulOpensNothing();
+    void handOffOpensNamesWithStarsAndForeignBytes();
     void windowsAreFoundByNormalisedCaseKeepingPath();
+    void dataFileThatIsNoRegularFileIsRefused();
+    void bottomBarFitsTheStartButton();
+    void boxesBelongToTheMainWindowAlsoInTheTray();
     void closeBoxOffRefusesEveryClose();
     void openCatalogueDocumentSkipsMissingAndReusesOpen();
     void newDataDocumentAddsTheExtension();
@@ -119,33 +131,74 @@ void TestCdMain::onlyTheTabPressedWithTheMouseMaySelect() {
 
 void TestCdMain::handOffTextWithoutMarkerBecomesTheCaption() {
     const QString before = main_->windowTitle();
-    main_->HandOffText(QStringLiteral("$PARA"));
+    main_->HandOffText("$PARA");
     QCOMPARE(main_->windowTitle(), before);
-    main_->HandOffText(QStringLiteral("$PARA/nowhere/a.db**"));
+    main_->HandOffText(QByteArray("$PARA/nowhere/a.db", 19));
     QCOMPARE(main_->windowTitle(), before);
     QCOMPARE(main_->DocumentWindowCount(), 0);
 
-    main_->HandOffText(QStringLiteral("新的标题 $PARA/x**"));
-    QCOMPARE(main_->windowTitle(), QStringLiteral("新的标题 $PARA/x**"));
+    main_->HandOffText(QByteArray("新的标题 $PARA/x", 20) + '\0');
+    QCOMPARE(main_->windowTitle(), QString::fromUtf8("新的标题 $PARA/x") + QChar(0));
     QCOMPARE(main_->DocumentWindowCount(), 0);
 }
 
-void TestCdMain::handOffPathCutByNulOpensNothing() {
-    // Only the part before the NUL names a real catalogue; the whole segment names no file.
-    const QString path = g_env.dir.path() + QStringLiteral("/nul.db");
-    {
-        auto store = vantaro::TCatalogueStore::Prepare(path.toStdString());
+void TestCdMain::handOffOpensNamesWithStarsAndForeignBytes() {
+    const std::string folder = g_env.dir.path().toStdString();
+    const auto make = [](const std::string& path) {
+        auto store = vantaro::TCatalogueStore::Prepare(path);
         vantaro::CatalogueRow root;
         root.SAssocInd = 0;
         root.WholePath = "/ 卷标： 一";
         store.Append(root);
-    }
-    main_->HandOffText(QStringLiteral("$PARA") + path + QChar(0) + QStringLiteral("junk**"));
-    QCOMPARE(main_->DocumentWindowCount(), 0);
-    QVERIFY(main_->History->CatalogueFiles().empty());
+    };
+    // A cut at "**" would open "disc", that is "disc.db", instead.
+    const std::string decoy = folder + "/disc.db";
+    const std::string stars = folder + "/disc**2.db";
+    const std::string gbk = folder + "/\xb9\xe2\xc5\xcc.db";
+    for (const std::string& p : {decoy, stars, gbk}) make(p);
 
-    main_->HandOffText(QStringLiteral("$PARA") + path + QStringLiteral("**"));
-    QCOMPARE(main_->DocumentWindowCount(), 1);
+    TBoxAnswerer answer(QMessageBox::Ok);
+    main_->HandOffText(BuildHandOffText({QByteArray::fromStdString(stars), QByteArray::fromStdString(gbk)}));
+    QCOMPARE(answer.texts(), QStringList{});
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    QCOMPARE(fromQ(main_->DocumentWindowAt(0)->CataloguePath), stars);
+    QCOMPARE(fromQ(main_->DocumentWindowAt(1)->CataloguePath), gbk);
+    QCOMPARE(main_->History->CatalogueFiles(), (std::vector<std::string>{stars, gbk}));
+}
+
+void TestCdMain::dataFileThatIsNoRegularFileIsRefused() {
+    // Reading a FIFO would wait for a writer that never comes.
+    const QByteArray fifo = QFile::encodeName(g_env.dir.path()) + "/pipe.qdf";
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QString path = QFile::decodeName(fifo);
+    TBoxAnswerer answer(QMessageBox::Ok);
+    main_->OpenDataDocument(path);
+    main_->OpenDataDocumentAndNavigate(path);
+    main_->OpenDataDocumentAtHit(path, 0, 0);
+    QCOMPARE(main_->DocumentWindowCount(), 0);
+    QCOMPARE(answer.texts().size(), 3);
+    QVERIFY(answer.last().contains(QStringLiteral("pipe.qdf")));
+    QVERIFY(main_->History->DataFiles().empty());
+    ::unlink(fifo.constData());
+}
+
+void TestCdMain::bottomBarFitsTheStartButton() {
+    const QSize start = main_->startbutton->size();
+    QCOMPARE(start, main_->startbutton->sizeHint());
+    QCOMPARE(main_->Panel2->height(), start.height() + 2);
+    QCOMPARE(main_->Panel3->width(), start.width() + 2);
+    QCOMPARE(main_->Panel4->width(), 36);
+    QCOMPARE(main_->Image1->geometry(), QRect(14, -5, 36, 36));
+}
+
+void TestCdMain::boxesBelongToTheMainWindowAlsoInTheTray() {
+    main_->hide();
+    auto other = std::make_unique<QWidget>();
+    other->show();
+    other->activateWindow();
+    TBoxAnswerer answer(QMessageBox::Ok);
+    MsgBox(QStringLiteral("提示"), QStringLiteral("^^"), 0);
+    QCOMPARE(answer.owners(), QList<QWidget*>{main_.get()});
 }
 
 void TestCdMain::windowsAreFoundByNormalisedCaseKeepingPath() {

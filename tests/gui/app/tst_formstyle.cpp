@@ -3,6 +3,13 @@
 #include "tempenv.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +32,8 @@ private slots:
     void labels_data();
     void labels();
     void menuEntriesGetTheirCaptionAsHint();
+    void stylingKeepsWhatWidgetsHoldClearingEmptiesIt();
+    void hintsStayUpLongerThanQtsDefault();
 };
 
 void TestFormStyle::placement_data() {
@@ -100,8 +109,52 @@ void TestFormStyle::menuEntriesGetTheirCaptionAsHint() {
     auto* edit = new QLineEdit(QStringLiteral("设计时的文字"), &form);
     StyleForm(&form);
     QCOMPARE(entry->toolTip(), QStringLiteral("打开历史"));
-    QCOMPARE(edit->text(), QString());
     QCOMPARE(edit->height(), 20);
+}
+
+void TestFormStyle::stylingKeepsWhatWidgetsHoldClearingEmptiesIt() {
+    QWidget form;
+    auto* edit = new QLineEdit(QStringLiteral("设计时的文字"), &form);
+    auto* combo = new QComboBox(&form);
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
+    auto* list = new QListWidget(&form);
+    list->addItem(QStringLiteral("x"));
+    auto* tree = new QTreeWidget(&form);
+    tree->addTopLevelItem(new QTreeWidgetItem({QStringLiteral("n")}));
+    auto* spin = new QSpinBox(&form);
+    spin->setRange(5, 100);
+    spin->setValue(42);
+    StyleForm(&form);
+    QCOMPARE(edit->text(), QStringLiteral("设计时的文字"));
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(spin->value(), 42);
+    QCOMPARE(spin->width(), 89); // styled all the same
+
+    ClearFormInputs(&form);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(combo->count(), 0);
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(spin->value(), 0);
+}
+
+void TestFormStyle::hintsStayUpLongerThanQtsDefault() {
+    QWidget form;
+    auto* button = new QPushButton(QStringLiteral("开始"), &form);
+    button->setToolTip(QStringLiteral("提示"));
+    StyleForm(&form);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("提示"));
+    // Qt's own tips go after about 10 s; the program's stay 99,999 ms.
+    QTest::qWait(11000);
+    QVERIFY(QToolTip::isVisible());
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestFormStyle)

@@ -4,12 +4,22 @@
 #include "catalogue/cataloguestore.h"
 #include "tempenv.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QtEndian>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <memory>
+#include <vector>
+
+extern char** environ;
 
 static TTempEnvironment g_env;
 
@@ -34,15 +44,78 @@ void Stop(QProcess* p) {
     }
 }
 
-// Every catalogue the copy has opened so far, in order.
-QStringList Opened(QProcess* p) {
-    QString trace = p->property("trace").toString() + QString::fromLocal8Bit(p->readAllStandardError());
-    p->setProperty("trace", trace);
-    QStringList out;
-    for (const QString& line : trace.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("open-catalogue "))) out << line.mid(15);
+QList<QByteArray> OpenedIn(const QByteArray& trace) {
+    QList<QByteArray> out;
+    for (const QByteArray& line : trace.split('\n'))
+        if (line.startsWith("open-catalogue ")) out << line.mid(15);
     return out;
 }
+
+// Every catalogue the copy has opened so far, in order, as the bytes of their paths.
+QList<QByteArray> OpenedBytes(QProcess* p) {
+    const QByteArray trace = p->property("trace").toByteArray() + p->readAllStandardError();
+    p->setProperty("trace", trace);
+    return OpenedIn(trace);
+}
+
+QStringList Opened(QProcess* p) {
+    QStringList out;
+    for (const QByteArray& path : OpenedBytes(p)) out << QString::fromUtf8(path);
+    return out;
+}
+
+// A copy started with arguments as bytes (QProcess would encode them as text and lose what is
+// not UTF-8). Its stderr goes to a file.
+class TRawCopy {
+public:
+    TRawCopy(const QList<QByteArray>& args, const QString& traceFile) : trace_(QFile::encodeName(traceFile)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("VANTARO_TRACE_OPEN", "1");
+        std::vector<QByteArray> owned{QByteArray(VANTARO_CDVAULT_PATH)};
+        for (const QByteArray& a : args) owned.push_back(a);
+        std::vector<char*> argv;
+        for (QByteArray& a : owned) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, trace_.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        started_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~TRawCopy() {
+        if (started_ && !finished_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return started_; }
+    // The exit code, or -1 when the copy has not ended within `ms`.
+    int WaitForExit(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!finished_ && t.elapsed() < ms) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                finished_ = true;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            } else {
+                QTest::qWait(20);
+            }
+        }
+        return finished_ ? exitCode_ : -1;
+    }
+    QList<QByteArray> Opened() const {
+        QFile f(QFile::decodeName(trace_));
+        return f.open(QIODevice::ReadOnly) ? OpenedIn(f.readAll()) : QList<QByteArray>{};
+    }
+
+private:
+    QByteArray trace_;
+    pid_t pid_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    int exitCode_ = -1;
+};
 
 bool Listening() { return QFileInfo::exists(TSingleInstance::SocketPath()); }
 
@@ -57,6 +130,8 @@ private slots:
     void simultaneousStartsLeaveOne();
     void crashedCopyLeavesNoObstacle();
     void badClientsBreakNothing();
+    void namesWithStarsAndForeignBytesSurvive();
+    void moreThanOneMessageOfPathsIsHandedOver();
 
 private:
     QString MakeCatalogue(const QString& name);
@@ -65,14 +140,24 @@ private:
     QString folder_;
 };
 
-QString TestSingleInstance::MakeCatalogue(const QString& name) {
-    const QString path = folder_ + QLatin1Char('/') + name;
-    auto store = vantaro::TCatalogueStore::Prepare(path.toStdString());
+// A one-row catalogue at the path given by its bytes. The store adds ".db" to any other name,
+// so one that lacks it is renamed afterwards.
+void MakeCatalogueAt(const QByteArray& path) {
+    const QByteArray db = path.endsWith(".db") ? path : path + ".db";
+    auto store = vantaro::TCatalogueStore::Prepare(db.toStdString());
     vantaro::CatalogueRow root;
     root.SAssocInd = 0;
     root.WholePath = "/ 卷标： test";
     store.Append(root);
     store.Close();
+    if (db == path) return;
+    QVERIFY(std::rename(db.constData(), path.constData()) == 0);
+    for (const char* side : {"-wal", "-shm"}) std::rename(db + side, path + side); // where there are any
+}
+
+QString TestSingleInstance::MakeCatalogue(const QString& name) {
+    const QString path = folder_ + QLatin1Char('/') + name;
+    MakeCatalogueAt(path.toUtf8());
     return path;
 }
 
@@ -175,15 +260,16 @@ void TestSingleInstance::badClientsBreakNothing() {
     // A client that starts a message and never finishes it.
     auto halfSent = connectClient();
     QVERIFY(halfSent->waitForConnected(5000));
-    halfSent->write(handoff::Frame(QStringLiteral("$PARA") + a + QStringLiteral("**")).left(12));
+    const QByteArray text = BuildHandOffText({a.toUtf8()});
+    halfSent->write(handoff::Frame(text).left(12));
     QVERIFY(halfSent->waitForBytesWritten(5000));
 
     // Garbage, an unframed hand-off, and a megabyte: each connection is dropped.
-    QByteArray megabyte = handoff::Frame(QStringLiteral("$PARA") + a + QStringLiteral("**"));
+    QByteArray megabyte = handoff::Frame(text);
     qToBigEndian<quint32>(1024 * 1024, megabyte.data() + 4);
     megabyte += QByteArray(1024 * 1024, '*');
     const QList<QByteArray> bad{QByteArray("\x00\xff garbage \r\n", 13),
-                                (QStringLiteral("$PARA") + a + QStringLiteral("**")).toUtf8(), megabyte};
+                                text, megabyte};
     for (const QByteArray& bytes : bad) {
         auto s = connectClient();
         QVERIFY(s->waitForConnected(5000));
@@ -199,6 +285,50 @@ void TestSingleInstance::badClientsBreakNothing() {
     QCOMPARE(second->exitCode(), 0);
     QTRY_COMPARE(Opened(first_.get()), QStringList{a});
     QTRY_COMPARE_WITH_TIMEOUT(halfSent->state(), QLocalSocket::UnconnectedState, 10000);
+    QCOMPARE(first_->state(), QProcess::Running);
+}
+
+void TestSingleInstance::namesWithStarsAndForeignBytesSurvive() {
+    const QByteArray folder = QFile::encodeName(folder_);
+    // "disc", that is "disc.db", is what a cut at "**" would open instead of "disc**2.db".
+    const QByteArray decoy = folder + "/disc.db";
+    const QByteArray stars = folder + "/disc**2.db";
+    const QByteArray star = folder + "/end.db*";
+    const QByteArray gbk = folder + "/\xb9\xe2\xc5\xcc.db";    // GBK, not UTF-8
+    const QByteArray latin1 = folder + "/caf\xe9 **.db"; // Latin-1, not UTF-8
+    // The store reads "end.db*" from "end.db"; the trace names the path the copy was given.
+    const QByteArray starTable = folder + "/end.db";
+    for (const QByteArray& p : {decoy, stars, star, starTable, gbk, latin1}) MakeCatalogueAt(p);
+
+    // A first start keeps the bytes of its own command line...
+    auto first = std::make_unique<TRawCopy>(QList<QByteArray>{gbk}, folder_ + QStringLiteral("/first.txt"));
+    QVERIFY(first->started());
+    QTRY_COMPARE_WITH_TIMEOUT(first->Opened(), QList<QByteArray>{gbk}, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(), 15000);
+
+    // ...and so does a hand-off.
+    TRawCopy second({stars, latin1, star}, folder_ + QStringLiteral("/second.txt"));
+    QVERIFY(second.started());
+    QCOMPARE(second.WaitForExit(20000), 0);
+    QTRY_COMPARE(first->Opened(), (QList<QByteArray>{gbk, stars, latin1, star}));
+    QCOMPARE(first->WaitForExit(0), -1); // still running
+}
+
+void TestSingleInstance::moreThanOneMessageOfPathsIsHandedOver() {
+    // 1,400 paths of about 250 bytes each, of which three name catalogues: the first, one
+    // in the second message and the last.
+    QStringList args;
+    for (int i = 0; i < 1400; ++i)
+        args << folder_ + QLatin1Char('/') + QString::number(i).rightJustified(200, QLatin1Char('n')) + ".db";
+    for (int i : {0, 1100, 1399}) MakeCatalogue(args.at(i).mid(folder_.size() + 1));
+    QVERIFY(args.join(QLatin1Char('\0')).toUtf8().size() > handoff::kMaxTextBytes);
+    StartFirst();
+
+    auto second = StartCopy(args);
+    QVERIFY(second->waitForFinished(60000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QTRY_COMPARE(Opened(first_.get()), (QStringList{args.at(0), args.at(1100), args.at(1399)}));
     QCOMPARE(first_->state(), QProcess::Running);
 }
 

@@ -1,3 +1,4 @@
+#include "catalogue/cataloguelistmodel.h"
 #include "common/appstate.h"
 #include "common/quorinlistview.h"
 
@@ -53,6 +54,10 @@ private slots:
                                           << QStringList{"", "a", "b"};
         QTest::newRow("ascii case folded") << QList<QStringList>{{"beta"}, {"ALPHA"}, {"Gamma"}} << 0
                                            << QStringList{"ALPHA", "beta", "Gamma"};
+        // "_" lies between the upper and the lower case letters: A-Z fold to lower case, as
+        // everywhere else in the program.
+        QTest::newRow("underscore against letters") << QList<QStringList>{{"ABCE"}, {"abcd"}, {"abc_1"}} << 0
+                                                    << QStringList{"abc_1", "abcd", "ABCE"};
         // Chinese texts order by their GBK bytes (pinyin for common characters): 阿 a, 北 bei, 中 zhong.
         QTest::newRow("gbk order") << QList<QStringList>{{"中"}, {"阿"}, {"北"}, {"z"}} << 0
                                    << QStringList{"z", "阿", "北", "中"};
@@ -66,6 +71,24 @@ private slots:
         Fill(v, rows);
         v.ColumnHeadingClick(column);
         QCOMPARE(Column(v, column), ascending);
+    }
+
+    void ordersAsTheCatalogueFileList() {
+        const QStringList names{"ABCE", "abcd", "abc_1", "[x]", "Zeta", "`q", "文件", "^up"};
+        TQuorinListView v;
+        v.InitListView();
+        TCatalogueListModel catalogue;
+        std::vector<TCatalogueListLine> lines;
+        for (const QString& n : names) {
+            v.AddRow(n, {});
+            lines.push_back(TCatalogueListLine{n, {}, {}, {}, 2, -1});
+        }
+        catalogue.Append(std::move(lines));
+        v.ColumnHeadingClick(0);
+        catalogue.SortBy(0, 1);
+        QStringList fromCatalogue;
+        for (int i = 0; i < catalogue.Count(); ++i) fromCatalogue << catalogue.Text(i, 0);
+        QCOMPARE(Column(v, 0), fromCatalogue);
     }
 
     void sortKeepsRecordsWithTheirRowsAndClearsSelection() {

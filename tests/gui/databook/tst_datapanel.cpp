@@ -6,10 +6,14 @@
 #include "common/quorinlistview.h"
 #include "common/thisprogress.h"
 #include "databook/datapanel.h"
+#include "databook/datapictures.h"
 #include "databook/datawidgets.h"
+#include "../boxanswerer.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -55,19 +59,6 @@ QByteArray ReadAll(const QString& path) {
     return f.readAll();
 }
 
-// Answers the next message box with `button`; its text goes to *text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString* text) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        if (text) *text = box->text();
-        box->button(button)->click();
-        timer->deleteLater();
-    });
-    timer->start(10);
-}
-
 QTreeWidgetItem* NodeNamed(TDataPanel* p, const QString& name) {
     const auto found = p->tvdata->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
@@ -88,11 +79,12 @@ class TestDataPanel : public QObject {
     QTemporaryDir dir_;
     std::vector<std::unique_ptr<TfrmCdChild>> windows_;
 
-    QString Sample(const QString& name) {
+    // A data file of the given text, written in the files' code page.
+    QString Sample(const QString& name, const std::string& text = kSample) {
         const QString path = dir_.filePath(name);
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(QByteArray::fromStdString(vantaro::Utf8ToGb18030(kSample)));
+        f.write(QByteArray::fromStdString(vantaro::Utf8ToGb18030(text)));
         return path;
     }
     TDataPanel* Open(const QString& path, int kind = dkData) {
@@ -297,10 +289,9 @@ private slots:
         const QString path = Sample("del.qdf");
         TDataPanel* p = Open(path);
         Select(p, QStringLiteral("网址"));
-        QString text;
-        AnswerNextBox(QMessageBox::Yes, &text);
+        TBoxAnswerer answer(QMessageBox::Yes);
         p->tvdelClick();
-        QCOMPARE(text, QStringLiteral("确实要删除该数据吗？"));
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("确实要删除该数据吗？")});
         QCOMPARE(Key(path, "addrclass", "count"), QStringLiteral("2"));
         QCOMPARE(Key(path, "0", "count"), QStringLiteral("<none>"));
         QCOMPARE(Key(path, "7", "count"), QStringLiteral("<none>"));
@@ -311,15 +302,15 @@ private slots:
     void deletingTheLastCategoryClosesTheEditor() {
         const QString path = dir_.filePath("last.qdf");
         TDataPanel* p = New(path);
+        TBoxAnswerer answer(QMessageBox::Yes);
         for (const QString& name : {QStringLiteral("网址"), QStringLiteral("个人信息簿")}) {
             Select(p, name);
-            AnswerNextBox(QMessageBox::Yes, nullptr);
             p->tvdelClick();
         }
         Select(p, QStringLiteral("CDKEY"));
         p->lvAddClick();
-        AnswerNextBox(QMessageBox::Yes, nullptr);
         p->tvdelClick();
+        QCOMPARE(answer.texts().size(), 3);
         QCOMPARE(p->tvdata->topLevelItemCount(), 0);
         QCOMPARE(p->stack->currentWidget(), p->Panelvldata);
         QCOMPARE(p->lvdata->RowCount(), 0);
@@ -333,10 +324,9 @@ private slots:
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
         p->lvAddClick();
         SetCell(p->sg1, 1, 1, QStringLiteral("new"));
-        QString text;
-        AnswerNextBox(QMessageBox::Ok, &text);
+        TBoxAnswerer answer(QMessageBox::Ok);
         p->BitBtn1Click();
-        QCOMPARE(text, QStringLiteral("Unable to write to ") + path);
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("Unable to write to ") + path});
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(p->lvdata->RowCount(), 3); // what the file holds
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -356,12 +346,138 @@ private slots:
         QCOMPARE(p->tvdata->topLevelItemCount(), 1);
         QVERIFY(!p->TreeComplete);
         const QByteArray before = ReadAll(path);
-        QString text;
-        AnswerNextBox(QMessageBox::Ok, &text);
+        TBoxAnswerer answer(QMessageBox::Ok);
         p->tvnewwebClick();
-        QVERIFY(!text.isEmpty());
+        QCOMPARE(answer.texts().size(), 1);
         QCOMPARE(ReadAll(path), before);
         QCOMPARE(p->tvdata->topLevelItem(0)->childCount(), 0);
+    }
+
+    void editorKeepsItsFixedRowAndColumnInView() {
+        // Sixty records in a small window: the grid must scroll, its captions and labels not.
+        std::string text = kSample;
+        std::string records = "[0]\r\ncount=60\r\n";
+        for (int i = 0; i < 60; ++i) {
+            const std::string k = std::to_string(i) + ".";
+            records += k + "HName=n" + std::to_string(i) + "\r\n" + k + "HAdrr=http://" + std::to_string(i) + "\r\n" +
+                       k + "HImageVerify=17\r\n";
+        }
+        const size_t from = text.find("[0]\r\n"), to = text.find("[1]\r\n");
+        text.replace(from, to - from, records);
+        const QString path = Sample(QStringLiteral("grid.qdf"), text);
+
+        TDataPanel* p = Open(path);
+        TfrmCdChild* w = windows_.back().get();
+        w->resize(420, 260);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Select(p, QStringLiteral("网址"));
+        QCOMPARE(p->lvdata->RowCount(), 60);
+        p->lvEdtClick();
+        QTableWidget* g = p->sg1;
+        QCoreApplication::processEvents();
+
+        // The captions and labels are headings, which do not scroll away.
+        QVERIFY(g->horizontalHeader()->isVisible() && g->verticalHeader()->isVisible());
+        QVERIFY(g->isRowHidden(0) && g->isColumnHidden(0));
+        QCOMPARE(g->horizontalHeaderItem(1)->text(), QStringLiteral("缓冲区网址名称"));
+        QCOMPARE(g->horizontalHeaderItem(2)->text(), QStringLiteral("缓冲区网址"));
+        QCOMPARE(g->verticalHeaderItem(60)->text(), QStringLiteral("数据序号： 60"));
+        QCOMPARE(g->verticalHeader()->width(), 90);
+        // Opened at the first cells, with the current cell in column 2 all the same.
+        QCOMPARE(g->currentColumn(), 2);
+        QCOMPARE(g->horizontalScrollBar()->value(), 0);
+        QCOMPARE(g->verticalScrollBar()->value(), 0);
+        g->scrollToBottom();
+        QVERIFY(g->verticalScrollBar()->value() > 0);
+        QVERIFY(g->verticalHeader()->isVisible());
+
+        // The grid still reads and writes the same cells.
+        SetCell(g, 1, 60, QStringLiteral("last"));
+        p->BitBtn1Click();
+        QCOMPARE(Key(path, "0", "59.HName"), QStringLiteral("last"));
+        QCOMPARE(Key(path, "0", "count"), QStringLiteral("60"));
+
+        // Adding shows its label the same way.
+        p->lvAddClick();
+        QCOMPARE(g->verticalHeaderItem(1)->text(), QStringLiteral("添加新数据： "));
+        QCOMPARE(g->verticalHeader()->width(), 100);
+        QCOMPARE(g->horizontalScrollBar()->value(), 0);
+    }
+
+    void eachCategoryTypeHasItsOwnPicturePair() {
+        const QString path = Sample("pictures.qdf");
+        TDataPanel* p = Open(path);
+        const auto image = [](const QIcon& icon, QIcon::Mode mode) { return icon.pixmap(16, mode).toImage(); };
+        QList<QImage> seen;
+        for (int type : {vantaro::kTypeWeb, vantaro::kTypeContact, vantaro::kTypeRelease, vantaro::kTypeCdKey}) {
+            const QIcon icon = CategoryNodeIcon(type);
+            const QImage normal = image(icon, QIcon::Normal), selected = image(icon, QIcon::Selected);
+            QVERIFY2(normal != selected, qPrintable(QString::number(type)));
+            for (const QImage& other : seen) QVERIFY2(normal != other && selected != other, qPrintable(QString::number(type)));
+            seen << normal << selected;
+        }
+        // The nodes carry the pair of their type.
+        const QIcon web = NodeNamed(p, QStringLiteral("News"))->icon(0);
+        QCOMPARE(image(web, QIcon::Selected), image(CategoryNodeIcon(vantaro::kTypeWeb), QIcon::Selected));
+        QCOMPARE(image(web, QIcon::Normal), image(CategoryNodeIcon(vantaro::kTypeWeb), QIcon::Normal));
+    }
+
+    void hugeCountWithAStrayKeyLosesNoCategory() {
+        // "count" of 2^40 and one key of a high index, in the category table and in a section.
+        std::string text = kSample;
+        text.replace(text.find("[addrclass]\r\ncount=5"), 20, "[addrclass]\r\ncount=1099511627776\r\n1999999999.HName=x");
+        text.replace(text.find("[0]\r\ncount=3"), 12, "[0]\r\ncount=1099511627776\r\n1999999999.HName=far");
+        const QString path = Sample(QStringLiteral("huge.qdf"), text);
+
+        TDataPanel* p = Open(path);
+        QVERIFY(p->TreeComplete);
+        QCOMPARE(p->FlattenTree().size(), size_t(5));
+        Select(p, QStringLiteral("网址"));
+        QCOMPARE(p->lvdata->RowCount(), 4);
+        QCOMPARE(p->lvdata->Caption(3), QStringLiteral("far"));
+        p->tvnewwebClick();
+        QCOMPARE(Key(path, "addrclass", "count"), QStringLiteral("6"));
+        QCOMPARE(Key(path, "addrclass", "4.hCategoryName"), QStringLiteral("个人信息簿"));
+        QCOMPARE(Key(path, "0", "count"), QStringLiteral("1099511627776")); // untouched
+    }
+
+    void fileGoneKeepsWhatIsShownAndWritesNothing() {
+        const QString path = Sample("gone.qdf");
+        TDataPanel* p = Open(path);
+        Select(p, QStringLiteral("网址"));
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".moved")));
+
+        // Nothing that writes is offered.
+        p->popmtvquorinPopup();
+        QVERIFY(!p->tvnewweb->isEnabled() && !p->tvdel->isEnabled() && !p->tvedt->isEnabled());
+        p->lvdata->SetRowSelected(0, true);
+        p->popmlvquorinPopup();
+        QVERIFY(!p->lvAdd->isEnabled() && !p->lvEdt->isEnabled() && !p->lvDelSel->isEnabled());
+        QVERIFY(p->lvSelall->isEnabled() && p->browsealldata->isEnabled());
+        QVERIFY(!p->tvdataDragOver(p->lvdata, NodeNamed(p, QStringLiteral("News"))));
+
+        // A write already under way is refused with a message, and the window keeps its content.
+        p->lvAddClick();
+        SetCell(p->sg1, 1, 1, QStringLiteral("new"));
+        {
+            TBoxAnswerer answer(QMessageBox::Ok);
+            p->BitBtn1Click();
+            QCOMPARE(answer.texts().size(), 1);
+            QVERIFY(answer.last().contains(path));
+        }
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(p->FlattenTree().size(), size_t(5));
+        Select(p, QStringLiteral("个人信息簿"));
+        QCOMPARE(p->lvdata->RowCount(), 2);
+        QCOMPARE(p->lvdata->Caption(1), QStringLiteral("李四"));
+
+        // Back in place, the file takes writes again.
+        QVERIFY(QFile::rename(path + QStringLiteral(".moved"), path));
+        p->popmtvquorinPopup();
+        QVERIFY(p->tvnewaddr->isEnabled() && p->tvdel->isEnabled());
+        p->tvnewaddrClick();
+        QCOMPARE(Key(path, "addrclass", "count"), QStringLiteral("6"));
     }
 
     void menuItemsFollowTheSelection() {
