@@ -289,7 +289,8 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         const std::string path = Path("shortheader.db");
         cattest::WriteFile(path, cattest::ReadAll(std::string(VANTARO_SOURCE_DIR) +
                                                   "/fuzz/corpus/catalogue/row-header-short-of-body.db"));
-        cases.push_back({"row header short of its body", path, TCatalogueReadRoute::Pages});
+        // Damage is found before the first row is handed out, so SQLite reads the file whole.
+        cases.push_back({"row header short of its body", path, TCatalogueReadRoute::Sqlite});
     }
 
     TBatchSearchCriteria all;
