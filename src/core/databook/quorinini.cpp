@@ -211,6 +211,9 @@ std::string IniDocument::Serialize() {
         }
     flush();
     recycled_.clear();
+    // A mark before code-page text is kept only while the text stays invalid as UTF-8: once an
+    // edit leaves it valid, the next read would take the mark at its word and decode it wrongly.
+    if (!bom_.empty() && ValidUtf8(std::string_view(out).substr(bom_.size()))) out.erase(0, bom_.size());
     return out;
 }
 

@@ -73,6 +73,19 @@ TEST(IniReading, IntegersAndIndexedKeys) {
     EXPECT_EQ(d.HighestIndex("s"), 3);
 }
 
+// A byte order mark before code-page text: replacing the only line that was not UTF-8 must not
+// turn the rest into "UTF-8" for the next read.
+TEST(IniWriting, MarkBeforeCodePageTextDoesNotFlipTheEncoding) {
+    const std::string file = "\xEF\xBB\xBF[s]\r\nk=\xB9\xE2\xC5\xCC\r\nj=1\r\n";
+    IniDocument d = IniDocument::Parse(file);
+    ASSERT_EQ(d.ReadString("s", "k", ""), "光盘");
+    EXPECT_EQ(d.Serialize(), file);
+    d.WriteString("s", "k", "撰写");
+    const IniDocument again = IniDocument::Parse(d.Serialize());
+    EXPECT_EQ(again.ReadString("s", "k", ""), "撰写");
+    EXPECT_EQ(again.ReadString("s", "j", ""), "1");
+}
+
 TEST(IniWriting, SetsInPlaceAppendsToSectionAndFile) {
     IniDocument d = IniDocument::Parse("[a]\r\nX = 1\r\n\r\n[b]\r\ny=2");
     d.WriteString("a", "z", "3");
