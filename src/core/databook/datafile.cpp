@@ -57,8 +57,7 @@ int EntryCount(const IniDocument& doc, std::string_view section) {
 std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names) {
     std::string value;
     if (!doc.ReadValue(section, kKeyCount, value)) return {};
-    int n = ParseIniInteger(value, -1);
-    if (n == -1 && TooLargeCount(value)) n = INT_MAX;
+    const int n = ParseCountValue(value);
     if (n <= 0) return {};
     return doc.IndicesWithKeys(section, names, n);
 }

@@ -27,6 +27,12 @@ public:
         doc_ = seen_ = file_.Snapshot();
         const std::atomic<bool> never{false};
         tree_ = LoadCategoryTree(file_, never).nodes;
+        at_ = FindCategory(tree_, id_);
+    }
+    // Where the category stands in the tree read at the start; -1 when it was not there.
+    int At() const { return at_; }
+    std::string Gone() const {
+        return "类别 " + std::to_string(id_) + " 已不在文件中：" + file_.FileName();
     }
     const CategoryList& Tree() const { return tree_; }
     const IniDocument& Doc() const { return *doc_; }
@@ -43,6 +49,7 @@ public:
 private:
     TQuorinIniFile& file_;
     int id_;
+    int at_ = -1;
     std::shared_ptr<const IniDocument> doc_;  // what the export reads
     std::shared_ptr<const IniDocument> seen_; // the file as last checked
     CategoryList tree_;
@@ -50,8 +57,11 @@ private:
 
 ExportResult Failure(std::string error, int written) { return {false, std::move(error), written}; }
 
-std::string Gone(const TQuorinIniFile& file, int id) {
-    return "类别 " + std::to_string(id) + " 已不在文件中：" + file.FileName();
+int DirectChildren(const CategoryList& tree, size_t s) {
+    int children = 0;
+    for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
+        if (tree[k].depth == tree[s].depth + 1) ++children;
+    return children;
 }
 
 // Whether the walk that starts at `from` goes on to the node after `at`.
@@ -101,11 +111,10 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
     ExportProgress none;
     ExportProgress& bar = progress ? *progress : none;
     FileWatch watch(file, categoryId);
+    if (watch.At() < 0) return Failure(watch.Gone(), 0);
     const CategoryList& tree = watch.Tree();
     const IniDocument& doc = watch.Doc();
-    const int found = FindCategory(tree, categoryId);
-    if (found < 0) return Failure(Gone(file, categoryId), 0);
-    const size_t s = static_cast<size_t>(found);
+    const size_t s = static_cast<size_t>(watch.At());
     std::string error;
     if (!FolderExists(folder) && !MakeFolders(folder, &error)) return Failure(error, 0);
 
@@ -120,16 +129,13 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
         return true;
     };
 
-    int children = 0;
-    for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
-        if (tree[k].depth == tree[s].depth + 1) ++children;
-    bar.SetMaximum(children);
+    bar.SetMaximum(DirectChildren(tree, s));
 
     // The folders of the categories below, named by the chain of their texts.
     std::vector<std::string> chain;
     if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
         for (size_t k = s + 1;; ++k) {
-            if (!watch.StillThere()) return Failure(Gone(file, categoryId), written);
+            if (!watch.StillThere()) return Failure(watch.Gone(), written);
             const size_t level = static_cast<size_t>(tree[k].depth - tree[s].depth - 1);
             const std::string part = SafeNameFromData(tree[k].name);
             if (part.empty()) return Failure("无效的文件夹名：" + tree[k].name, written);
@@ -145,7 +151,7 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
     }
 
     // The category's own records, also after a stop.
-    if (!watch.StillThere()) return Failure(Gone(file, categoryId), written);
+    if (!watch.StillThere()) return Failure(watch.Gone(), written);
     const std::string own = std::to_string(tree[s].id);
     bar.SetMaximum(static_cast<int>(RecordIndices(doc, own, kTypeWeb).size()));
     if (!writeRecords(own, folder, true)) return Failure(error, written);
@@ -167,11 +173,10 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     ExportProgress none;
     ExportProgress& bar = progress ? *progress : none;
     FileWatch watch(file, categoryId);
+    if (watch.At() < 0) return Failure(watch.Gone(), 0);
     const CategoryList& tree = watch.Tree();
     const IniDocument& doc = watch.Doc();
-    const int found = FindCategory(tree, categoryId);
-    if (found < 0) return Failure(Gone(file, categoryId), 0);
-    const size_t s = static_cast<size_t>(found);
+    const size_t s = static_cast<size_t>(watch.At());
 
     // Written beside the target under a temporary name, renamed over it when complete.
     std::string temp = path + ".XXXXXX";
@@ -188,17 +193,14 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         return {false, "无法写入Excel文件 " + path, 0};
     }
 
-    int children = 0;
-    for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
-        if (tree[k].depth == tree[s].depth + 1) ++children;
-    bar.SetMaximum(children + 1);
+    bar.SetMaximum(DirectChildren(tree, s) + 1);
 
     lxw_row_t r = 0; // row 1
     int rows = 0;
     std::string error;
     for (size_t k = s;; ++k) {
         if (!watch.StillThere()) {
-            error = Gone(file, categoryId);
+            error = watch.Gone();
             break;
         }
         const std::string section = std::to_string(tree[k].id);

@@ -53,7 +53,6 @@ TfrmCdMain::TfrmCdMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 bool TfrmCdMain::Busy() const { return BusyFlag; }
-void TfrmCdMain::SetBusy(bool busy) { BusyFlag = busy; }
 std::shared_ptr<vantaro::Launcher> TfrmCdMain::ProgramLauncher() { return vantaro::CurrentLauncher(); }
 
 TfrmCdMain::~TfrmCdMain() {

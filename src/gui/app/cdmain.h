@@ -91,7 +91,6 @@ public:
 
     vantaro::THistory* FileHistory() override { return History.get(); }
     bool Busy() const override;
-    void SetBusy(bool busy) override;
     std::shared_ptr<vantaro::Launcher> ProgramLauncher() override;
 
     void RestoreApplication();

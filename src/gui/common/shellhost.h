@@ -32,9 +32,8 @@ public:
     virtual void BringToFront(TDocumentWindow* window) = 0;
 
     virtual vantaro::THistory* FileHistory() = 0;
-    // Set while long work fills views; kept as a get/set pair so its keeping can change freely.
+    // Set while long work fills views; work sets it only through a TBusyHold, so it is counted.
     virtual bool Busy() const = 0;
-    virtual void SetBusy(bool busy) = 0;
     virtual std::shared_ptr<vantaro::Launcher> ProgramLauncher() = 0;
 };
 
