@@ -437,6 +437,16 @@ std::int64_t TTablePages::CountRows(std::uint32_t root) {
     return ok ? total : -1;
 }
 
+std::int64_t TTablePages::CountCells(std::uint32_t root) {
+    std::int64_t total = 0;
+    stopped_ = false;
+    const bool ok = Walk(root, [&](const unsigned char*, const unsigned char* h) {
+        total += Be16(h + 3);
+        return true;
+    });
+    return ok ? total : -1;
+}
+
 bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error) {
     loop_ = &loop;
     stopped_ = false;

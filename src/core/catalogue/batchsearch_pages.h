@@ -5,7 +5,8 @@
 //
 // Everything that is not plainly a catalogue as the store writes it is refused before the first
 // row is handed out (Init, CatalogueRoot, CountRows), so that the caller can let SQLite read the
-// file instead; only damage inside a row's own bytes shows up while ScanRows runs.
+// file instead; only damage inside a row's own bytes shows up while ScanRows runs, and a caller
+// that holds back what ScanRows reports until it ends can skip CountRows.
 #include "catalogue/batchsearch_reader.h"
 
 #include <cstddef>
@@ -30,6 +31,9 @@ public:
     // the scan will read them; -1 when anything is damaged (bad page number, wrong page kind, a
     // page seen twice, a cell outside its page, a record whose fields do not fit ...).
     std::int64_t CountRows(std::uint32_t root);
+    // Number of rows from the pages alone, checking the tree but no cell or record; -1 when a
+    // page is damaged.
+    std::int64_t CountCells(std::uint32_t root);
 
     // Runs every row through `loop` with SAssocInd, PAssocInd, WholePath and FileSizeCalculate in
     // the view and FileSizeShow beside it, as SQLite's column accessors would give them; a row

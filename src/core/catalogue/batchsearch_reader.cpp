@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantaro {
@@ -76,9 +77,14 @@ public:
                 file_->pMethods->xFetch(file_, 0, static_cast<int>(size), &mapped) == SQLITE_OK && mapped) {
                 mapped_ = mapped;
                 data_ = static_cast<const unsigned char*>(mapped);
-                // The scan reads the pages front to back, mostly.
-                ::madvise(const_cast<unsigned char*>(data_) - (reinterpret_cast<std::uintptr_t>(data_) % 4096),
-                          size_ + (reinterpret_cast<std::uintptr_t>(data_) % 4096), MADV_SEQUENTIAL);
+                // The scan reads the pages front to back, mostly. Filling the page tables in one
+                // call costs far less than a fault per few pages, on a virtual machine above all.
+                void* start = const_cast<unsigned char*>(data_) - (reinterpret_cast<std::uintptr_t>(data_) % 4096);
+                const std::size_t length = size_ + (reinterpret_cast<std::uintptr_t>(data_) % 4096);
+                ::madvise(start, length, MADV_SEQUENTIAL);
+#ifdef MADV_POPULATE_READ
+                ::madvise(start, length, MADV_POPULATE_READ); // only a hint: older kernels refuse it
+#endif
                 return true;
             }
             if (mapped) file_->pMethods->xUnfetch(file_, 0, mapped);
@@ -134,8 +140,51 @@ bool SchemaSound(const std::string& file, bool writable) {
     return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
 }
 
-// Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row or
-// count has been reported, whenever SQLite should read the file instead.
+// The hits of a scan whose rows are still being checked: held until the whole file has proved
+// sound, so that a damaged one can still go to SQLite with nothing of it reported. Past a few
+// megabytes no more are taken, and the file is read a second time instead.
+class THeldHits : public TCatalogueScanEvents {
+public:
+    explicit THeldHits(TCatalogueScanEvents& to) : to_(to) {}
+    void Opened(std::int64_t rowCount) override { to_.Opened(rowCount); }
+    void Progress(std::int64_t rowsDone) override { to_.Progress(rowsDone); }
+    void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
+        if (overflowed_) return;
+        if (text_.size() + row.wholePath.size() + row.sizeCalculate.size() + sizeShow.size() > kMaxBytes) {
+            overflowed_ = true; // what is held still serves a scan that gets stopped
+            return;
+        }
+        held_.push_back({row.sAssocInd, row.pAssocInd, text_.size(), row.wholePath.size(), row.sizeCalculate.size(),
+                         sizeShow.size()});
+        text_.append(row.wholePath).append(row.sizeCalculate).append(sizeShow);
+    }
+    bool Overflowed() const { return overflowed_; }
+    void Replay() {
+        const std::string_view text(text_);
+        for (const Held& h : held_) {
+            TBatchRowView row;
+            row.sAssocInd = h.sAssocInd;
+            row.pAssocInd = h.pAssocInd;
+            row.wholePath = text.substr(h.at, h.path);
+            row.sizeCalculate = text.substr(h.at + h.path, h.size);
+            to_.Hit(row, text.substr(h.at + h.path + h.size, h.show));
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 8u << 20;
+    struct Held {
+        std::int32_t sAssocInd, pAssocInd;
+        std::size_t at, path, size, show;
+    };
+    TCatalogueScanEvents& to_;
+    std::vector<Held> held_;
+    std::string text_;
+    bool overflowed_ = false;
+};
+
+// Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row has
+// been reported, whenever SQLite should read the file instead.
 TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop& loop,
                        TCatalogueScanEvents& events, std::string& error) {
     TCatalogueImage image;
@@ -150,10 +199,25 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
     if (!pages.Init(image.Data(), image.Size())) return TPagesResult::NotTaken;
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
-    const std::int64_t count = pages.CountRows(root);
+    const std::int64_t count = pages.CountCells(root);
     if (count < 0) return TPagesResult::NotTaken;
     events.Opened(count);
+
+    // One pass checks every row and finds the hits; they are reported once it has ended well.
+    THeldHits held(events);
+    TCatalogueScanEvents* const own = loop.Redirect(&held);
     std::string why;
+    const bool sound = pages.ScanRows(root, loop, why);
+    loop.Redirect(own);
+    if (!sound) {
+        loop.Restart(); // SQLite reads it from the start
+        return TPagesResult::NotTaken;
+    }
+    if (!held.Overflowed() || loop.Stopped()) {
+        held.Replay();
+        return TPagesResult::Done;
+    }
+    loop.Restart();
     if (!pages.ScanRows(root, loop, why)) {
         error = "“" + file + "”不是可以读取的光盘目录文件：" + why;
         return TPagesResult::Failed;

@@ -30,14 +30,14 @@ public:
     static constexpr std::int64_t kProgressRows = 4096;
 
     TCatalogueRowLoop(const TBatchRowMatcher& matcher, const std::atomic<bool>& stop, TCatalogueScanEvents& events)
-        : matcher_(matcher), stop_(stop), events_(events) {}
+        : matcher_(matcher), stop_(stop), events_(&events) {}
 
     // Whether a row with this WholePath needs to be looked at whole; others go to Skip.
     bool NeedsRow(std::string_view wholePath) const { return matcher_.PathMayMatch(wholePath); }
     // False when the scan is to stop before this row.
     bool Row(const TBatchRowView& row, std::string_view sizeShow) {
         if (stop_.load(std::memory_order_relaxed)) return Stop();
-        if (matcher_.Matches(row)) events_.Hit(row, sizeShow);
+        if (matcher_.Matches(row)) events_->Hit(row, sizeShow);
         return Count();
     }
     // A row that cannot match.
@@ -49,19 +49,31 @@ public:
     std::int64_t RowsDone() const { return done_; }
     bool Stopped() const { return stopped_; }
 
+    // Sends what the rows give to `to` from now on; returns where it went before.
+    TCatalogueScanEvents* Redirect(TCatalogueScanEvents* to) {
+        TCatalogueScanEvents* was = events_;
+        events_ = to;
+        return was;
+    }
+    // Back to before the first row, for another pass over the same catalogue.
+    void Restart() {
+        done_ = 0;
+        stopped_ = false;
+    }
+
 private:
     bool Stop() {
         stopped_ = true;
         return false;
     }
     bool Count() {
-        if (++done_ % kProgressRows == 0) events_.Progress(done_);
+        if (++done_ % kProgressRows == 0) events_->Progress(done_);
         return true;
     }
 
     const TBatchRowMatcher& matcher_;
     const std::atomic<bool>& stop_;
-    TCatalogueScanEvents& events_;
+    TCatalogueScanEvents* events_;
     std::int64_t done_ = 0;
     bool stopped_ = false;
 };

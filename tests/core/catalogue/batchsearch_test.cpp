@@ -255,7 +255,9 @@ TEST_F(BatchSearchTest, StopEndsTheSearchAfterTheCurrentRowKeepingItsHits) {
     col.stopAfterFirstHit = &stop;
     TBatchSearchOutcome outcome = SearchCatalogues({{a, true}, {b, true}}, criteria, stop, col, 1);
     EXPECT_TRUE(outcome.stopped);
-    EXPECT_EQ(col.Names(), std::vector<std::string>{"a.db:one.txt"});
+    // A catalogue read from its pages reports its hits once its rows have all been checked, so a
+    // stop made on the first hit ends the search after that catalogue.
+    EXPECT_EQ(col.Names(), (std::vector<std::string>{"a.db:one.txt", "a.db:two.txt"}));
     EXPECT_EQ(col.done, std::vector<std::size_t>{0}); // the stopped catalogue still counts as done
 
     // A stop set before the start searches nothing.
@@ -301,6 +303,24 @@ TEST_F(BatchSearchTest, ReadsEveryRowOfLargeLongAndPendingCatalogues) {
     byName.searchName = true;
     byName.nameText = "new";
     EXPECT_EQ(Names(Search({Path("live.db")}, byName)), std::vector<std::string>{"new.txt"});
+}
+
+// More hits than are held back while a catalogue's rows are checked: the file is read again and
+// every hit still comes exactly once, in storage order.
+TEST_F(BatchSearchTest, HitsBeyondWhatIsHeldBackComeOnceEach) {
+    std::vector<CatalogueRow> rows = {Root("/wide 卷标： x")};
+    const std::string longPart(7000, 'w');
+    for (int i = 1; i <= 1500; ++i) rows.push_back(File(0, "/wide/" + longPart + std::to_string(i) + ".dat", i));
+    const std::string wide = Make("wide.db", rows);
+    TBatchSearchCriteria byName;
+    byName.searchName = true;
+    byName.nameText = ".dat";
+    RowCounter col;
+    std::atomic<bool> stop{false};
+    SearchCatalogues({{wide, true}}, byName, stop, col);
+    EXPECT_EQ(col.opened, 1501);
+    ASSERT_EQ(col.hits.size(), 1500u);
+    for (int i = 1; i <= 1500; ++i) ASSERT_EQ(col.hits[i - 1].name, longPart + std::to_string(i) + ".dat");
 }
 
 TEST_F(BatchSearchTest, FolderWalkListsSubfoldersFirstAndOnlyCatalogues) {
