@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantaro {
@@ -266,7 +267,22 @@ private:
 bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     data_ = data;
     size_ = size;
-    if (size < 100 || std::memcmp(data, "SQLite format 3", 16) != 0) return false;
+    read_ = nullptr;
+    return size >= 100 && CheckHeader(data);
+}
+
+bool TTablePages::Init(ReadAt read, std::size_t size) {
+    data_ = nullptr;
+    size_ = size;
+    read_ = std::move(read);
+    windowPages_ = 0;
+    unsigned char header[100];
+    return size >= 100 && read_(header, sizeof header, 0) && CheckHeader(header);
+}
+
+bool TTablePages::CheckHeader(const unsigned char* data) {
+    const std::size_t size = size_;
+    if (std::memcmp(data, "SQLite format 3", 16) != 0) return false;
     pageSize_ = Be16(data + 16);
     if (pageSize_ == 1) pageSize_ = 65536;
     if (pageSize_ < 512 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0) return false;
@@ -288,9 +304,31 @@ bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     return pageCount_ > 0;
 }
 
-const unsigned char* TTablePages::Page(std::uint32_t number) const {
+const unsigned char* TTablePages::Page(std::uint32_t number) {
     if (number == 0 || number > pageCount_) return nullptr;
-    return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
+    if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
+    if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
+        // Leaves written one after another lie one after another: read ahead from this one.
+        constexpr std::size_t kWindowBytes = 1u << 20;
+        const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
+        const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
+        window_.resize(static_cast<std::size_t>(want) * pageSize_);
+        windowPages_ = 0;
+        if (!read_(window_.data(), static_cast<std::size_t>(pages) * pageSize_,
+                   static_cast<std::uint64_t>(number - 1) * pageSize_))
+            return nullptr;
+        windowFirst_ = number;
+        windowPages_ = pages;
+    }
+    return window_.data() + static_cast<std::size_t>(number - windowFirst_) * pageSize_;
+}
+
+const unsigned char* TTablePages::KeptPage(std::uint32_t number, std::vector<unsigned char>& keep) {
+    if (number == 0 || number > pageCount_) return nullptr;
+    if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
+    keep.resize(pageSize_);
+    if (!read_(keep.data(), pageSize_, static_cast<std::uint64_t>(number - 1) * pageSize_)) return nullptr;
+    return keep.data();
 }
 
 // Visits the leaves of the table b-tree at `root` left to right. Never touches a byte outside
@@ -305,6 +343,7 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
         std::uint32_t next;
     };
     Level stack[kMaxDepth + 1];
+    if (!data_) levels_.resize(kMaxDepth + 1);
     int depth = -1;
     std::uint32_t visited = 0;
     std::uint32_t number = root;
@@ -329,7 +368,15 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
             }
         } else {
             if (h[0] != kInteriorTable || headerAt + 12 + 2 * cells > usable_) return false;
-            stack[++depth] = {page, h, cells, 0};
+            ++depth;
+            if (!data_) {
+                // Held while its children are read, which may move the window.
+                std::vector<unsigned char>& keep = levels_[static_cast<std::size_t>(depth)];
+                keep.assign(page, page + pageSize_);
+                page = keep.data();
+                h = page + headerAt;
+            }
+            stack[depth] = {page, h, cells, 0};
         }
         Level& at = stack[depth];
         if (at.next == at.cells) {
@@ -374,7 +421,7 @@ bool TTablePages::Cells(const unsigned char* page, const unsigned char* h, OnRec
         std::uint32_t next = Be32(p + local);
         std::uint32_t hops = 0;
         while (payload_.size() < total) {
-            const unsigned char* o = Page(next);
+            const unsigned char* o = KeptPage(next, overflow_); // the leaf stays in the window
             if (!o || ++hops > pageCount_) return false;
             const std::size_t take = std::min<std::uint64_t>(usable_ - 4, total - payload_.size());
             payload_.append(reinterpret_cast<const char*>(o + 4), take);

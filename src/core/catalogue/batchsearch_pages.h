@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantaro {
 
@@ -22,6 +24,11 @@ public:
     // SQLite 3, an odd page size or payload fractions, a text encoding other than UTF-8, a
     // file shorter than the header says.
     bool Init(const unsigned char* data, std::size_t size);
+    // The same for a file of `size` bytes read through `read` (false when a read fails) a few
+    // hundred pages at a time into buffers kept for the whole scan, so that the memory taken
+    // stays the same whatever the file's size.
+    using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
+    bool Init(ReadAt read, std::size_t size);
 
     // Root page of the table "Catalogue" when the schema declares it with our five columns in
     // order and nothing that changes how its rows are stored; 0 otherwise.
@@ -42,14 +49,25 @@ public:
     bool ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error);
 
 private:
-    const unsigned char* Page(std::uint32_t number) const;
+    bool CheckHeader(const unsigned char* header);
+    // A page for the time it takes to read its cells: the leaves, read front to back.
+    const unsigned char* Page(std::uint32_t number);
+    // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
+    // level) and overflow pages.
+    const unsigned char* KeptPage(std::uint32_t number, std::vector<unsigned char>& keep);
     template <class OnLeaf> bool Walk(std::uint32_t root, OnLeaf&& onLeaf);
     // Calls onRecord(payload, size) for every cell of a table leaf page; false when damaged.
     template <class OnRecord> bool Cells(const unsigned char* page, const unsigned char* header, OnRecord&& onRecord);
     bool Row(const unsigned char* payload, std::size_t size);
 
-    const unsigned char* data_ = nullptr;
+    const unsigned char* data_ = nullptr; // the whole file, or null when it is read in windows
     std::size_t size_ = 0;
+    ReadAt read_;
+    std::vector<unsigned char> window_;
+    std::uint32_t windowFirst_ = 0; // page number of the window's first page
+    std::uint32_t windowPages_ = 0;
+    std::vector<std::vector<unsigned char>> levels_;
+    std::vector<unsigned char> overflow_;
     std::uint32_t pageSize_ = 0;
     std::uint32_t usable_ = 0;
     std::uint32_t pageCount_ = 0;

@@ -4,7 +4,6 @@
 #include "catalogue/cataloguestore.h"
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ std::string CatalogueUri(const std::string& file, bool writable, bool immutable)
     return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
 }
 
-// A catalogue file held in memory for the page reader. It is opened through SQLite's own file
+// A catalogue file as the page reader reads it. It is opened through SQLite's own file
 // layer rather than with open(2): closing a descriptor drops every POSIX lock this process holds on
 // the file, including those of a store connection on the same catalogue, and only SQLite's layer
 // knows to keep such a descriptor open until those locks go.
@@ -34,9 +33,7 @@ public:
     TCatalogueImage(const TCatalogueImage&) = delete;
     TCatalogueImage& operator=(const TCatalogueImage&) = delete;
     ~TCatalogueImage() {
-        if (!file_) return;
-        if (mapped_) file_->pMethods->xUnfetch(file_, 0, mapped_);
-        file_->pMethods->xClose(file_); // also releases the shared lock and the mapping
+        if (file_) file_->pMethods->xClose(file_); // also releases the shared lock
     }
 
     // Opens `file`, with a shared lock as any SQLite reader takes when `lock` is set. False when
@@ -61,48 +58,25 @@ public:
         return !lock || file_->pMethods->xLock(file_, SQLITE_LOCK_SHARED) == SQLITE_OK;
     }
 
-    // Maps the whole file through SQLite's file layer, so the memory a search takes stays flat
-    // whatever the catalogue's size and no copy is made. Where the layer cannot map (a build
-    // without memory mapping, a file larger than it maps), the file is read into a buffer the
-    // thread keeps for the next catalogue.
-    bool Load() {
-        sqlite3_int64 size = 0;
-        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK || size <= 0) return false;
-        size_ = static_cast<std::size_t>(size);
-        if (file_->pMethods->iVersion >= 3) {
-            sqlite3_int64 limit = size; // the call hands back the old limit here
-            void* mapped = nullptr;
-            if (size <= INT32_MAX &&
-                file_->pMethods->xFileControl(file_, SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK &&
-                file_->pMethods->xFetch(file_, 0, static_cast<int>(size), &mapped) == SQLITE_OK && mapped) {
-                mapped_ = mapped;
-                data_ = static_cast<const unsigned char*>(mapped);
-                // The scan reads the pages front to back, mostly. Filling the page tables in one
-                // call costs far less than a fault per few pages, on a virtual machine above all.
-                void* start = const_cast<unsigned char*>(data_) - (reinterpret_cast<std::uintptr_t>(data_) % 4096);
-                const std::size_t length = size_ + (reinterpret_cast<std::uintptr_t>(data_) % 4096);
-                ::madvise(start, length, MADV_SEQUENTIAL);
-#ifdef MADV_POPULATE_READ
-                ::madvise(start, length, MADV_POPULATE_READ); // only a hint: older kernels refuse it
-#endif
-                return true;
-            }
-            if (mapped) file_->pMethods->xUnfetch(file_, 0, mapped);
-        }
-        thread_local std::vector<unsigned char> buffer;
-        if (buffer.size() < size_) buffer.resize(size_);
-        for (std::size_t got = 0; got < size_;) {
-            const int part = static_cast<int>(std::min<std::size_t>(size_ - got, 1 << 30));
-            if (file_->pMethods->xRead(file_, buffer.data() + got, part, static_cast<sqlite3_int64>(got)) != SQLITE_OK)
+    // The file's size in bytes; false when it cannot be told or the file is empty.
+    bool Size(std::size_t& size) const {
+        sqlite3_int64 bytes = 0;
+        if (file_->pMethods->xFileSize(file_, &bytes) != SQLITE_OK || bytes <= 0) return false;
+        size = static_cast<std::size_t>(bytes);
+        return true;
+    }
+    // Reads through SQLite's file layer, in pieces rather than mapped: on a virtual machine the
+    // first touch of every mapped page costs more than copying it, and the memory taken stays
+    // the same whatever the catalogue's size. A short read is a failure.
+    bool Read(unsigned char* to, std::size_t bytes, std::uint64_t offset) const {
+        for (std::size_t got = 0; got < bytes;) {
+            const int part = static_cast<int>(std::min<std::size_t>(bytes - got, 1 << 30));
+            if (file_->pMethods->xRead(file_, to + got, part, static_cast<sqlite3_int64>(offset + got)) != SQLITE_OK)
                 return false;
             got += static_cast<std::size_t>(part);
         }
-        data_ = buffer.data();
         return true;
     }
-
-    const unsigned char* Data() const { return data_; }
-    std::size_t Size() const { return size_; }
 
 private:
     bool OpenName() {
@@ -122,9 +96,6 @@ private:
     std::unique_ptr<std::max_align_t[]> memory_;
     std::string name_; // the file layer keeps a pointer to the name while the file is open
     sqlite3_file* file_ = nullptr;
-    const unsigned char* data_ = nullptr;
-    void* mapped_ = nullptr;
-    std::size_t size_ = 0;
 };
 
 enum class TPagesResult { Done, Failed, NotTaken };
@@ -193,10 +164,22 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
     // file: an import killed, then the file burned to a disc) sends it to SQLite.
     if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
     if (!SchemaSound(file, writable)) return TPagesResult::NotTaken;
-    if (!image.Open(file, writable)) return TPagesResult::NotTaken;
-    if (!image.Load()) return TPagesResult::NotTaken;
+    std::size_t size = 0;
+    if (!image.Open(file, writable) || !image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
-    if (!pages.Init(image.Data(), image.Size())) return TPagesResult::NotTaken;
+    // A catalogue of a few megabytes (most discs) is read in one piece into a buffer the thread
+    // keeps; a larger one in windows, as it is read twice (the count, then the rows).
+    constexpr std::size_t kWholeBytes = 32u << 20;
+    thread_local std::vector<unsigned char> whole;
+    if (size <= kWholeBytes) {
+        if (whole.size() < size) whole.resize(size);
+        if (!image.Read(whole.data(), size, 0) || !pages.Init(whole.data(), size)) return TPagesResult::NotTaken;
+    } else {
+        auto read = [&image](unsigned char* to, std::size_t bytes, std::uint64_t offset) {
+            return image.Read(to, bytes, offset);
+        };
+        if (!pages.Init(read, size)) return TPagesResult::NotTaken;
+    }
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
     const std::int64_t count = pages.CountCells(root);

@@ -1,5 +1,6 @@
 // The batch search reads most catalogues straight from their pages; whatever the file, it must
 // give the rows, counts and failures that reading through SQLite gives.
+#include "catalogue/batchsearch_pages.h"
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
@@ -341,6 +342,58 @@ TEST_F(BatchPagesTest, StopIsHeardWhileRowsAreSkippedUnread) {
         EXPECT_TRUE(loop.Stopped());
         EXPECT_EQ(loop.RowsDone(), TCatalogueRowLoop::kProgressRows);
         EXPECT_EQ(dump.opened, 10000);
+    }
+}
+
+// Large catalogues are read in windows rather than whole: the rows, counts and refusals must be
+// the same either way, with inner and overflow pages falling outside the window the leaves are in,
+// and on damaged copies.
+TEST_F(BatchPagesTest, WindowsGiveWhatTheWholeFileGives) {
+    std::vector<CatalogueRow> rows = ManyRows(40000, "window_");
+    for (int i = 0; i < 40; ++i) rows.push_back(File(1, "/m/Folder/" + std::string(6000 + 97 * i, 'L'), i));
+    const std::string bytes = cattest::ReadAll(Store("windows.db", rows));
+
+    struct Outcome {
+        std::int64_t counted = -2, cells = -2;
+        bool scanned = false;
+        std::vector<std::string> rows;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto read = [](const std::string& file, bool windows) {
+        Outcome out;
+        TTablePages pages;
+        auto from = [&file](unsigned char* to, std::size_t n, std::uint64_t at) {
+            if (at > file.size() || n > file.size() - at) return false;
+            std::memcpy(to, file.data() + at, n);
+            return true;
+        };
+        const auto* data = reinterpret_cast<const unsigned char*>(file.data());
+        if (!(windows ? pages.Init(from, file.size()) : pages.Init(data, file.size()))) return out;
+        const std::uint32_t root = pages.CatalogueRoot();
+        if (root == 0) return out;
+        out.counted = pages.CountRows(root);
+        out.cells = pages.CountCells(root);
+        ScanDump dump;
+        DumpEvents events;
+        events.dump = &dump;
+        const TBatchRowMatcher matcher(TBatchSearchCriteria{});
+        std::atomic<bool> stop{false};
+        TCatalogueRowLoop loop(matcher, stop, events);
+        std::string error;
+        out.scanned = pages.ScanRows(root, loop, error);
+        out.rows = std::move(dump.rows);
+        return out;
+    };
+
+    const Outcome whole = read(bytes, false);
+    ASSERT_EQ(whole.counted, static_cast<std::int64_t>(rows.size()));
+    EXPECT_EQ(whole.cells, whole.counted);
+    ASSERT_EQ(whole.rows.size(), rows.size());
+    EXPECT_TRUE(read(bytes, true) == whole);
+    for (std::size_t at = 100; at < bytes.size(); at += bytes.size() / 31) {
+        std::string copy = bytes;
+        copy[at] = static_cast<char>(copy[at] ^ 0x5a);
+        ASSERT_TRUE(read(copy, true) == read(copy, false)) << "byte " << at;
     }
 }
 
