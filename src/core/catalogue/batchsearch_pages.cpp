@@ -353,8 +353,10 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
         const unsigned char* h = page + (number == 1 ? 100 : 0);
         const auto headerAt = static_cast<std::uint32_t>(h - page);
         const std::uint32_t cells = Be16(h + 3);
-        // What SQLite refuses on the way down: more cells than a page holds, a child page without any.
-        if (cells > (pageSize_ - 8) / 6 || (depth >= 0 && cells < 1)) return false;
+        // What SQLite refuses on the way down: more cells than a page holds, a child page without
+        // any, an inner root without any (but for the schema's own page).
+        if (cells > (pageSize_ - 8) / 6 || (cells < 1 && (depth >= 0 || (h[0] != kLeafTable && number != 1))))
+            return false;
         if (h[0] == kLeafTable) {
             if (headerAt + 8 + 2 * cells > usable_) return false;
             if (!onLeaf(page, h)) return false;

@@ -264,7 +264,9 @@ bool ScanCatalogueForSearch(const std::string& path,
     }
 
     sqlite3_stmt* raw_st = nullptr;
-    rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Catalogue", -1, &raw_st, nullptr);
+    // Counted from the table the rows come from: SQLite would count a smaller index, and a damaged
+    // one would give another number or fail the whole search.
+    rc = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Catalogue NOT INDEXED", -1, &raw_st, nullptr);
     StatementHandle count(raw_st);
     if (rc != SQLITE_OK) return fail(rc);
     rc = sqlite3_step(count.get());

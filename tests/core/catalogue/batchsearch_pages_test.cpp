@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vantaro;
@@ -293,6 +294,18 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         // Damage is found before the first row is handed out, so SQLite reads the file whole.
         cases.push_back({"row header short of its body", path, TCatalogueReadRoute::Sqlite});
     }
+    // Found by fuzzing. SQLite refuses an inner root page without cells. A damaged index is no
+    // reason to refuse the table's rows, nor to count them otherwise: SQLite would count the
+    // smaller index unless told not to.
+    for (const auto& [what, seed, route] :
+         {std::tuple{"an inner root page without cells", "inner-root-without-cells.db", TCatalogueReadRoute::Sqlite},
+          std::tuple{"the index's root page damaged", "index-root-damaged.db", TCatalogueReadRoute::Pages},
+          std::tuple{"an index of another number of entries", "index-counts-another-number.db",
+                     TCatalogueReadRoute::Pages}}) {
+        const std::string path = Path(seed);
+        cattest::WriteFile(path, cattest::ReadAll(std::string(VANTARO_SOURCE_DIR) + "/fuzz/corpus/catalogue/" + seed));
+        cases.push_back({what, path, route});
+    }
 
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
@@ -318,6 +331,8 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
     EXPECT_FALSE(Scan(Path("badindex.db"), all, TCatalogueReadRoute::Auto).ok);
     EXPECT_FALSE(Scan(Path("tblname.db"), all, TCatalogueReadRoute::Auto).ok);
     EXPECT_FALSE(Scan(Path("shortheader.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_FALSE(Scan(Path("inner-root-without-cells.db"), all, TCatalogueReadRoute::Auto).ok);
+    EXPECT_EQ(Scan(Path("index-root-damaged.db"), all, TCatalogueReadRoute::Sqlite).rows.size(), 41u);
     EXPECT_TRUE(Scan(Path("keyed.db"), byName, TCatalogueReadRoute::Auto).rows.size() == 2);
     EXPECT_EQ(cattest::Listing(dir).count("small.db-wal") + cattest::Listing(dir).count("small.db-shm"), 0u);
 }
