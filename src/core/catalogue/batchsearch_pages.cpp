@@ -146,6 +146,7 @@ bool Columns(const unsigned char* payload, std::size_t size, Value* out, int cou
     for (int col = 0; col < count; ++col) out[col] = Value{};
     if (!n || !HeaderFits(headerSize, size)) return false;
     if (headerSize == 0) return true; // SQLite reads every column as null
+    if (headerSize <= static_cast<std::uint64_t>(n)) return false; // no type: SQLite reads one past it
     const unsigned char* types = payload + n;
     const unsigned char* typesEnd = payload + headerSize;
     const unsigned char* body = typesEnd;
@@ -514,6 +515,7 @@ bool TTablePages::Row(const unsigned char* payload, std::size_t size) {
     std::uint64_t headerSize = 0;
     const int n = Varint(payload, end, headerSize);
     if (!n || !HeaderFits(headerSize, size)) return false;
+    if (headerSize != 0 && headerSize <= static_cast<std::uint64_t>(n)) return false; // as in Columns
     const unsigned char* types = payload + n;
     const unsigned char* typesEnd = headerSize == 0 ? types : payload + headerSize;
     const unsigned char* body = typesEnd;

@@ -294,14 +294,16 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         // Damage is found before the first row is handed out, so SQLite reads the file whole.
         cases.push_back({"row header short of its body", path, TCatalogueReadRoute::Sqlite});
     }
-    // Found by fuzzing. SQLite refuses an inner root page without cells. A damaged index is no
+    // Found by fuzzing. SQLite refuses an inner root page without cells, and a row whose header
+    // holds no type once a column is read (it reads a type past the header). A damaged index is no
     // reason to refuse the table's rows, nor to count them otherwise: SQLite would count the
     // smaller index unless told not to.
     for (const auto& [what, seed, route] :
          {std::tuple{"an inner root page without cells", "inner-root-without-cells.db", TCatalogueReadRoute::Sqlite},
           std::tuple{"the index's root page damaged", "index-root-damaged.db", TCatalogueReadRoute::Pages},
           std::tuple{"an index of another number of entries", "index-counts-another-number.db",
-                     TCatalogueReadRoute::Pages}}) {
+                     TCatalogueReadRoute::Pages},
+          std::tuple{"a row whose header holds no type", "row-header-without-types.db", TCatalogueReadRoute::Sqlite}}) {
         const std::string path = Path(seed);
         cattest::WriteFile(path, cattest::ReadAll(std::string(VANTARO_SOURCE_DIR) + "/fuzz/corpus/catalogue/" + seed));
         cases.push_back({what, path, route});
