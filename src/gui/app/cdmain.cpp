@@ -236,8 +236,17 @@ void TfrmCdMain::Timer1Timer() {
 
 void TfrmCdMain::OpenCommandLine(const QStringList& paths) {
     openingCommandLine_ = true;
-    for (const QString& p : paths) OpenCatalogueDocument(p);
+    for (const QString& p : paths) OpenCommandLinePath(p);
     openingCommandLine_ = false;
+}
+
+// A file manager hands over personal data files as well as catalogues (the desktop entry claims
+// ".qdf"); everything else stays a catalogue, as before.
+void TfrmCdMain::OpenCommandLinePath(const QString& path) {
+    if (path.endsWith(QStringLiteral(".qdf"), Qt::CaseInsensitive))
+        OpenDataDocument(path);
+    else
+        OpenCatalogueDocument(path);
 }
 
 void TfrmCdMain::HandOffText(const QByteArray& text) {
@@ -249,7 +258,7 @@ void TfrmCdMain::HandOffText(const QByteArray& text) {
         setWindowTitle(PathFromBytes(text));
         return;
     }
-    for (const QByteArray& path : handOff.paths) OpenCatalogueDocument(PathFromBytes(path));
+    for (const QByteArray& path : handOff.paths) OpenCommandLinePath(PathFromBytes(path));
 }
 
 void TfrmCdMain::RestoreApplication() {

@@ -88,6 +88,7 @@ public:
     void HandOffText(const QByteArray& text);
     // The paths of the program's own command line; the start-up timer waits for them.
     void OpenCommandLine(const QStringList& paths);
+    void OpenCommandLinePath(const QString& path);
 
     vantaro::THistory* FileHistory() override { return History.get(); }
     bool Busy() const override;

@@ -37,6 +37,7 @@ private slots:
     void onlyTheTabPressedWithTheMouseMaySelect();
     void handOffTextWithoutMarkerBecomesTheCaption();
     void handOffOpensNamesWithStarsAndForeignBytes();
+    void handedOffDataFileOpensAsData();
     void windowsAreFoundByNormalisedCaseKeepingPath();
     void dataFileThatIsNoRegularFileIsRefused();
     void bottomBarFitsTheStartButton();
@@ -199,6 +200,18 @@ void TestCdMain::boxesBelongToTheMainWindowAlsoInTheTray() {
     TBoxAnswerer answer(QMessageBox::Ok);
     MsgBox(QStringLiteral("提示"), QStringLiteral("^^"), 0);
     QCOMPARE(answer.owners(), QList<QWidget*>{main_.get()});
+}
+
+void TestCdMain::handedOffDataFileOpensAsData() {
+    // A file manager opening a personal data file hands it over like a catalogue.
+    const QString data = g_env.dir.path() + QStringLiteral("/交接.QDF");
+    vantaro::CreateNewDataFile(fromQ(data));
+    main_->HandOffText(BuildHandOffText({QFile::encodeName(data)}));
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    TfrmCdChild* w = main_->DocumentWindowAt(0);
+    QCOMPARE(w->Kind, int(dkData));
+    QCOMPARE(w->DataFilePath, data);
+    QVERIFY(w->CataloguePath.isEmpty());
 }
 
 void TestCdMain::windowsAreFoundByNormalisedCaseKeepingPath() {
