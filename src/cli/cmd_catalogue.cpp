@@ -1,6 +1,7 @@
 // cdvault-cli import / ls: fill a new catalogue from a folder, list a catalogue's tree or one folder.
 #include "command.h"
 #include "records.h"
+#include "terminal.h"
 
 #include "catalogue/cataloguestore.h"
 #include "catalogue/cataloguetree.h"
@@ -170,7 +171,7 @@ int RunImport(const std::vector<std::string>& args) {
         return Fail("import", "no catalogue file name in '" + positional[1] + "'");
     std::string target = CatalogueFileFor(positional[1]);
 
-    bool tty = ::isatty(STDERR_FILENO) == 1;
+    bool tty = cli::ShowProgress();
     std::atomic<bool> stop{false};
     TerminalProgress progress(0);
     Tally tally;

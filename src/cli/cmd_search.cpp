@@ -1,6 +1,7 @@
 // cdvault-cli search: the catalogue batch search without a window.
 #include "command.h"
 #include "records.h"
+#include "terminal.h"
 
 #include "catalogue/batchsearch.h"
 #include "catalogue/batchsearch_reader.h"
@@ -39,13 +40,37 @@ bool ParseBound(const std::string& text, std::int64_t& value) {
 
 class Printer : public vantaro::TBatchSearchObserver {
 public:
-    explicit Printer(bool nul) : out_(nul) {}
+    Printer(bool nul, std::size_t catalogues) : out_(nul), catalogues_(catalogues) {}
+    // Rows read over all catalogues; the line shows which catalogue of how many is being read.
+    void CatalogueOpened(std::size_t line, const std::string& path, std::int64_t) override {
+        base_ += current_;
+        current_ = 0;
+        what_ = path;
+        line_ = line;
+        Show();
+    }
+    void RowsDone(std::int64_t rows) override {
+        current_ = rows;
+        Show();
+    }
+    void Show() {
+        progress_.Update(base_ + current_,
+                         std::to_string(line_ + 1) + "/" + std::to_string(catalogues_) + " " + what_);
+    }
+    void Finish() { progress_.Finish(); }
     void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
+        progress_.Finish();
         for (const auto& h : hits) out_.Write({h.catalogueName, h.name, h.folder, h.sizeShow});
     }
 
 private:
     cli::TRecordWriter out_;
+    std::size_t catalogues_;
+    std::size_t line_ = 0;
+    std::int64_t base_ = 0;
+    std::int64_t current_ = 0;
+    std::string what_;
+    cli::TerminalProgress progress_{"搜索 行数"};
 };
 
 int RunSearch(const std::vector<std::string>& args) {
@@ -97,8 +122,9 @@ int RunSearch(const std::vector<std::string>& args) {
         }
     }
     std::atomic<bool> stop{false};
-    Printer printer(nul);
+    Printer printer(nul, lines.size());
     auto outcome = vantaro::SearchCatalogues(lines, criteria, stop, printer);
+    printer.Finish();
     std::fflush(stdout);
     for (const auto& f : outcome.failures) std::fprintf(stderr, "cdvault-cli search: %s\n", f.message.c_str());
     if (missing || !outcome.failures.empty()) return cli::kExitError;

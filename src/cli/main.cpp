@@ -1,4 +1,5 @@
 #include "command.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,31 +19,48 @@ const std::vector<Command>& Commands() { return Registry(); }
 } // namespace cli
 
 static void PrintUsage(FILE* to) {
-    std::fprintf(to, "usage: cdvault-cli COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(to, "usage: cdvault-cli [--quiet] COMMAND [ARGS...]\n       cdvault-cli --version\n\ncommands:\n");
     for (const auto& c : cli::Commands()) std::fprintf(to, "  %-8s %s\n", c.name.c_str(), c.summary.c_str());
-    std::fprintf(to, "\n'cdvault-cli COMMAND --help' describes one command.\n");
+    std::fprintf(to, "\n--quiet (-q) shows no progress. 'cdvault-cli COMMAND --help' describes one command.\n"
+                     "Exit status: 0 success, 1 nothing found (or a difference), 2 error.\n");
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // --quiet may stand anywhere before a "--"; the commands never see it.
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options && (a == "--quiet" || a == "-q")) {
+            cli::SetQuiet(true);
+            continue;
+        }
+        if (a == "--") options = false;
+        args.push_back(std::move(a));
+    }
+    if (args.empty()) {
         PrintUsage(stderr);
         return cli::kExitError;
     }
-    std::string name = argv[1];
+    std::string name = args[0];
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
+        return cli::kExitOk;
+    }
+    if (name == "--version") {
+        std::printf("cdvault-cli %s\n", VANTARO_VERSION);
         return cli::kExitOk;
     }
     for (const auto& c : cli::Commands()) {
         if (c.name != name) continue;
         try {
-            return c.run(std::vector<std::string>(argv + 2, argv + argc));
+            return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "cdvault-cli %s: %s\n", name.c_str(), e.what());
             return cli::kExitError;
         }
     }
-    std::fprintf(stderr, "cdvault-cli: unknown command '%s'\n", name.c_str());
+    std::fprintf(stderr, "cdvault-cli: 未知的命令 '%s'\n", name.c_str());
     PrintUsage(stderr);
     return cli::kExitError;
 }

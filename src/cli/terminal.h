@@ -1,0 +1,41 @@
+#pragma once
+// What every command shares about its output: the --quiet switch, progress on a terminal and
+// the escaping of names in tab-separated records.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Set by --quiet (before or after the command name).
+void SetQuiet(bool quiet);
+// Progress goes to stderr only when it is a terminal and --quiet was not given.
+bool ShowProgress();
+
+// A name as one field of a record: backslash, tab, newline and the other control characters
+// escaped, so that a record stays one line.
+std::string EscapeField(std::string_view text);
+
+// One status line on stderr, redrawn at most ten times a second: "<what> <done>/<total> <rate>/s".
+class TerminalProgress {
+public:
+    explicit TerminalProgress(std::string what) : what_(std::move(what)), start_(Clock::now()) {}
+    ~TerminalProgress() { Finish(); }
+    void SetTotal(std::int64_t total) { total_ = total; }
+    // `done` items so far, with the one being worked on shown after them.
+    void Update(std::int64_t done, std::string_view item = {});
+    // Clears the line; nothing when nothing was drawn.
+    void Finish();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::string what_;
+    Clock::time_point start_;
+    Clock::time_point last_{};
+    std::int64_t total_ = -1;
+    bool drawn_ = false;
+    bool enabled_ = ShowProgress();
+};
+
+} // namespace cli
