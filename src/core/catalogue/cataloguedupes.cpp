@@ -1,0 +1,67 @@
+#include "catalogue/cataloguedupes.h"
+
+#include "catalogue/catalogue_filerows.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vantaro {
+
+bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>& stop, std::string& error,
+                               const std::function<void(std::int64_t)>& progress) {
+    const size_t filesBefore = files_.size();
+    const size_t textBefore = text_.size();
+    const std::uint32_t catalogue = catalogues_;
+    bool ok = ReadCatalogueRows(
+        path, stop, {},
+        [&](const TCatalogueFileRow& row) {
+            if (row.size < 0 || row.size < minSize_ || row.path.size() > UINT32_MAX) return;
+            const size_t slash = row.path.rfind('/');
+            const std::uint32_t nameStart = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+            files_.push_back({row.size, text_.size(), static_cast<std::uint32_t>(row.path.size()), nameStart, catalogue});
+            text_.append(row.path);
+        },
+        error, progress);
+    ++catalogues_;
+    if (!ok) {
+        files_.resize(filesBefore);
+        text_.resize(textBefore);
+    }
+    return ok;
+}
+
+std::vector<TDupeGroup> TDupeFinder::Groups() const {
+    std::vector<std::uint32_t> order(files_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    // Index order stands for catalogue order then row order, so it breaks the ties.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        const File& a = files_[x];
+        const File& b = files_[y];
+        if (a.size != b.size) return a.size > b.size;
+        int byName = NameOf(a).compare(NameOf(b));
+        if (byName != 0) return byName < 0;
+        return x < y;
+    });
+    std::vector<TDupeGroup> groups;
+    for (size_t i = 0; i < order.size();) {
+        const File& first = files_[order[i]];
+        size_t end = i + 1;
+        while (end < order.size() && files_[order[end]].size == first.size &&
+               NameOf(files_[order[end]]) == NameOf(first))
+            ++end;
+        if (end - i >= 2) {
+            TDupeGroup group{NameOf(first), first.size, {}};
+            for (size_t k = i; k < end; ++k) {
+                const File& f = files_[order[k]];
+                // A file straight under "/" is in "/".
+                std::string_view folder = PathOf(f).substr(0, f.nameStart == 0 ? 0 : std::max<std::uint32_t>(1, f.nameStart - 1));
+                group.members.push_back({f.catalogue, folder});
+            }
+            groups.push_back(std::move(group));
+        }
+        i = end;
+    }
+    return groups;
+}
+
+} // namespace vantaro
