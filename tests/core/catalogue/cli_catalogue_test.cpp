@@ -214,3 +214,42 @@ TEST_F(CliCatalogueTest, NamesWithControlCharactersStayOneRecord) {
     for (const char* command : {"ls", "search"})
         EXPECT_NE(Run({command, "--help"}).out.find("-0, --null"), std::string::npos) << command;
 }
+
+TEST_F(CliCatalogueTest, DiffAndDupesAnswerWithTheirExitCodes) {
+    const std::string other = Path("other");
+    fs::create_directories(other + "/Sub Dir/Deeper");
+    WriteFile(other + "/Top.EXE", std::string(1536, 'x'));
+    WriteFile(other + "/Sub Dir/Deeper/z.hpp", "abcd");
+    WriteFile(other + "/new\tline", "n");
+    ASSERT_EQ(Run({"--quiet", "import", src, Path("a")}).code, 0);
+    ASSERT_EQ(Run({"import", other, Path("b"), "-q"}).code, 0);
+    const std::string a = Path("a.db"), b = Path("b.db");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"diff", a, a}, 0, ""},
+        {{"diff", a, b}, 1,
+         "-\tREADME\t1\n~\tSub Dir/Deeper/z.hpp\t3\t4\n-\tSub Dir/inner.ini\t0\n+\tnew\\tline\t1\n"},
+        {{"diff", a, Path("missing.db")}, 2, ""},
+        {{"diff", a}, 2, ""},
+        {{"dupes", a, b}, 0, "1536\tTop.EXE\t" + a + "\t" + src + "\n1536\tTop.EXE\t" + b + "\t" + other + "\n"},
+        {{"dupes", "--min-size", "2000", a, b}, 1, ""},
+        {{"dupes", a, Path("missing.db"), b}, 2,
+         "1536\tTop.EXE\t" + a + "\t" + src + "\n1536\tTop.EXE\t" + b + "\t" + other + "\n"},
+        {{"dupes", "--min-size", "x", a}, 2, ""},
+        {{"--version"}, 0, "cdvault-cli 1.0.2.3\n"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        std::string shown;
+        for (const auto& arg : c.args) shown += arg + " ";
+        EXPECT_EQ(r.code, c.code) << shown << r.err;
+        EXPECT_EQ(r.out, c.out) << shown;
+        // Errors are named on stderr; nothing else is written there when it is not a terminal.
+        EXPECT_EQ(r.err.empty(), c.code != 2) << shown << r.err;
+    }
+}
