@@ -8,6 +8,7 @@
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/appstate.h"
+#include "common/filechooser.h"
 #include "common/formstyle.h"
 #include "common/history.h"
 #include "common/historyaccess.h"
@@ -20,7 +21,6 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -161,10 +161,10 @@ void TfrmCdMain::BuildControls() {
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { TBPopupMenu1->popup(mapToGlobal(pos)); });
 
-    od1 = new QFileDialog(this);
+    od1 = new TFileChooser(this);
     od1->setObjectName(QStringLiteral("od1"));
     od1->setAcceptMode(QFileDialog::AcceptOpen);
-    sd1 = new QFileDialog(this);
+    sd1 = new TFileChooser(this);
     sd1->setObjectName(QStringLiteral("sd1"));
     sd1->setAcceptMode(QFileDialog::AcceptSave);
     sd1->setFileMode(QFileDialog::AnyFile);

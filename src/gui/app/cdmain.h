@@ -14,7 +14,7 @@
 #include <memory>
 
 class QAction;
-class QFileDialog;
+class TFileChooser;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -109,8 +109,8 @@ public:
     QToolButton* startbutton = nullptr;
     QTabBar* tc1 = nullptr;
     QLabel* Image1 = nullptr;
-    QFileDialog* od1 = nullptr;
-    QFileDialog* sd1 = nullptr;
+    TFileChooser* od1 = nullptr;
+    TFileChooser* sd1 = nullptr;
     QTimer* Timer1 = nullptr;
     QSystemTrayIcon* RzTrayIcon1 = nullptr;
 

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFileInfo>
 #include <QMdiArea>
 #include <QTabBar>
 
@@ -31,9 +30,11 @@ bool DataFileOpenable(const QString& path) {
     return false;
 }
 
-// Paths are stored whole and normalised, so later look-ups and the history agree.
+// Paths are stored whole and normalised, so later look-ups and the history agree. Cleaned as
+// text: QFileInfo takes a path with "." or ".." through Qt's own decoding of file names.
 QString StoredPath(const QString& path) {
-    return toQ(vantaro::NormalizePath(fromQ(QFileInfo(path).absoluteFilePath())));
+    const QString whole = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    return toQ(vantaro::NormalizePath(fromQ(QDir::cleanPath(whole))));
 }
 
 QString CaptionOf(const QString& path) { return toQ(vantaro::NameAfterLastBackslash(fromQ(path))); }

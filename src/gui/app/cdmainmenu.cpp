@@ -3,12 +3,12 @@
 #include "app/cdmain.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
+#include "common/filechooser.h"
 #include "common/historywindow.h"
 #include "databook/oldimportrun.h"
 #include "databook/quorinfilefind.h"
 #include "tools/smalltoolmenu.h"
 
-#include <QFileDialog>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>

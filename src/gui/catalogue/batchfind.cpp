@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -130,7 +129,7 @@ void TfrmbatchFind::BitBtn1Click() {
     std::vector<vantaro::TBatchSearchLine> lines;
     for (int i = 0; i < lbbatchfile->count(); ++i) {
         const QListWidgetItem* item = lbbatchfile->item(i);
-        lines.push_back({fromQ(item->text()), item->checkState() == Qt::Checked});
+        lines.push_back({fromQ(ListedPath(item)), item->checkState() == Qt::Checked});
     }
     vantaro::TBatchSearchCriteria criteria;
     criteria.searchName = chkfoundfile->isChecked();

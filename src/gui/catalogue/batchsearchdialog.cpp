@@ -2,13 +2,13 @@
 
 #include "common/shellhost.h"
 #include "catalogue/batchcollect.h"
+#include "common/filechooser.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
 #include "platform/pickfolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -90,7 +90,7 @@ void TBatchSearchDialog::BuildFrame(QListWidget* fileList, QLayout* criteria) {
     buttons->addWidget(BitBtn2);
     root->addLayout(buttons);
 
-    od1 = new QFileDialog(this);
+    od1 = new TFileChooser(this);
     od1->setObjectName("od1");
     od1->setFileMode(QFileDialog::ExistingFiles);
     od1->setNameFilter(filter_);
@@ -111,13 +111,16 @@ void TBatchSearchDialog::ForgetResultWindows() {
     BitBtn2->setEnabled(searching_);
 }
 
+QString TBatchSearchDialog::ListedPath(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
+
 void TBatchSearchDialog::AddListedFile(const QString& path) {
     const std::string p = fromQ(path);
     for (int i = 0; i < fileList_->count(); ++i)
-        if (vantaro::SameCataloguePath(fromQ(fileList_->item(i)->text()), p)) return;
+        if (vantaro::SameCataloguePath(fromQ(ListedPath(fileList_->item(i))), p)) return;
     // The search reads the file itself; a window showing it would hold it or change it meanwhile.
     CloseWindowShowing(path);
-    auto* item = new QListWidgetItem(path, fileList_);
+    auto* item = new QListWidgetItem(ShownText(path), fileList_);
+    item->setData(Qt::UserRole, path);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
     fileList_->setCurrentItem(item);
@@ -145,7 +148,7 @@ void TBatchSearchDialog::Button2Click() {
 
 void TBatchSearchDialog::StartCollect(TCollectBatchFileThread* thread) {
     connect(thread, &TCollectBatchFileThread::looking, this,
-            [this](const QString& name) { Label4->setText(kLooking + name); });
+            [this](const QString& name) { Label4->setText(kLooking + ShownText(name)); });
     connect(thread, &TCollectBatchFileThread::found, this, &TBatchSearchDialog::AddListedFile);
     ++collecting_;
     HoldBusyUntilFinished(thread);
@@ -221,7 +224,7 @@ void TBatchSearchDialog::SearchFinished(const QString& failureMessage) {
     if (resultWindow_) resultWindow_->SetCloseBoxEnabled(true);
     resultWindow_ = nullptr;
     emit searchFinished();
-    if (!failureMessage.isEmpty()) MsgBox(failureMessage, QStringLiteral("*_*"), 2);
+    if (!failureMessage.isEmpty()) MsgBox(ShownText(failureMessage), QStringLiteral("*_*"), 2);
 }
 
 void TBatchSearchDialog::lbsearchchildClick() {

@@ -14,10 +14,11 @@
 #include <vector>
 
 class QCheckBox;
-class QFileDialog;
+class TFileChooser;
 class QLabel;
 class QLayout;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QRadioButton;
 
@@ -34,6 +35,9 @@ public:
     // The file choice (Button1) and the folder walk (Button2) after their dialogs.
     void CollectByFiles(const QStringList& files);
     void CollectFolder(const QString& folder);
+
+    // The path a line of the file list stands for, in the toQ form (its text is only shown).
+    static QString ListedPath(const QListWidgetItem* item);
 
     // The window a running search writes into; none while idle.
     TDocumentWindow* CurrentResultWindow() const { return resultWindow_; }
@@ -57,7 +61,7 @@ public:
     QListWidget* lbsearchchild = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
-    QFileDialog* od1 = nullptr;
+    TFileChooser* od1 = nullptr;
 
 signals:
     // After the end of a search has been handled (also after a stop).

@@ -2,11 +2,13 @@
 
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
+#include "common/foldertree.h"
 #include "catalogue/importrun.h"
 #include "catalogue/newcatalogue.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
 #include "common/encoding.h"
+#include "common/folderentries.h"
 #include "common/formstyle.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
@@ -17,7 +19,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,14 +90,8 @@ TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
     wenjian->setObjectName("wenjian");
     includesubdir = new QCheckBox(U("包括子目录"), sourceBox);
     includesubdir->setObjectName("includesubdir");
-    RzDirectoryTree1 = new QTreeView(sourceBox);
+    RzDirectoryTree1 = new TFolderTree(sourceBox);
     RzDirectoryTree1->setObjectName("RzDirectoryTree1");
-    dirModel_ = new QFileSystemModel(this);
-    dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
-    dirModel_->setRootPath(QStringLiteral("/"));
-    RzDirectoryTree1->setModel(dirModel_);
-    for (int c = 1; c < dirModel_->columnCount(); ++c) RzDirectoryTree1->hideColumn(c);
-    RzDirectoryTree1->setHeaderHidden(true);
     RzFileListBox1 = new QListWidget(sourceBox);
     RzFileListBox1->setObjectName("RzFileListBox1");
     RzFileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -163,14 +157,13 @@ TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &TfrmCdNewTable::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmCdNewTable::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmCdNewTable::BitBtn2Click);
-    connect(RzDirectoryTree1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (!current.isValid()) return;
-                currentFolder_ = dirModel_->filePath(current);
-                ListFiles();
-            });
+    connect(RzDirectoryTree1, &TFolderTree::folderChanged, this, [this](const QString& folder) {
+        currentFolder_ = folder;
+        ListFiles();
+    });
 
-    SelectFolder(QDir::homePath());
+    const QByteArray home = qgetenv("HOME");
+    SelectFolder(home.startsWith('/') ? PathFromBytes(home) : QStringLiteral("/"));
 }
 
 TfrmCdNewTable::~TfrmCdNewTable() {
@@ -188,19 +181,20 @@ void TfrmCdNewTable::SetCurrentOneEnabled(bool enabled) {
 
 void TfrmCdNewTable::SelectFolder(const QString& folder) {
     currentFolder_ = folder;
-    const QModelIndex index = dirModel_->index(folder);
-    if (index.isValid()) {
-        QSignalBlocker block(RzDirectoryTree1->selectionModel());
-        RzDirectoryTree1->setCurrentIndex(index);
-        RzDirectoryTree1->scrollTo(index);
-    }
+    RzDirectoryTree1->SelectFolder(folder);
     ListFiles();
 }
 
 void TfrmCdNewTable::ListFiles() {
     RzFileListBox1->clear();
-    QDir dir(currentFolder_);
-    RzFileListBox1->addItems(dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
+    std::vector<vantaro::FolderEntry> entries;
+    vantaro::ReadFolderEntries(fromQ(currentFolder_), entries);
+    for (const auto& e : entries) {
+        if (e.folder) continue;
+        // The name is shown decoded; the import takes its bytes.
+        auto* item = new QListWidgetItem(ShownText(e.name), RzFileListBox1);
+        item->setData(Qt::UserRole, toQ(e.name));
+    }
 }
 
 void TfrmCdNewTable::showEvent(QShowEvent* event) {
@@ -321,7 +315,7 @@ void TfrmCdNewTable::BitBtn1Click() {
     setup.fileMode = wenjian->isChecked();
     if (setup.fileMode)
         for (int i = 0; i < RzFileListBox1->count(); ++i)
-            if (RzFileListBox1->item(i)->isSelected()) setup.fileNames.push_back(fromQ(RzFileListBox1->item(i)->text()));
+            if (RzFileListBox1->item(i)->isSelected()) setup.fileNames.push_back(fromQ(RzFileListBox1->item(i)->data(Qt::UserRole).toString()));
     setup.clearFirst = currentone->isChecked() && chkclearyuan->isChecked();
     setup.newFile = newone->isChecked();
     setup.overwrite = chkfugai->isChecked();

@@ -5,15 +5,14 @@
 
 class QCheckBox;
 class QFileDialog;
-class QFileSystemModel;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTreeView;
 class TDocumentWindow;
+class TFolderTree;
 class TImportRun;
 
 class TfrmCdNewTable : public QDialog {
@@ -25,7 +24,7 @@ public:
     // The choice "currentone" (import into the current window) is offered only while a document window exists.
     void SetCurrentOneEnabled(bool enabled);
 
-    // Chooses the folder in the folder tree and lists its files.
+    // Chooses the folder (a path in the toQ form) in the folder tree and lists its files.
     void SelectFolder(const QString& folder);
     QString CurrentFolder() const { return currentFolder_; }
 
@@ -51,7 +50,7 @@ public:
     QCheckBox* chkfugai = nullptr;
     QRadioButton* mulu = nullptr;
     QRadioButton* wenjian = nullptr;
-    QTreeView* RzDirectoryTree1 = nullptr;
+    TFolderTree* RzDirectoryTree1 = nullptr;
     QListWidget* RzFileListBox1 = nullptr;
     QCheckBox* includesubdir = nullptr;
     QCheckBox* chkclearyuan = nullptr;
@@ -76,7 +75,6 @@ private:
     bool PrepareNewTarget();
     bool ChooseCurrentTarget();
 
-    QFileSystemModel* dirModel_ = nullptr;
     QString currentFolder_;
     QPointer<TDocumentWindow> target_;
     QPointer<TImportRun> run_;

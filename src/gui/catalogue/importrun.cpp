@@ -98,7 +98,7 @@ void TImportRun::OnBatch(const TImportBatch& batch) {
         if (last) panel->tvpi->setCurrentItem(last);
         panel->AddFileLines(std::move(lines));
     }
-    if (setup_.dialog) setup_.dialog->Advance(batch.steps, toQ(batch.lastPath));
+    if (setup_.dialog) setup_.dialog->Advance(batch.steps, ShownText(batch.lastPath));
 }
 
 void TImportRun::CloseTarget(TImportThread* thread) {
@@ -117,10 +117,10 @@ void TImportRun::CloseTarget(TImportThread* thread) {
 }
 
 void TImportRun::ImportFinished(TImportThread* thread) {
-    QString error = QString::fromUtf8(thread->Error().c_str());
+    QString error = ShownText(thread->Error());
     QString note;
     if (setup_.newFile && thread->FileKept() && vantaro::CatalogueFileExists(fromQ(setup_.cataloguePath))) {
-        const QString kept = QStringLiteral("原有的光盘目录文件“%1”保持不变").arg(setup_.cataloguePath);
+        const QString kept = QStringLiteral("原有的光盘目录文件“%1”保持不变").arg(ShownText(setup_.cataloguePath));
         if (error.isEmpty()) note = QStringLiteral("导入已停止，") + kept;
         else error += QLatin1Char('\n') + kept;
     }

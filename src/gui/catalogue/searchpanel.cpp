@@ -178,7 +178,7 @@ void TSearchPanel::elvsearchClick() {
         elvsearch->setToolTip(QString());
         return;
     }
-    elvsearch->setToolTip(kind_.hint(elvsearch->Row(selected.front()).record));
+    elvsearch->setToolTip(ShownText(kind_.hint(elvsearch->Row(selected.front()).record)));
 }
 
 void TSearchPanel::MnuOpenThisSearchDiscFileClick() {

@@ -95,8 +95,8 @@ void TfrmHistory::FillList(TQuorinListView* list, int which, int image) {
         const size_t slash = path.rfind('/');
         TQuorinListRow row;
         // Shown lower-cased like every list column; the row keeps the real path to open.
-        row.caption = toQ(vantaro::LowerTrim(path.substr(slash + 1)));
-        row.subItems << toQ(vantaro::LowerTrim(path.substr(0, slash + 1)));
+        row.caption = ShownText(vantaro::LowerTrim(path.substr(slash + 1)));
+        row.subItems << ShownText(vantaro::LowerTrim(path.substr(0, slash + 1)));
         row.imageIndex = image;
         row.record = toQ(path);
         rows.push_back(std::move(row));

@@ -108,3 +108,7 @@ std::string fromQ(const QString& s) {
     }
     return out;
 }
+
+QString ShownText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString ShownText(const QString& s) { return ShownText(fromQ(s)); }

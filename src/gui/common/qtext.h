@@ -20,3 +20,8 @@ inline QByteArray PathBytes(const QString& path) {
 inline QString PathFromBytes(const QByteArray& bytes) {
     return toQ(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
+
+// A text as the screen shows it: each byte that is not UTF-8 (or its escape) becomes U+FFFD.
+// Only for showing; what is used again is kept beside it in the toQ form.
+QString ShownText(std::string_view s);
+QString ShownText(const QString& s);

@@ -98,7 +98,7 @@ void TfrmQuorinFileFind::BitBtn1Click() {
     std::vector<vantaro::TDataSearchLine> lines;
     for (int i = 0; i < lbquorinfile->count(); ++i) {
         const QListWidgetItem* item = lbquorinfile->item(i);
-        lines.push_back({fromQ(item->text()), item->checkState() == Qt::Checked});
+        lines.push_back({fromQ(ListedPath(item)), item->checkState() == Qt::Checked});
     }
     auto* thread = new TSearchQuorinFileThread(std::move(lines), text, stop_);
     connect(thread, &TSearchQuorinFileThread::searchStarted, panel, [panel](int count) {

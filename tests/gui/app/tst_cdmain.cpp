@@ -3,18 +3,23 @@
 #include "app/cdmain.h"
 #include "app/handoff.h"
 #include "catalogue/cataloguestore.h"
+#include "common/filechooser.h"
+#include "common/foldertree.h"
 #include "common/history.h"
 #include "common/msgbox.h"
 #include "databook/datafile.h"
 #include "common/qtext.h"
 #include "tempenv.h"
 #include "../boxanswerer.h"
+#include "../modalscript.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QToolButton>
 #include <QMdiArea>
 #include <QMenu>
@@ -47,6 +52,8 @@ private slots:
     void newDataDocumentAddsTheExtension();
     void startUpTimerReopensRememberedDataThenMinimises();
     void searchHitReaimsTheOpenDataWindow();
+    void openDialogOpensCataloguesByTheirBytes_data();
+    void openDialogOpensCataloguesByTheirBytes();
 
 private:
     bool CommandsEnabled() const {
@@ -335,6 +342,64 @@ void TestCdMain::searchHitReaimsTheOpenDataWindow() {
 
     main_->OpenDataDocumentAtHit(g_env.dir.path() + QStringLiteral("/gone.qdf"), 1, 1);
     QCOMPARE(main_->DocumentWindowCount(), 2);
+}
+
+void TestCdMain::openDialogOpensCataloguesByTheirBytes_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("twin"); // a sibling folder shown with the same name
+    QTest::newRow("GBK") << QByteArray("\xb9\xe2\xc5\xcc") << QByteArray("\xc8\xed\xbc\xfe.db")
+                         << QByteArray("\xc8\xed\xbc\xfe");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QByteArray("d\xe9j\xe0.db") << QByteArray("caf\xe8");
+}
+
+void TestCdMain::openDialogOpensCataloguesByTheirBytes() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, twin);
+    const std::string base = fromQ(g_env.dir.path()) + "/open-" + QTest::currentDataTag();
+    const std::string dir = base + "/" + folder.toStdString();
+    for (const std::string& d : {base, dir, base + "/" + twin.toStdString()}) QCOMPARE(::mkdir(d.c_str(), 0755), 0);
+    const std::string path = dir + "/" + file.toStdString();
+    {
+        auto store = vantaro::TCatalogueStore::Prepare(path);
+        store.Append({0, -1, "/media/cd 卷标： ODD", "", ""});
+    }
+
+    TBoxAnswerer boxes(QMessageBox::Ok);
+    TModalScript script;
+    // The folder chosen in the tree, the catalogue in the list, as the user does it.
+    script.Then<TFileChooser>([&](TFileChooser* d) {
+        d->folders->SelectFolder(toQ(base));
+        d->folders->currentItem()->setExpanded(true);
+        d->folders->setCurrentItem(TFolderTree::ChildNamed(d->folders->currentItem(), folder.toStdString()));
+        QCOMPARE(d->files->count(), 1);
+        QCOMPARE(d->files->item(0)->text(), ShownText(file.toStdString()));
+        d->files->item(0)->setSelected(true);
+        d->accept();
+    });
+    script.Start();
+    main_->openpidata->trigger();
+    QVERIFY(script.Done());
+    QCOMPARE(boxes.texts(), QStringList{});
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    QCOMPARE(fromQ(main_->DocumentWindowAt(0)->CataloguePath), path);
+    QCOMPARE(main_->History->CatalogueFiles(), std::vector<std::string>{path});
+
+    // A typed name that is not there is named in a message, and the dialog stays.
+    TModalScript missing;
+    missing.Then<TFileChooser>([&](TFileChooser* d) {
+        d->fileName->setText(QStringLiteral("gone.db"));
+        d->accept();
+        QVERIFY(d->isVisible());
+        d->reject();
+    });
+    missing.Start();
+    main_->openpidata->trigger();
+    QVERIFY(missing.Done());
+    QCOMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.last().contains(ShownText(dir + "/gone.db")), qPrintable(boxes.last()));
+    QCOMPARE(main_->DocumentWindowCount(), 1);
 }
 
 QTEST_MAIN(TestCdMain)

@@ -11,6 +11,7 @@
 #include "common/qtext.h"
 #include "common/quorinlistview.h"
 #include "common/history.h"
+#include "../boxanswerer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 
 static TTempEnvironment g_env;
 
@@ -50,6 +53,8 @@ private slots:
     void hitsInManyBatchesAreTheStoresRows();
     void stopEndsTheSearchEarlyAndBusyEndsWithTheWorker();
     void busyHoldsWhileAnyWorkRuns();
+    void foreignFolderIsCollectedSearchedAndReported_data();
+    void foreignFolderIsCollectedSearchedAndReported();
 
 private:
     QString MakeCatalogue(const QString& name, const QString& mount) {
@@ -343,6 +348,57 @@ void TestBatchFind::busyHoldsWhileAnyWorkRuns() {
     QVERIFY(finished.count() == 1 || BusyFlag);
     QVERIFY(finished.count() == 1 || finished.wait(20000));
     QTRY_VERIFY(!BusyFlag);
+}
+
+void TestBatchFind::foreignFolderIsCollectedSearchedAndReported_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("GBK") << QByteArray("\xb9\xe2\xc5\xcc") << QByteArray("\xc8\xed\xbc\xfe.db");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QByteArray("d\xe9j\xe0.db");
+}
+
+void TestBatchFind::foreignFolderIsCollectedSearchedAndReported() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    const std::string dir = fromQ(tmp_->path()) + "/" + folder.toStdString();
+    QCOMPARE(::mkdir(dir.c_str(), 0755), 0);
+    const std::string good = dir + "/" + file.toStdString();
+    const std::string bad = dir + "/" + folder.toStdString() + "-bad.db";
+    MakeCatalogue(toQ(good.substr(fromQ(tmp_->path()).size() + 1)), QStringLiteral("/media/cd"));
+    {
+        QFile junk(tmp_->path() + QStringLiteral("/junk"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'j'));
+    }
+    QCOMPARE(::rename(fromQ(tmp_->path() + QStringLiteral("/junk")).c_str(), bad.c_str()), 0);
+
+    dialog_->CollectFolder(toQ(dir));
+    QTRY_VERIFY(!dialog_->Collecting());
+    QCOMPARE(dialog_->lbbatchfile->count(), 2);
+    std::vector<std::string> listed;
+    for (int i = 0; i < dialog_->lbbatchfile->count(); ++i) {
+        const QListWidgetItem* item = dialog_->lbbatchfile->item(i);
+        listed.push_back(fromQ(TfrmbatchFind::ListedPath(item)));
+        QCOMPARE(item->text(), ShownText(listed.back())); // shown decoded, kept as bytes
+    }
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (std::vector<std::string>{bad, good}));
+
+    TBoxAnswerer boxes(QMessageBox::Ok);
+    dialog_->chkfoundfile->setChecked(true);
+    dialog_->cbsearchfilename->setEditText(QStringLiteral("setup"));
+    RunSearch();
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(list->RowCount(), 2); // SETUP and Setup.EXE of the readable catalogue
+    // The catalogue that could not be read is named, as the screen shows names.
+    QTRY_COMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.last().contains(ShownText(bad)), qPrintable(boxes.last()));
+    QVERIFY2(!boxes.last().contains(ShownText(good)), qPrintable(boxes.last()));
+
+    // A hit opens its catalogue by its bytes.
+    list->SetRowSelected(1, true);
+    dialog_->ResultWindowAt(0)->panelSearch->MnuOpenThisSearchDiscFile->trigger();
+    QVERIFY(main_->ActivateCatalogueWindow(toQ(good)));
 }
 
 QTEST_MAIN(TestBatchFind)

@@ -6,6 +6,7 @@
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/cdnewtable.h"
+#include "common/foldertree.h"
 #include "catalogue/importwalk.h"
 #include "common/appstate.h"
 #include "common/qtext.h"
@@ -25,6 +26,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <sys/resource.h>
 
@@ -42,6 +46,15 @@ std::vector<CatalogueRow> Rows(const QString& path) {
             return true;
         });
     return rows;
+}
+
+// A file of `size` bytes at a path given as bytes.
+void TouchBytes(const std::string& path, int size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    const std::string data(static_cast<size_t>(size), 'x');
+    [[maybe_unused]] auto n = ::write(fd, data.data(), data.size());
+    ::close(fd);
 }
 
 void Touch(const QString& path, int size) {
@@ -86,6 +99,8 @@ private slots:
     void currentWindowChoiceGoneFallsBackToANewWindow();
     void overwriteThatDoesNotSucceedKeepsTheOldCatalogue();
     void manyBatchesGrowTheTreeAsTheStoreHoldsIt();
+    void foreignNamesAreImportedWithTheirBytes_data();
+    void foreignNamesAreImportedWithTheirBytes();
     // Last: once the application has quit, every later worker runs to its end at once.
     void quittingDuringAnImportLeavesNoWorkerRunning();
 
@@ -404,6 +419,70 @@ void TestCdNewTable::manyBatchesGrowTheTreeAsTheStoreHoldsIt() {
         if (!r.IsFile()) fromStore.emplace_back(r.SAssocInd, r.PAssocInd);
     QCOMPARE(fromStore.size(), size_t(1 + 3000));
     QCOMPARE(fromTree, fromStore); // depth-first rows are tree order
+}
+
+void TestCdNewTable::foreignNamesAreImportedWithTheirBytes_data() {
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("inner");
+    // GBK 光盘 and 软件 decode to the same four replacement characters.
+    QTest::newRow("GBK") << QByteArray("\xb9\xe2\xc5\xcc") << QByteArray("caf\xe9");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QByteArray("\xc8\xed\xbc\xfe");
+}
+
+void TestCdNewTable::foreignNamesAreImportedWithTheirBytes() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, inner);
+    const std::string base = fromQ(g_env.dir.path()) + "/odd-" + QTest::currentDataTag();
+    const std::string chosen = base + "/" + folder.toStdString();
+    // A sibling whose name is shown the same way must not be taken for the chosen folder.
+    const std::string decoy = base + "/" + (folder.startsWith("caf") ? "caf\xe8" : "\xc8\xed\xbc\xfe");
+    for (const std::string& d : {base, chosen, chosen + "/" + inner.toStdString(), decoy})
+        QCOMPARE(::mkdir(d.c_str(), 0755), 0);
+    TouchBytes(decoy + "/decoy.exe", 1);
+    TouchBytes(chosen + "/" + inner.toStdString() + "/deep\xff.ini", 7);
+    const std::vector<std::string> files{"Setup\xb9\xe2.EXE", "caf\xe9.txt", "plain.doc"};
+    for (const std::string& f : files) TouchBytes(chosen + "/" + f, 10);
+
+    // Chosen in the folder tree as the user does it: open the parent, click the folder.
+    dialog_->SelectFolder(toQ(base));
+    TFolderTree* tree = dialog_->RzDirectoryTree1;
+    tree->currentItem()->setExpanded(true);
+    QTreeWidgetItem* node = TFolderTree::ChildNamed(tree->currentItem(), folder.toStdString());
+    QVERIFY(node);
+    QCOMPARE(node->text(0), ShownText(folder.toStdString()));
+    tree->setCurrentItem(node);
+    QCOMPARE(fromQ(dialog_->CurrentFolder()), chosen);
+    QCOMPARE(dialog_->RzFileListBox1->count(), int(files.size()));
+
+    // Folder mode: the rows of the core walk over the same bytes.
+    BoxCloser boxes;
+    const QString target = g_env.dir.path() + "/odd-" + QTest::currentDataTag() + ".db";
+    dialog_->Edit1->setText(target);
+    dialog_->includesubdir->setChecked(true);
+    RunImport(boxes);
+    const QString expectedPath = target + ".expected";
+    {
+        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(expectedPath));
+        vantaro::ImportTarget where;
+        where.rootCaption = vantaro::RootCaptionFor(chosen);
+        std::atomic<bool> stop{false};
+        vantaro::ImportFolderTree(store, {chosen, true, false, {}}, where, stop, nullptr);
+    }
+    const auto rows = Rows(target);
+    QCOMPARE(rows.size(), size_t(1 + 1 + 1 + files.size())); // root, inner folder, its file, the files
+    QCOMPARE(rows, Rows(expectedPath));
+
+    // File mode: each selected name as its bytes.
+    dialog_->wenjian->setChecked(true);
+    for (int i = 0; i < dialog_->RzFileListBox1->count(); ++i) dialog_->RzFileListBox1->item(i)->setSelected(true);
+    dialog_->Edit1->setText(target + ".files.db");
+    RunImport(boxes);
+    std::vector<std::string> paths;
+    for (const auto& r : Rows(target + ".files.db"))
+        if (r.IsFile()) paths.push_back(r.WholePath);
+    std::vector<std::string> expected;
+    for (const std::string& f : files) expected.push_back(chosen + "/" + f);
+    QCOMPARE(paths, expected);
 }
 
 namespace {

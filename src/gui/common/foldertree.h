@@ -1,0 +1,26 @@
+#pragma once
+// A folder tree of the whole file system, filled as it is opened. Each node keeps its folder's
+// path in the toQ form, so a folder whose name is not UTF-8 is reached, listed and imported by
+// its own bytes; Qt's file-system model decodes names and loses them.
+#include <QTreeWidget>
+
+class TFolderTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TFolderTree(QWidget* parent = nullptr);
+
+    // Opens the tree down to the folder (a path in the toQ form) and makes it current, without
+    // folderChanged. false when some part of it could not be found; the nearest folder above is current then.
+    bool SelectFolder(const QString& folder);
+    // The current node's folder, in the toQ form; empty when none is current.
+    QString CurrentFolder() const;
+    static QString FolderOf(const QTreeWidgetItem* item);
+    // The node of a folder listed under parent (by its name's bytes), or null.
+    static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const std::string& name);
+
+signals:
+    void folderChanged(const QString& folder);
+
+private:
+    void Fill(QTreeWidgetItem* item);
+};
