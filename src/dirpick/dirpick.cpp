@@ -3,11 +3,16 @@
 #include "folderpaths.h"
 #include "tfrmpubdir.h"
 
+#include "common/foldertree.h"
+#include "common/qtext.h"
+
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
+#include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -88,22 +93,32 @@ QByteArray RunFolderManager(const QByteArray& start, void* owner) {
 }
 
 QByteArray RunFolderBrowser(int root) {
-    QFileDialog dialog(gState.owner, QStringLiteral("目录选择"));
+    // A tree of our own: Qt's file dialog decodes names and cannot reach or return a folder
+    // whose name is not UTF-8.
+    QDialog dialog(gState.owner);
     dialog.setObjectName(QStringLiteral("ShellBrowse"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowTitle(QStringLiteral("目录选择"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* tree = new TFolderTree(&dialog);
+    tree->setObjectName(QStringLiteral("folders"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(tree);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    dialog.resize(420, 480);
+
     const QString rootFolder = SpecialFolder(root);
     QByteArray open = gState.remembered.isEmpty() ? QByteArray("/") : dirpick::CleanFolderPath(gState.remembered);
     if (!rootFolder.isEmpty()) {
         const QByteArray rootBytes = dirpick::CleanFolderPath(QFile::encodeName(rootFolder));
         // The remembered folder opens when it lies under the root; otherwise the root does.
         if (!Inside(open, rootBytes) && dirpick::IsFolder(rootBytes)) open = rootBytes;
-        dialog.setSidebarUrls(dialog.sidebarUrls() << QUrl::fromLocalFile(rootFolder));
     }
-    dialog.setDirectory(QFile::decodeName(dirpick::NearestFolder(open)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    const QByteArray chosen = QFile::encodeName(dialog.selectedFiles().constFirst());
-    if (!dirpick::IsFolder(chosen)) return {};
+    tree->SelectFolder(PathFromBytes(dirpick::NearestFolder(open)));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QByteArray chosen = PathBytes(tree->CurrentFolder());
+    if (chosen.isEmpty() || !dirpick::IsFolder(chosen)) return {};
     gState.remembered = chosen;
     return chosen;
 }

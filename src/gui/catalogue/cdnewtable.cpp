@@ -8,6 +8,7 @@
 #include "common/appstate.h"
 #include "common/documentwindow.h"
 #include "common/encoding.h"
+#include "common/filechooser.h"
 #include "common/folderentries.h"
 #include "common/formstyle.h"
 #include "common/msgbox.h"
@@ -17,7 +18,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -141,11 +141,10 @@ TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(BitBtn2);
     root->addLayout(buttons);
 
-    sd1 = new QFileDialog(this);
+    sd1 = new TFileChooser(this);
     sd1->setObjectName("sd1");
-    sd1->setAcceptMode(QFileDialog::AcceptSave);
-    sd1->setOption(QFileDialog::DontConfirmOverwrite, false);
-    sd1->setOption(QFileDialog::DontUseNativeDialog, true);
+    sd1->setAcceptMode(QFileDialog::AcceptSave); // asks before replacing a file
+    sd1->setFileMode(QFileDialog::AnyFile);
 
     newone->setChecked(true);
     mulu->setChecked(true);

@@ -4,7 +4,6 @@
 #include <QPointer>
 
 class QCheckBox;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -12,6 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class TDocumentWindow;
+class TFileChooser;
 class TFolderTree;
 class TImportRun;
 
@@ -63,7 +63,7 @@ public:
     QProgressBar* pb1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
-    QFileDialog* sd1 = nullptr;
+    TFileChooser* sd1 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "common/dirthreads.h"
 #include "common/documentwindow.h"
+#include "common/filechooser.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
 #include "common/thisprogress.h"
@@ -31,7 +32,7 @@ TDataCommands::FileChooser& Chooser() {
 QString ChooseFile(QWidget* parent, int kind) {
     if (Chooser()) return Chooser()(parent, kind);
     if (kind == 0) return ChooseBrowserProgram(parent);
-    QFileDialog dialog(parent);
+    TFileChooser dialog(parent);
     dialog.setAcceptMode(kind == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(kind == 1 ? QStringLiteral("excel文件(*.xlsx *.xls)") : QStringLiteral("Word文件(*.doc)"));

@@ -1,6 +1,7 @@
 #include "databook/oldimportrun.h"
 
 #include "common/documentwindow.h"
+#include "common/filechooser.h"
 #include "common/shellhost.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
@@ -9,7 +10,6 @@
 #include "databook/datapanel.h"
 #include "databook/oldimport.h"
 
-#include <QFileDialog>
 
 #include <algorithm>
 #include <atomic>
@@ -100,7 +100,7 @@ void ImportOldQuorinFiles(const QStringList& oldPaths) {
 
 void import1103Click(TDataPanel* panel) {
     if (!panel || !panel->Owner()) return;
-    QFileDialog dialog(panel->window());
+    TFileChooser dialog(panel->window());
     dialog.setNameFilter(kOldFilter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

@@ -6,10 +6,13 @@
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/cdnewtable.h"
+#include "common/filechooser.h"
 #include "common/foldertree.h"
 #include "catalogue/importwalk.h"
 #include "common/appstate.h"
 #include "common/qtext.h"
+#include "../modalscript.h"
+#include "../treepick.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -454,13 +457,24 @@ void TestCdNewTable::foreignNamesAreImportedWithTheirBytes() {
     QCOMPARE(fromQ(dialog_->CurrentFolder()), chosen);
     QCOMPARE(dialog_->RzFileListBox1->count(), int(files.size()));
 
+    // The target is named in the save dialog, in a folder whose name is not UTF-8 either.
+    TModalScript save;
+    save.Then<TFileChooser>([&](TFileChooser* d) {
+        QVERIFY(OpenInTree(d->folders, toQ(decoy)));
+        d->fileName->setText(QStringLiteral("目标"));
+        d->accept();
+    });
+    save.Start();
+    dialog_->Button1Click();
+    QVERIFY(save.Done());
+    const QString target = dialog_->Edit1->text();
+    QCOMPARE(fromQ(target), decoy + "/目标.db");
+
     // Folder mode: the rows of the core walk over the same bytes.
     BoxCloser boxes;
-    const QString target = g_env.dir.path() + "/odd-" + QTest::currentDataTag() + ".db";
-    dialog_->Edit1->setText(target);
     dialog_->includesubdir->setChecked(true);
     RunImport(boxes);
-    const QString expectedPath = target + ".expected";
+    const QString expectedPath = g_env.dir.path() + "/odd-" + QTest::currentDataTag() + ".expected";
     {
         vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(expectedPath));
         vantaro::ImportTarget where;
@@ -475,10 +489,11 @@ void TestCdNewTable::foreignNamesAreImportedWithTheirBytes() {
     // File mode: each selected name as its bytes.
     dialog_->wenjian->setChecked(true);
     for (int i = 0; i < dialog_->RzFileListBox1->count(); ++i) dialog_->RzFileListBox1->item(i)->setSelected(true);
-    dialog_->Edit1->setText(target + ".files.db");
+    const QString files2 = g_env.dir.path() + "/odd-" + QTest::currentDataTag() + "-files.db";
+    dialog_->Edit1->setText(files2);
     RunImport(boxes);
     std::vector<std::string> paths;
-    for (const auto& r : Rows(target + ".files.db"))
+    for (const auto& r : Rows(files2))
         if (r.IsFile()) paths.push_back(r.WholePath);
     std::vector<std::string> expected;
     for (const std::string& f : files) expected.push_back(chosen + "/" + f);

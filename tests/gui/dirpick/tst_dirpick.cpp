@@ -1,10 +1,12 @@
 // libdirpick loaded with dlopen by a Qt program, its dialogs driven while they are shown.
 #include "app/tempenv.h"
+#include "common/qtext.h"
 #include "modalscript.h"
+#include "treepick.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
+#include <QTreeWidget>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,6 +88,36 @@ private slots:
         for (const char* d : {"a/b", "a/Favorites", "a/favorites", "a/full/inner", "c"}) QDir(root).mkpath(d);
         QFile f(root + QStringLiteral("/a/full/file.txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+    void browserReturnsAFolderByItsBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("twin"); // a sibling shown with the same name
+        QTest::newRow("GBK") << QByteArray("\xb9\xe2\xc5\xcc") << QByteArray("\xc8\xed\xbc\xfe");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QByteArray("caf\xe8");
+    }
+    void browserReturnsAFolderByItsBytes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, twin);
+        const QByteArray folder = At("c") + '/' + name;
+        for (const QByteArray& d : {folder, At("c") + '/' + twin, folder + "/inner"})
+            QCOMPARE(::mkdir(d.constData(), 0755), 0);
+        TModalScript script;
+        script.Then<QDialog>([&](QDialog* d) {
+            QVERIFY(OpenInTree(d->findChild<QTreeWidget*>(), PathFromBytes(folder)));
+            d->accept();
+        }, QStringLiteral("ShellBrowse"));
+        QCOMPARE(Run(script, At("c"), 150), folder);
+        // A folder under it is reached through it.
+        TModalScript deeper;
+        deeper.Then<QDialog>([&](QDialog* d) {
+            QVERIFY(OpenInTree(d->findChild<QTreeWidget*>(), PathFromBytes(folder + "/inner")));
+            d->accept();
+        }, QStringLiteral("ShellBrowse"));
+        QCOMPARE(Run(deeper, At("c"), 150), folder + "/inner");
+        TModalScript cancel;
+        cancel.Then<QDialog>([](QDialog* d) { d->reject(); }, QStringLiteral("ShellBrowse"));
+        QCOMPARE(Run(cancel, folder, 150), QByteArray());
     }
 
     void confirmReturnsTheCleanedStartFolder() {
@@ -263,12 +295,12 @@ private slots:
         for (const Case& c : cases) {
             TModalScript script;
             QString opened, title;
-            script.Then<QFileDialog>([&](QFileDialog* d) {
-                opened = d->directory().absolutePath();
+            script.Then<QDialog>([&](QDialog* d) {
+                opened = d->findChild<QTreeWidget*>()->currentItem()->data(0, Qt::UserRole).toString();
                 title = d->windowTitle();
                 if (!c.accept) return d->reject();
-                static_cast<QDialog*>(d)->accept(); // nothing typed: the folder shown
-            });
+                d->accept(); // nothing chosen: the folder shown
+            }, QStringLiteral("ShellBrowse"));
             const QByteArray chosen = Run(script, c.start, c.mode);
             QCOMPARE(title, QStringLiteral("目录选择"));
             QCOMPARE(opened, c.opens);

@@ -1,5 +1,6 @@
 #include "app/tempenv.h"
 #include "modalscript.h"
+#include "treepick.h"
 #include "tools/desktopcheck.h"
 
 #include "common/paths.h"
@@ -9,7 +10,7 @@
 #include "tools/everysmalltool.h"
 
 #include <QDir>
-#include <QFileDialog>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -152,7 +153,7 @@ private slots:
         TModalScript script;
         QString asked;
         script.Then<QMessageBox>(Answer(QMessageBox::Yes, &asked));
-        script.Then<QFileDialog>([](QFileDialog* d) { d->reject(); });
+        script.Then<QDialog>([](QDialog* d) { d->reject(); }, QStringLiteral("ShellBrowse"));
         Click(panel, "sbclearfiles", &script);
         QCOMPARE(asked, QStringLiteral("提示|确定要清空文件吗？（但不包括目录）"));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
@@ -165,10 +166,10 @@ private slots:
         TModalScript script;
         QString shown;
         script.Then<QMessageBox>(Answer(QMessageBox::Yes));
-        script.Then<QFileDialog>([folder](QFileDialog* d) {
-            d->setDirectory(folder);
-            static_cast<QDialog*>(d)->accept();
-        });
+        script.Then<QDialog>([folder](QDialog* d) {
+            OpenInTree(d->findChild<QTreeWidget*>(), folder);
+            d->accept();
+        }, QStringLiteral("ShellBrowse"));
         script.Then<QDialog>([&shown](QDialog* d) {
             shown = d->windowTitle() + QLatin1Char('|') + d->findChild<QLabel*>(QStringLiteral("lblfolder"))->text();
             d->reject();
