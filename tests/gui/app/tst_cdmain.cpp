@@ -8,6 +8,8 @@
 #include "common/history.h"
 #include "common/msgbox.h"
 #include "databook/datafile.h"
+#include "databook/datapanel.h"
+#include "databook/datawidgets.h"
 #include "common/qtext.h"
 #include "tempenv.h"
 #include "../boxanswerer.h"
@@ -400,6 +402,19 @@ void TestCdMain::openDialogOpensCataloguesByTheirBytes() {
     QCOMPARE(boxes.texts().size(), 1);
     QVERIFY2(boxes.last().contains(ShownText(dir + "/gone.db")), qPrintable(boxes.last()));
     QCOMPARE(main_->DocumentWindowCount(), 1);
+
+    // A personal data file in the same folder: made, closed, opened again by its bytes.
+    const std::string data = dir + "/" + folder.toStdString() + ".qdf";
+    main_->NewDataDocument(toQ(dir + "/" + folder.toStdString()));
+    QCOMPARE(fromQ(main_->DocumentWindowAt(1)->DataFilePath), data);
+    QVERIFY(main_->DocumentWindowAt(1)->close());
+    QTRY_COMPARE(main_->DocumentWindowCount(), 1);
+    main_->OpenDataDocument(toQ(data));
+    QCOMPARE(main_->DocumentWindowCount(), 2);
+    TfrmCdChild* w = main_->DocumentWindowAt(1);
+    QCOMPARE(fromQ(w->DataFilePath), data);
+    QTRY_COMPARE(w->Panelquorin->tvdata->topLevelItemCount(), 3); // the three roots, read back
+    QCOMPARE(boxes.texts().size(), 1);
 }
 
 QTEST_MAIN(TestCdMain)
