@@ -1,0 +1,3 @@
+[addrclass]
+count=1
+0.htype=1

@@ -1,0 +1,3 @@
+[addrclass]
+count=9
+1.htype=1

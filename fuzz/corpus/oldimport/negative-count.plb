@@ -1,0 +1,2 @@
+[addrclass]
+count=-2

@@ -1,0 +1,3 @@
+[10]
+count=1
+0.HName=x

@@ -1,0 +1,9 @@
+[addrclass]
+count=2
+1.htype=9
+1.hassociate=4
+1.hCategoryName=Odd
+1.hlevel=3
+[4]
+count=1
+0.x=y
