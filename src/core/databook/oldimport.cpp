@@ -39,6 +39,14 @@ const char* const kNewContactKeys[] = {"hjianghang", "hnonghang", "hshengfengzhe
 
 bool SkippedType(int type) { return type == 2 || type == 4 || type == 6; }
 
+// The old keys of a record of the type, as they are looked for in the old file.
+std::vector<std::string> OldRecordKeys(int type) {
+    std::vector<std::string> keys;
+    for (const auto& pair : OldKeyPairs(type)) keys.emplace_back(pair.first);
+    if (type == kTypeWeb) keys.emplace_back("HImageVerify");
+    return keys;
+}
+
 // The "count" of a section, checked: absent reads 0; negative, too large for an int, or more
 // than the entries the section holds is refused.
 int CheckedCount(const IniDocument& doc, std::string_view section, const std::string& name,
@@ -110,7 +118,11 @@ TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& n
 
     TOldAddressBook book;
     book.entryCount = CheckedCount(doc, classes, name, "分类");
-    for (int a = 1; a < book.entryCount; ++a) {
+    // Only the entries and records that are there: a count far above them (a damaged file) must
+    // cost neither time nor a data file full of empty ones, which the data file would not show.
+    static const std::vector<std::string> entryKeys{"htype", "hassociate", "hCategoryName", "hlevel"};
+    for (const int a : doc.IndicesWithKeys(classes, entryKeys, book.entryCount)) {
+        if (a == 0) continue;
         const int type = doc.ReadIndexedInteger(classes, "htype", a);
         if (SkippedType(type)) continue;
         TOldCategory c;
@@ -121,7 +133,9 @@ TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& n
         const std::string section = std::to_string(c.oldId);
         c.recordCount = CheckedCount(doc, section, name, "分类“" + c.name + "”（" + section + "）的记录");
         const KeyPairs& pairs = OldKeyPairs(type);
-        for (int i = 0; i < c.recordCount && !pairs.empty(); ++i) {
+        const std::vector<int> records =
+            pairs.empty() ? std::vector<int>{} : doc.IndicesWithKeys(section, OldRecordKeys(type), c.recordCount);
+        for (const int i : records) {
             for (const auto& [from, to] : pairs)
                 c.keys.emplace_back(IndexedKey(to, i), doc.ReadIndexedString(section, from, i));
             if (type == kTypeWeb)
