@@ -1,13 +1,13 @@
 #include "catalogue/newcatalogue.h"
 
+#include "common/atomicfile.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +18,6 @@ namespace vantaro {
 namespace {
 
 constexpr const char* kTempPrefix = ".cdvault-import-";
-// A temporary file of a dead process is left alone while it is this fresh: the process may live
-// on another machine that shares the folder.
-constexpr time_t kStaleSeconds = 600;
 
 std::string Quoted(const std::string& path) { return "“" + path + "”"; }
 
@@ -60,8 +57,6 @@ long TempOwner(const char* name) {
     return -1;
 }
 
-bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
 // Moves temp to target; without overwrite an existing target (even one that appeared meanwhile)
 // is never replaced.
 int MoveInPlace(const std::string& temp, const std::string& target, bool overwrite) {
@@ -83,14 +78,17 @@ void RemoveCatalogueFile(const std::string& file) {
 void RemoveStaleImportFiles(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
-    const time_t now = std::time(nullptr);
     while (dirent* entry = ::readdir(dir)) {
         const long pid = TempOwner(entry->d_name);
         if (pid < 0 || pid == ::getpid() || !ProcessGone(pid)) continue;
         struct stat st {};
         const std::string path = folder + "/" + entry->d_name;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (now - st.st_mtime < kStaleSeconds) continue;
+        // An import still running holds SQLite's locks on its catalogue and on the shared-memory
+        // file, also when it runs on another machine that shares the folder (its process id then
+        // means nothing here).
+        const std::string catalogue = path.substr(0, path.rfind(".db") + 3);
+        if (LockedByOthers(catalogue) || LockedByOthers(catalogue + "-shm")) continue;
         ::unlink(path.c_str());
     }
     ::closedir(dir);

@@ -11,8 +11,8 @@ namespace vantaro {
 // Removes a catalogue file and the log files SQLite may have left beside it.
 void RemoveCatalogueFile(const std::string& file);
 
-// Removes the temporary files of imports into `folder` whose process has gone and that have not
-// been written for a while (a crash or a kill leaves them behind).
+// Removes the temporary files of imports into `folder` whose process has gone and that no running
+// import holds (a crash or a kill leaves them behind).
 void RemoveStaleImportFiles(const std::string& folder);
 
 class TNewCatalogueFile {

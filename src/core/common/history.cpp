@@ -1,5 +1,6 @@
 #include "common/history.h"
 
+#include "common/atomicfile.h"
 #include "common/encoding.h"
 #include "common/paths.h"
 
@@ -56,8 +57,9 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
 // Writes to a temporary file beside the target and renames it over, so a failed write
 // leaves the former history in place.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    RemoveDeadTempFiles(path);
+    std::string tmp;
+    int fd = CreateTempBeside(path, tmp);
     if (fd < 0) {
         error = "无法写入历史文件 " + path + "：" + ErrnoText(errno);
         return false;

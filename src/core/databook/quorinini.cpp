@@ -1,5 +1,6 @@
 #include "databook/quorinini.h"
 
+#include "common/atomicfile.h"
 #include "common/encoding.h"
 
 #include <algorithm>
@@ -585,9 +586,9 @@ void TQuorinIniFile::WriteAtomically(const std::string& bytes, bool mustExist) {
 
     size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    RemoveDeadTempFiles(target, true);
+    std::string tmp;
+    int fd = CreateTempBeside(target, tmp, true);
     if (fd < 0) throw failure;
     bool ok = true;
     size_t done = 0;

@@ -1,5 +1,6 @@
 #include "platform/desktopentry.h"
 
+#include "common/atomicfile.h"
 #include "common/paths.h"
 
 #include <cerrno>
@@ -38,8 +39,9 @@ std::string ExecArgument(std::string_view program) {
 bool ReplaceFileWhole(const std::string& path, const std::string& bytes, unsigned mode) {
     const std::string folder = path.substr(0, path.rfind('/'));
     if (!FolderExists(folder) && !MakeFolders(folder)) return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    RemoveDeadTempFiles(path);
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0;
     std::size_t done = 0;

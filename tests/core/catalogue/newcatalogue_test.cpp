@@ -38,14 +38,6 @@ pid_t DeadPid() {
     return pid;
 }
 
-void Age(const std::string& path, int seconds) {
-    struct timespec times[2];
-    ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= seconds;
-    times[1] = times[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 } // namespace
 
 TEST_F(NewCatalogueTest, EndingDecidesWhatBecomesOfTheTarget) {
@@ -176,23 +168,44 @@ TEST_F(NewCatalogueTest, StaleTemporaryFilesOfDeadRunsGo) {
     const std::string dead = std::to_string(DeadPid());
     const std::string live = std::to_string(::getppid());
     const std::set<std::string> gone = {".cdvault-import-" + dead + ".db", ".cdvault-import-" + dead + ".db-wal",
-                                        ".cdvault-import-" + dead + "-2.db"};
+                                        ".cdvault-import-" + dead + "-2.db", ".cdvault-import-" + dead + "-7.db-shm"};
+    const std::string held = ".cdvault-import-" + dead + "-3.db";
     const std::set<std::string> kept = {
         ".cdvault-import-" + live + ".db", // its process still runs
+        held, held + "-wal",               // an import on another machine sharing the folder holds it
         ".cdvault-import-x.db",            // not one of ours
         "notes-" + dead + ".db",
     };
     for (const auto& name : gone) WriteFile(Path(name), "x");
     for (const auto& name : kept) WriteFile(Path(name), "x");
-    for (const auto& name : gone) Age(Path(name), 3600);
-    for (const auto& name : kept) Age(Path(name), 3600);
-    const std::string fresh = ".cdvault-import-" + dead + "-7.db"; // written a moment ago
-    WriteFile(Path(fresh), "x");
+
+    // The lock SQLite keeps on a catalogue it has open, taken by another process.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(Path(held).c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 1073741826;
+        lock.l_len = 510;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+        (void)::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const ssize_t got = ::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ASSERT_EQ(got, 1) << "the lock holder did not start";
 
     TNewCatalogueFile file(Path("t.db"), false);
     file.Finish(TNewCatalogueFile::Ending::Complete);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
     std::set<std::string> expected = kept;
-    expected.insert(fresh);
     expected.insert("t.db");
     EXPECT_EQ(Listing(dir), expected);
 }

@@ -55,6 +55,14 @@ std::size_t Hits(const std::string& file, const std::string& fragment) {
     return count.hits;
 }
 
+// Names in `folder` that start with `stem`: what killed writers of a file left beside it.
+std::vector<std::string> LeftBeside(const std::string& folder, const std::string& stem) {
+    std::vector<std::string> left;
+    for (const std::string& name : cattest::Listing(folder))
+        if (name.rfind(stem, 0) == 0) left.push_back(name);
+    return left;
+}
+
 // A folder tree of `folders` folders of `files` files each; every tenth file is a "needle".
 void MakeTree(const std::string& root, int folders, int files) {
     for (int f = 0; f < folders; ++f) {
@@ -90,6 +98,8 @@ TEST_F(KillTest, DataFileRewrittenByTheCliIsOldOrNewAfterEveryKill) {
     const Exit last = RunCli({"data", "new", "--force", file}, Path("err"));
     EXPECT_EQ(last.code, 0) << last.err;
     EXPECT_EQ(ReadBytes(file), fresh);
+    // The temporary files of the killed runs went with that write.
+    EXPECT_EQ(LeftBeside(dir, ".book.qdf."), std::vector<std::string>{});
 }
 
 TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
@@ -128,6 +138,7 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
     const Exit last = RunCli({"import", "--overwrite", Path("new"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
     EXPECT_EQ(Rows(target), newRows);
+    EXPECT_EQ(LeftBeside(dir, ".cdvault-import-"), std::vector<std::string>{});
 }
 
 TEST_F(KillTest, HistoryListWrittenByAKilledProcessReadsWhole) {
@@ -150,6 +161,8 @@ TEST_F(KillTest, HistoryListWrittenByAKilledProcessReadsWhole) {
     THistory history(folder);
     EXPECT_TRUE(history.AddCatalogueSearchText("after"));
     EXPECT_EQ(THistory(folder).CatalogueSearchTexts().back(), "after");
+    for (const char* name : THistory::kFileNames)
+        EXPECT_EQ(LeftBeside(folder, std::string(name) + "."), std::vector<std::string>{}) << name;
 }
 
 TEST_F(KillTest, RegistryStoreWrittenByAKilledProcessReadsWhole) {
@@ -171,4 +184,7 @@ TEST_F(KillTest, RegistryStoreWrittenByAKilledProcessReadsWhole) {
     }
     EXPECT_TRUE(RegWriteText(RegRoot::CurrentUser, "Software\\Kill", "N", "last"));
     EXPECT_EQ(RegReadText(RegRoot::CurrentUser, "Software\\Kill", "N"), "last");
+    const std::string store = RegistryStorePath();
+    const std::string folder = store.substr(0, store.rfind('/'));
+    EXPECT_EQ(LeftBeside(folder, store.substr(folder.size() + 1) + "."), std::vector<std::string>{});
 }
