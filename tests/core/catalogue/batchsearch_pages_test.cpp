@@ -309,6 +309,16 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({what, path, route});
     }
 
+    {
+        // Found by fuzzing: rowids out of order and a broken freelist, which a plain SELECT reads
+        // past (41 rows) while the integrity check complains. The pages reader once failed half
+        // way through it; now it finds what it does not take before any row and leaves it to SQLite.
+        const std::string path = Path("outoforder.db");
+        cattest::WriteFile(path, cattest::ReadAll(std::string(VANTARO_SOURCE_DIR) +
+                                                  "/fuzz/corpus/catalogue/rowids-out-of-order-bad-freelist.db"));
+        cases.push_back({"rowids out of order, broken freelist", path, TCatalogueReadRoute::Sqlite});
+    }
+
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
     byName.searchName = true;
@@ -336,6 +346,7 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
     EXPECT_FALSE(Scan(Path("inner-root-without-cells.db"), all, TCatalogueReadRoute::Auto).ok);
     EXPECT_EQ(Scan(Path("index-root-damaged.db"), all, TCatalogueReadRoute::Sqlite).rows.size(), 41u);
     EXPECT_TRUE(Scan(Path("keyed.db"), byName, TCatalogueReadRoute::Auto).rows.size() == 2);
+    EXPECT_EQ(Scan(Path("outoforder.db"), all, TCatalogueReadRoute::Auto).rows.size(), 41u);
     EXPECT_EQ(cattest::Listing(dir).count("small.db-wal") + cattest::Listing(dir).count("small.db-shm"), 0u);
 }
 
