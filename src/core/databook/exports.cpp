@@ -1,5 +1,6 @@
 #include "databook/exports.h"
 
+#include "common/atomicfile.h"
 #include "common/encoding.h"
 #include "common/paths.h"
 #include "databook/quorindata.h"
@@ -178,9 +179,11 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     const IniDocument& doc = watch.Doc();
     const size_t s = static_cast<size_t>(watch.At());
 
-    // Written beside the target under a temporary name, renamed over it when complete.
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    // Written beside the target under a temporary name that carries our process id, renamed over
+    // it when complete; those of exports that were killed go first.
+    RemoveDeadTempFiles(path);
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
     if (fd < 0) return {false, "无法写入Excel文件 " + path + "：" + std::strerror(errno), 0};
     ::fchmod(fd, 0644);
     ::close(fd);

@@ -238,6 +238,11 @@ TEST_F(ExportTest, WorkbookBlocksCellByCell) {
     const std::string book = Path("out/联系人.xlsx");
     fs::create_directories(Path("out"));
     WriteFile(book, "an older workbook");
+    // What a killed export left: its process is gone, so this one clears it away.
+    const pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    WriteFile(book + ".~" + std::to_string(dead) + ".a1b2c3", "half a workbook");
     const ExportResult r = ExportContactsWorkbook(file, 1, book);
     ASSERT_TRUE(r.ok) << r.error;
     std::string sheet, workbook;
@@ -257,7 +262,7 @@ TEST_F(ExportTest, WorkbookBlocksCellByCell) {
                             "<col min=\"3\" max=\"3\" width=\"28.7", "<col min=\"4\" max=\"4\" width=\"19.7"})
         EXPECT_NE(sheet.find(col), std::string::npos) << col;
     EXPECT_TRUE(fs::is_empty(Path("out")) == false);
-    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator{}), 1); // no temporary left
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator{}), 1); // no temporary left, old or new
 }
 
 TEST_F(ExportTest, UnwritableWorkbookIsAnErrorAndLeavesNothing) {
