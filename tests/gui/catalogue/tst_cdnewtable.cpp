@@ -524,10 +524,13 @@ void TestCdNewTable::quittingDuringAnImportLeavesNoWorkerRunning() {
     dialog_->BitBtn1Click();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     qApp->exec();
-    QCOMPARE(WorkerThreadsRunning(), QStringList());
+    // A worker waited for has ended its work but may still be leaving the system's thread list
+    // for a moment; one that runs on needs about ten times as long to walk the big folder.
+    const auto noneLeft = [] { return QTest::qWaitFor([] { return WorkerThreadsRunning().isEmpty(); }, 20); };
+    QVERIFY2(noneLeft(), qPrintable(WorkerThreadsRunning().join(' ')));
     // The count's end, handed over after the quit, starts no thread that runs on.
     QCoreApplication::processEvents();
-    QCOMPARE(WorkerThreadsRunning(), QStringList());
+    QVERIFY2(noneLeft(), qPrintable(WorkerThreadsRunning().join(' ')));
 }
 
 QTEST_MAIN(TestCdNewTable)
