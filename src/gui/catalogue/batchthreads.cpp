@@ -61,7 +61,7 @@ QString TSearchBatchFileThread::NowText() {
 TQuorinListRow TSearchBatchFileThread::HitRow(vantaro::TBatchHit&& hit, const QString& when) {
     TQuorinListRow row;
     row.caption = when;
-    row.subItems = {toQ(hit.catalogueName), toQ(hit.name), toQ(hit.folder), toQ(hit.sizeShow)};
+    row.subItems = {ShownText(hit.catalogueName), ShownText(hit.name), ShownText(hit.folder), toQ(hit.sizeShow)};
     row.imageIndex = hit.image;
     row.record = std::move(hit.hint);
     return row;

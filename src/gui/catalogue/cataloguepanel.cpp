@@ -148,7 +148,8 @@ void TCataloguePanel::ClearTree() {
 
 TCatalogueListLine TCataloguePanel::FileLine(const std::string& wholePath, const std::string& sizeShow) {
     using namespace vantaro::catalogue;
-    return {toQ(ListName(wholePath)), toQ(ExtensionPart(wholePath)), toQ(ListFolder(wholePath)), toQ(sizeShow), 2, -1};
+    return {ShownText(ListName(wholePath)), ShownText(ExtensionPart(wholePath)), ShownText(ListFolder(wholePath)),
+            toQ(sizeShow), 2, -1};
 }
 
 void TCataloguePanel::AddFileLines(std::vector<TCatalogueListLine> lines) { lvpiModel->Append(std::move(lines)); }
@@ -176,7 +177,8 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
                                              ? row.WholePath
                                              : vantaro::catalogue::LastPathPart(row.WholePath);
                 LastAssocInd = std::max(LastAssocInd, row.SAssocInd);
-                auto* node = new QTreeWidgetItem({toQ(text)});
+                // A root's caption is read back for its drive; a folder's name is only shown.
+                auto* node = new QTreeWidgetItem({row.PAssocInd == vantaro::kNoAssocInd ? toQ(text) : ShownText(text)});
                 node->setData(0, kDataRole, row.SAssocInd);
                 static const QIcon folder = NodeIcon(0, 1);
                 node->setIcon(0, folder);

@@ -89,7 +89,7 @@ void TImportRun::OnBatch(const TImportBatch& batch) {
                 node = panel->AddRootNode(toQ(row.WholePath), row.SAssocInd);
             } else {
                 QTreeWidgetItem* parent = nodes_.value(row.PAssocInd, nullptr);
-                node = panel->AddFolderNode(parent, toQ(vantaro::catalogue::LastPathPart(row.WholePath)),
+                node = panel->AddFolderNode(parent, ShownText(vantaro::catalogue::LastPathPart(row.WholePath)),
                                             row.SAssocInd);
             }
             nodes_.insert(row.SAssocInd, node);

@@ -10,6 +10,7 @@
 #include "common/historyaccess.h"
 #include "common/qtext.h"
 #include "common/quorinlistview.h"
+#include "common/encoding.h"
 #include "common/history.h"
 #include "../boxanswerer.h"
 
@@ -390,6 +391,9 @@ void TestBatchFind::foreignFolderIsCollectedSearchedAndReported() {
     RunSearch();
     TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
     QCOMPARE(list->RowCount(), 2); // SETUP and Setup.EXE of the readable catalogue
+    for (int k = 0; k < 3; ++k) // catalogue, name, folder: shown decoded
+        QCOMPARE(list->SubItem(1, k), ShownText(fromQ(list->SubItem(1, k))));
+    QCOMPARE(list->SubItem(1, 0), ShownText(vantaro::LowerAscii(file.toStdString())));
     // The catalogue that could not be read is named, as the screen shows names.
     QTRY_COMPARE(boxes.texts().size(), 1);
     QVERIFY2(boxes.last().contains(ShownText(bad)), qPrintable(boxes.last()));
