@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -71,6 +72,8 @@ public:
         Exec("COMMIT");
         db_ = nullptr;
     }
+    // The transaction was ended by the caller.
+    void Release() { db_ = nullptr; }
 
 private:
     void Exec(const char* sql) {
@@ -168,6 +171,9 @@ TCatalogueStore& TCatalogueStore::operator=(TCatalogueStore&& other) noexcept {
     foldersOf_ = std::move(other.foldersOf_);
     maxInd_ = std::move(other.maxInd_);
     count_ = std::move(other.count_);
+    numbered_ = std::move(other.numbered_);
+    numberedFolders_ = std::move(other.numberedFolders_);
+    firstChild_ = std::move(other.firstChild_);
     db_ = std::move(other.db_);
     file_ = std::move(other.file_);
     shownName_ = std::move(other.shownName_);
@@ -370,6 +376,9 @@ void TCatalogueStore::Close() {
     foldersOf_.reset();
     maxInd_.reset();
     count_.reset();
+    numbered_.reset();
+    numberedFolders_.reset();
+    firstChild_.reset();
     db_.reset();
     if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + Quoted(Shown()) + "：" + error);
 }
@@ -428,6 +437,89 @@ void TCatalogueStore::FoldersOf(int32_t parent, const Visitor& visit) const {
                                           "SAssocInd <> -1 ORDER BY rowid");
     sqlite3_bind_int(st, 1, parent);
     Run(st, visit);
+}
+
+void TCatalogueStore::ScanNumbered(bool foldersOnly, const NumberedVisitor& visit) const {
+    sqlite3_stmt* st =
+        foldersOnly ? Cached(numberedFolders_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate, "
+                                               "rowid FROM Catalogue WHERE SAssocInd <> -1 ORDER BY rowid")
+                    : Cached(numbered_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate, rowid "
+                                        "FROM Catalogue ORDER BY rowid");
+    Run(st, [&](const CatalogueRow& row) { return visit(sqlite3_column_int64(st, 5), row); });
+}
+
+bool TCatalogueStore::FirstChildOf(int32_t parent, CatalogueRow& row) const {
+    sqlite3_stmt* st = Cached(firstChild_, "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate "
+                                           "FROM Catalogue INDEXED BY CatalogueParent WHERE PAssocInd = ?1 "
+                                           "ORDER BY rowid LIMIT 1");
+    sqlite3_bind_int(st, 1, parent);
+    bool found = false;
+    Run(st, [&](const CatalogueRow& r) {
+        row = r;
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+void TCatalogueStore::ReplaceRows(const std::vector<int64_t>& rowids, const std::vector<int32_t>& fileParents,
+                                  const std::string& incoming) {
+    if (readOnly_) Fail(SQLITE_READONLY, "光盘目录文件是只读的，不能写入");
+    Commit();
+    auto prepare = [this](const char* sql) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr);
+        StatementHandle st(raw);
+        if (rc != SQLITE_OK) Fail(rc, "光盘目录操作失败");
+        return st;
+    };
+    auto step = [this](sqlite3_stmt* st) {
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) Fail(rc, "无法写入光盘目录文件");
+    };
+    {
+        StatementHandle attach = prepare("ATTACH DATABASE ?1 AS incoming");
+        const std::string uri = CatalogueFileUri(incoming, "mode=ro");
+        sqlite3_bind_text(attach.get(), 1, uri.data(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
+        step(attach.get());
+    }
+    struct Detach {
+        sqlite3* db;
+        ~Detach() { sqlite3_exec(db, "DETACH DATABASE incoming", nullptr, nullptr, nullptr); }
+    } detach{db_.get()};
+    // Statements are finalised before the detach above runs; it fails while one is open.
+    {
+        Transaction tx(db_.get());
+        StatementHandle byRowid = prepare("DELETE FROM main.Catalogue WHERE rowid BETWEEN ?1 AND ?2");
+        // Rows written by one walk are mostly one run of rowids: delete runs, not single rows.
+        std::vector<int64_t> sorted = rowids;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < sorted.size();) {
+            size_t j = i;
+            while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+            sqlite3_bind_int64(byRowid.get(), 1, sorted[i]);
+            sqlite3_bind_int64(byRowid.get(), 2, sorted[j]);
+            step(byRowid.get());
+            i = j + 1;
+        }
+        StatementHandle files = prepare("DELETE FROM main.Catalogue WHERE PAssocInd = ?1 AND SAssocInd = -1");
+        for (int32_t parent : fileParents) {
+            sqlite3_bind_int(files.get(), 1, parent);
+            step(files.get());
+        }
+        StatementHandle copy =
+            prepare("INSERT INTO main.Catalogue (SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate) "
+                    "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate FROM incoming.Catalogue "
+                    "ORDER BY rowid");
+        step(copy.get());
+        byRowid.reset();
+        files.reset();
+        copy.reset();
+        int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) Fail(rc, "无法写入光盘目录文件");
+        tx.Release();
+    }
 }
 
 int32_t TCatalogueStore::MaxAssocInd() const {

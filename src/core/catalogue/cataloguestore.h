@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -112,6 +113,16 @@ public:
     void FilesOf(int32_t parent, const Visitor& visit) const;
     // Root and folder rows whose PAssocInd is parent, in storage order (through the index).
     void FoldersOf(int32_t parent, const Visitor& visit) const;
+    // Every row (or the root and folder rows only) with its rowid, in storage order.
+    using NumberedVisitor = std::function<bool(int64_t rowid, const CatalogueRow&)>;
+    void ScanNumbered(bool foldersOnly, const NumberedVisitor& visit) const;
+    // The first row of any kind whose PAssocInd is parent, in storage order; false when none.
+    bool FirstChildOf(int32_t parent, CatalogueRow& row) const;
+    // Replaces part of the catalogue in one transaction: deletes the rows of the given rowids and
+    // the file rows whose PAssocInd is one of fileParents, then appends every row of the catalogue
+    // file `incoming` in its order. On any failure the catalogue is as it was.
+    void ReplaceRows(const std::vector<int64_t>& rowids, const std::vector<int32_t>& fileParents,
+                     const std::string& incoming);
     // Highest SAssocInd stored, -1 for a catalogue without root or folder rows.
     int32_t MaxAssocInd() const;
     int64_t RowCount() const;
@@ -133,7 +144,8 @@ private:
     bool readOnly_ = false;
     bool inTransaction_ = false;
     int pending_ = 0;
-    mutable StatementHandle insert_, scan_, scanFolders_, filesOf_, foldersOf_, maxInd_, count_;
+    mutable StatementHandle insert_, scan_, scanFolders_, filesOf_, foldersOf_, maxInd_, count_, numbered_,
+        numberedFolders_, firstChild_;
 };
 
 } // namespace vantaro

@@ -19,6 +19,11 @@ public:
     int Add(int32_t sAssocInd, int32_t pAssocInd);
     int NodeCount() const { return static_cast<int>(nodes_.size()); }
     int Depth(int node) const { return nodes_[static_cast<std::size_t>(node)].depth; }
+    // The first node in tree order holding the index, or kTopLevel when none does.
+    int FirstNodeOf(int32_t index) const {
+        auto it = first_.find(index);
+        return it == first_.end() ? kTopLevel : it->second;
+    }
 
 private:
     struct Node {

@@ -1,0 +1,293 @@
+#include "catalogue/catalogueupdate.h"
+
+#include "catalogue/cataloguetree.h"
+#include "catalogue/newcatalogue.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace vantaro {
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "“" + path + "”"; }
+
+std::string FolderPartOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+bool IdentityOf(const std::string& folder, Identity& id) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// A row of the root's part, old or new, with its parent known by path ("" for the root).
+struct PartRow {
+    bool file = false;
+    int32_t parent = kNoAssocInd;
+    std::string path;
+    std::string sizeShow;
+    std::string sizeCalculate;
+};
+
+struct OldPart {
+    std::vector<int64_t> folderRowids;
+    std::vector<int32_t> fileParents;
+    std::vector<PartRow> rows; // storage order
+    std::unordered_map<int32_t, std::string> folderPaths;
+};
+
+// The rows the window shows below the root: folders under it in the tree, and the files of every
+// index whose first node in tree order is one of those folders (or the root).
+OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
+    OldPart part;
+    TCatalogueTreeBuilder builder;
+    std::vector<char> inside; // per node
+    std::vector<std::pair<int32_t, std::string>> nodes;
+    int rootNode = -1;
+    store.ScanNumbered(true, [&](int64_t rowid, const CatalogueRow& row) {
+        const int parent = builder.Add(row.SAssocInd, row.PAssocInd);
+        const int node = builder.NodeCount() - 1;
+        bool in = false;
+        if (rootNode < 0 && row.SAssocInd == root && row.PAssocInd == kNoAssocInd) rootNode = node;
+        else in = parent != TCatalogueTreeBuilder::kTopLevel && inside[static_cast<size_t>(parent)];
+        inside.push_back(in || node == rootNode);
+        nodes.emplace_back(row.SAssocInd, in ? row.WholePath : std::string());
+        if (in) part.folderRowids.push_back(rowid);
+        return true;
+    });
+    if (rootNode < 0)
+        throw CatalogueError(SQLITE_NOTFOUND, "光盘目录" + Quoted(store.FilePath()) + "中没有编号为 " +
+                                                  std::to_string(root) + " 的根");
+    std::unordered_set<int32_t> parents;
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const int32_t index = nodes[n].first;
+        if (!inside[n] || builder.FirstNodeOf(index) != static_cast<int>(n)) continue;
+        parents.insert(index);
+        part.fileParents.push_back(index);
+        part.folderPaths.emplace(index, static_cast<int>(n) == rootNode ? std::string() : nodes[n].second);
+    }
+    size_t folderRow = 0;
+    store.ScanNumbered(false, [&](int64_t, const CatalogueRow& row) {
+        bool wanted;
+        if (row.IsFile()) {
+            wanted = parents.count(row.PAssocInd) > 0;
+        } else {
+            // Folder rows come in the order of the first scan: the n-th is node n.
+            const size_t node = folderRow++;
+            wanted = node < inside.size() && inside[node] && static_cast<int>(node) != rootNode;
+        }
+        if (wanted) part.rows.push_back({row.IsFile(), row.PAssocInd, row.WholePath, row.FileSizeShow, row.FileSizeCalculate});
+        return true;
+    });
+    return part;
+}
+
+// Passes the walk's reports on and keeps the rows it writes.
+class Collector : public ImportObserver {
+public:
+    Collector(int32_t root, ImportObserver* next) : next_(next) { paths.emplace(root, std::string()); }
+    void FolderCounted(int64_t n) override {
+        if (next_) next_->FolderCounted(n);
+    }
+    void FileCounted(int64_t n) override {
+        if (next_) next_->FileCounted(n);
+    }
+    void RowAdded(const CatalogueRow& row) override {
+        rows.push_back({row.IsFile(), row.PAssocInd, row.WholePath, row.FileSizeShow, row.FileSizeCalculate});
+        if (!row.IsFile()) paths.emplace(row.SAssocInd, row.WholePath);
+        if (next_) next_->RowAdded(row);
+    }
+    void Step(const std::string& path) override {
+        if (next_) next_->Step(path);
+    }
+
+    std::vector<PartRow> rows;
+    std::unordered_map<int32_t, std::string> paths;
+
+private:
+    ImportObserver* next_;
+};
+
+const std::string& PathOf(const std::unordered_map<int32_t, std::string>& paths, int32_t index) {
+    static const std::string none = "\n"; // no path holds a bare newline as a whole
+    auto it = paths.find(index);
+    return it == paths.end() ? none : it->second;
+}
+
+// Whether the new rows say exactly what the old ones say, in the same order, but for the indices.
+bool SameRows(const OldPart& old, const Collector& fresh) {
+    if (old.rows.size() != fresh.rows.size()) return false;
+    for (size_t i = 0; i < old.rows.size(); ++i) {
+        const PartRow& a = old.rows[i];
+        const PartRow& b = fresh.rows[i];
+        if (a.file != b.file || a.path != b.path || a.sizeShow != b.sizeShow || a.sizeCalculate != b.sizeCalculate ||
+            PathOf(old.folderPaths, a.parent) != PathOf(fresh.paths, b.parent))
+            return false;
+    }
+    return true;
+}
+
+// Path order with '/' below every other byte, so a folder comes right before what lies in it.
+bool PathBefore(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/') return true;
+        if (b[i] == '/') return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
+
+struct Entry {
+    const std::string* path;
+    const std::string* size;
+};
+
+std::vector<Entry> EntriesOf(const std::vector<PartRow>& rows, bool files) {
+    std::vector<Entry> out;
+    for (const auto& r : rows)
+        if (r.file == files) out.push_back({&r.path, &r.sizeCalculate});
+    std::sort(out.begin(), out.end(), [](const Entry& x, const Entry& y) {
+        if (*x.path != *y.path) return PathBefore(*x.path, *y.path);
+        return *x.size < *y.size;
+    });
+    return out;
+}
+
+int64_t SizeOf(const std::string& digits) { return digits.empty() ? -1 : std::strtoll(digits.c_str(), nullptr, 10); }
+
+// Pairs equal paths (several rows of one path pair equal sizes first); the rest were added or removed.
+void Compare(const std::vector<PartRow>& before, const std::vector<PartRow>& after, bool files, TUpdateSummary& s) {
+    const auto a = EntriesOf(before, files);
+    const auto b = EntriesOf(after, files);
+    auto add = [&](TCatalogueChange::Kind kind, const Entry* old, const Entry* now) {
+        TCatalogueChange c;
+        c.kind = kind;
+        c.folder = !files;
+        c.path = old ? *old->path : *now->path;
+        if (files) {
+            c.oldSize = old ? SizeOf(*old->size) : -1;
+            c.newSize = now ? SizeOf(*now->size) : -1;
+        }
+        s.changes.push_back(std::move(c));
+        int64_t& count = kind == TCatalogueChange::Added     ? (files ? s.filesAdded : s.foldersAdded)
+                         : kind == TCatalogueChange::Removed ? (files ? s.filesRemoved : s.foldersRemoved)
+                                                             : s.filesResized;
+        ++count;
+    };
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && PathBefore(*a[i].path, *b[j].path))) {
+            add(TCatalogueChange::Removed, &a[i++], nullptr);
+            continue;
+        }
+        if (i == a.size() || PathBefore(*b[j].path, *a[i].path)) {
+            add(TCatalogueChange::Added, nullptr, &b[j++]);
+            continue;
+        }
+        // One path on both sides: equal sizes cancel out, the rest pair up in size order.
+        size_t i2 = i, j2 = j;
+        while (i2 < a.size() && *a[i2].path == *a[i].path) ++i2;
+        while (j2 < b.size() && *b[j2].path == *b[j].path) ++j2;
+        std::vector<const Entry*> left, right;
+        size_t x = i, y = j;
+        while (x < i2 || y < j2) {
+            if (x < i2 && y < j2 && *a[x].size == *b[y].size) {
+                ++x;
+                ++y;
+            } else if (y == j2 || (x < i2 && *a[x].size < *b[y].size)) {
+                left.push_back(&a[x++]);
+            } else {
+                right.push_back(&b[y++]);
+            }
+        }
+        const size_t pairs = std::min(left.size(), right.size());
+        for (size_t k = 0; k < pairs; ++k) add(TCatalogueChange::Resized, left[k], right[k]);
+        for (size_t k = pairs; k < left.size(); ++k) add(TCatalogueChange::Removed, left[k], nullptr);
+        for (size_t k = pairs; k < right.size(); ++k) add(TCatalogueChange::Added, nullptr, right[k]);
+        i = i2;
+        j = j2;
+    }
+}
+
+} // namespace
+
+std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
+    CatalogueRow first;
+    return store.FirstChildOf(root, first) ? FolderPartOf(first.WholePath) : std::string();
+}
+
+std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {
+    std::vector<TCatalogueRoot> roots;
+    store.ScanFolders([&](const CatalogueRow& row) {
+        if (row.PAssocInd == kNoAssocInd) roots.push_back({row.SAssocInd, row.WholePath, {}});
+        return true;
+    });
+    for (auto& r : roots) r.folder = CatalogueRootFolder(store, r.index);
+    return roots;
+}
+
+TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, const ImportOptions& options,
+                                   const std::atomic<bool>& stop, ImportObserver* observer) {
+    TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadWrite);
+    const OldPart old = ReadRootPart(store, root);
+    Identity before;
+    if (!IdentityOf(options.startFolder, before))
+        throw CatalogueError(SQLITE_CANTOPEN, "目录" + Quoted(options.startFolder) + "不存在，光盘目录没有更新");
+
+    TUpdateSummary summary;
+    TNewCatalogueFile incoming(store.FilePath(), true);
+    ImportOptions walk = options;
+    walk.catalogueFile = incoming.TemporaryFile();
+    ImportTarget target;
+    target.parent = root;
+    target.lastAssocInd = store.MaxAssocInd();
+    Collector collector(root, observer);
+    ImportFolderTree(incoming.Store(), walk, target, stop, &collector);
+    if (stop) {
+        summary.stopped = true;
+        return summary;
+    }
+    // A disc taken out leaves an empty mount point or nothing: its walk found nothing, which must
+    // not pass for a disc whose files were all deleted.
+    Identity after;
+    if (!IdentityOf(options.startFolder, after) || !(after == before))
+        throw CatalogueError(SQLITE_IOERR, "读取时目录" + Quoted(options.startFolder) +
+                                               "不见了（光盘被取出？），光盘目录没有更新");
+
+    for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);
+    Compare(old.rows, collector.rows, false, summary);
+    Compare(old.rows, collector.rows, true, summary);
+    std::stable_sort(summary.changes.begin(), summary.changes.end(),
+                     [](const TCatalogueChange& x, const TCatalogueChange& y) { return PathBefore(x.path, y.path); });
+    if (SameRows(old, collector)) return summary;
+
+    incoming.Store().Close();
+    if (stop) {
+        summary.stopped = true;
+        return summary;
+    }
+    store.ReplaceRows(old.folderRowids, old.fileParents, incoming.TemporaryFile());
+    summary.rewritten = true;
+    return summary;
+}
+
+} // namespace vantaro
