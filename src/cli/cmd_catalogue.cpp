@@ -1,5 +1,6 @@
 // cdvault-cli import / ls: fill a new catalogue from a folder, list a catalogue's tree or one folder.
 #include "command.h"
+#include "folderarg.h"
 #include "records.h"
 #include "terminal.h"
 
@@ -67,62 +68,36 @@ std::vector<std::string> ParseExtensions(const std::string& list) {
     return out;
 }
 
-// Shows the walk on a terminal, at most ten times a second.
-class TerminalProgress : public ImportObserver {
+// Counts the rows written; on a terminal (see cli::ShowProgress) it shows the counting pass, then
+// the walk: entries looked at of those counted, the rate and the path.
+class ImportProgress : public ImportObserver {
 public:
-    explicit TerminalProgress(int64_t total) : total_(total) {}
-    void SetTotal(int64_t total) { total_ = total; }
+    void FolderCounted(int64_t n) override {
+        countedFolders_ = n;
+        counting_.Update(countedFolders_ + countedFiles_);
+    }
+    void FileCounted(int64_t n) override {
+        countedFiles_ = n;
+        counting_.Update(countedFolders_ + countedFiles_);
+    }
+    void Counted() {
+        counting_.Finish();
+        walking_.SetTotal(countedFolders_ + countedFiles_);
+    }
     void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
-    void Step(const std::string&) override {
-        ++steps_;
-        if ((steps_ & 255) != 0) return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100)) return;
-        last_ = now;
-        Print();
-    }
-    void Print() const {
-        int pct = total_ > 0 ? static_cast<int>(std::min<int64_t>(100, steps_ * 100 / total_)) : 0;
-        std::fprintf(stderr, "\r导入 %3d%%  目录个数： %lld  文件个数： %lld", pct, static_cast<long long>(folders),
-                     static_cast<long long>(files));
-        std::fflush(stderr);
-    }
+    void Step(const std::string& path) override { walking_.Update(++steps_, path); }
+    void Finish() { walking_.Finish(); }
+
     int64_t folders = 0;
     int64_t files = 0;
 
 private:
-    int64_t total_;
+    int64_t countedFolders_ = 0;
+    int64_t countedFiles_ = 0;
     int64_t steps_ = 0;
-    std::chrono::steady_clock::time_point last_{};
+    cli::TerminalProgress counting_{"计数 目录和文件"};
+    cli::TerminalProgress walking_{"导入 条目"};
 };
-
-class Tally : public ImportObserver {
-public:
-    void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
-    int64_t folders = 0;
-    int64_t files = 0;
-};
-
-// An absolute path without ".", ".." or doubled slashes, worked out on the text as the dialog's
-// folder tree shows it (links are not resolved).
-std::string PlainFullPath(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string::npos) slash = path.size();
-        std::string part = path.substr(start, slash - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        start = slash + 1;
-    }
-    std::string out;
-    for (const auto& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
-}
 
 int RunImport(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
@@ -158,47 +133,35 @@ int RunImport(const std::vector<std::string>& args) {
         std::fputs(kImportHelp, stderr);
         return cli::kExitError;
     }
-    options.startFolder = positional[0];
-    if (!options.startFolder.empty() && options.startFolder[0] != '/') {
-        // Rows hold full paths, as a folder chosen in the dialog always is.
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) return Fail("import", std::string("cannot read the current folder: ") + std::strerror(errno));
-        options.startFolder = std::string(cwd) + "/" + options.startFolder;
-    }
-    options.startFolder = PlainFullPath(options.startFolder);
+    std::string error;
+    if (!cli::FullFolderPath(positional[0], options.startFolder, error)) return Fail("import", error);
     if (!FolderExists(options.startFolder)) return Fail("import", "no such folder: " + options.startFolder);
     if (positional[1].empty() || positional[1].back() == '/')
         return Fail("import", "no catalogue file name in '" + positional[1] + "'");
     std::string target = CatalogueFileFor(positional[1]);
 
-    bool tty = cli::ShowProgress();
     std::atomic<bool> stop{false};
-    TerminalProgress progress(0);
-    Tally tally;
-    ImportObserver* observer = tty ? static_cast<ImportObserver*>(&progress) : &tally;
+    ImportProgress progress;
     try {
         // Rows go into a file beside the target that replaces it only once the import has succeeded.
         TNewCatalogueFile file(target, overwrite);
-        if (tty) {
-            ImportCounts counts = CountFolderTree(options, stop, nullptr);
-            progress.SetTotal(counts.folders + counts.files);
+        if (cli::ShowProgress()) {
+            CountFolderTree(options, stop, &progress);
+            progress.Counted();
         }
         options.catalogueFile = file.TemporaryFile();
         ImportTarget where;
         where.rootCaption = RootCaptionFor(options.startFolder);
-        ImportFolderTree(file.Store(), options, where, stop, observer);
+        ImportFolderTree(file.Store(), options, where, stop, &progress);
         file.Finish(TNewCatalogueFile::Ending::Complete);
     } catch (const CatalogueError& e) {
-        if (tty) std::fputc('\n', stderr);
+        progress.Finish();
         // The user knows the catalogue by the name they gave.
         return Fail("import", "cannot write " + target + ": " + e.what());
     }
-    if (tty) {
-        progress.Print();
-        std::fputc('\n', stderr);
-    }
-    int64_t folders = tty ? progress.folders : tally.folders;
-    int64_t files = tty ? progress.files : tally.files;
+    progress.Finish();
+    const int64_t folders = progress.folders;
+    const int64_t files = progress.files;
     std::printf("导入完毕: %s (%lld 个目录, %lld 个文件)\n", target.c_str(), static_cast<long long>(folders),
                 static_cast<long long>(files));
     return cli::kExitOk;

@@ -253,3 +253,48 @@ TEST_F(CliCatalogueTest, DiffAndDupesAnswerWithTheirExitCodes) {
         EXPECT_EQ(r.err.empty(), c.code != 2) << shown << r.err;
     }
 }
+
+TEST_F(CliCatalogueTest, UpdateCountsTheChangesAndListsThemWithV) {
+    ASSERT_EQ(Run({"import", src, Path("u")}).code, 0);
+    ASSERT_EQ(Run({"import", Path("src/Sub Dir"), Path("other")}).code, 0);
+    const std::string catalogue = Path("u.db");
+    WriteFile(src + "/Top.EXE", "short");
+    WriteFile(src + "/new\tname", "nn");
+    fs::remove(src + "/README");
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const std::string done = "更新完毕: " + catalogue;
+    const std::vector<Case> cases = {
+        {{"update", "-v", src, catalogue}, 0,
+         done + " (新增文件 1, 删除文件 1, 大小改变的文件 1, 新增目录 0, 删除目录 0)\n"
+                "-\tREADME\t1\n~\tTop.EXE\t1536\t5\n+\tnew\\tname\t2\n"},
+        // Nothing changed since: counted, nothing listed.
+        {{"update", "-v", src + "/", catalogue}, 0,
+         done + " (新增文件 0, 删除文件 0, 大小改变的文件 0, 新增目录 0, 删除目录 0)\n"},
+        {{"update", Path("nowhere"), catalogue}, 2, ""},
+        {{"update", Path("src/Sub Dir"), catalogue}, 2, ""}, // no root of that folder in u.db
+        {{"update", "--root", "7", src, catalogue}, 2, ""},
+        {{"update", src, Path("missing.db")}, 2, ""},
+        {{"update", src}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args) shown += arg + " ";
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.code, c.code) << shown << r.err;
+        std::string out = r.out;
+        // Paths are listed whole; the test compares them below src.
+        for (size_t at; (at = out.find(src + "/")) != std::string::npos;) out.erase(at, src.size() + 1);
+        EXPECT_EQ(out, c.out) << shown;
+        EXPECT_EQ(r.err.empty(), c.code == 0) << shown << r.err;
+    }
+    // The other catalogue's root, updated by its index from a folder that is now elsewhere.
+    fs::rename(Path("src/Sub Dir"), Path("moved"));
+    const Result r = Run({"update", "-0", "-v", "--root", "0", Path("moved"), Path("other.db")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("+\t") + Path("moved") + "/Deeper/" + std::string(1, '\0')), std::string::npos);
+}

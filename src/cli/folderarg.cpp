@@ -1,0 +1,49 @@
+#include "folderarg.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+std::string PlainFullPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
+bool FullFolderPath(const std::string& arg, std::string& path, std::string& error) {
+    path = arg;
+    if (!path.empty() && path[0] != '/') {
+        // Rows hold full paths, as a folder chosen in the dialog always is.
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            error = std::string("cannot read the current folder: ") + std::strerror(errno);
+            return false;
+        }
+        path = std::string(cwd) + "/" + path;
+    }
+    path = PlainFullPath(path);
+    return true;
+}
+
+} // namespace cli
