@@ -3,6 +3,8 @@
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue/cataloguetree.h"
+#include "catalogue/catalogueupdate.h"
+#include "catalogue/updaterun.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
@@ -54,8 +56,14 @@ TCataloguePanel::TCataloguePanel(TDocumentWindow* owner) : QWidget(nullptr), own
     popmtvpi->setObjectName("popmtvpi");
     navigatecd = popmtvpi->addAction(QString::fromUtf8("导航"));
     navigatecd->setObjectName("navigatecd");
-    connect(tvpi, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { popmtvpi->popup(tvpi->viewport()->mapToGlobal(pos)); });
+    updatecd = popmtvpi->addAction(QString::fromUtf8("更新光盘数据"));
+    updatecd->setObjectName("updatecd");
+    connect(updatecd, &QAction::triggered, this, &TCataloguePanel::updatecdClick);
+    connect(tvpi, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* node = tvpi->itemAt(pos);
+        PreparePopup(node ? node : tvpi->currentItem());
+        popmtvpi->popup(tvpi->viewport()->mapToGlobal(pos));
+    });
 
     lvpi = new QTreeView(Splitter1);
     lvpi->setObjectName("lvpi");
@@ -229,7 +237,7 @@ void TCataloguePanel::tvpiChange(QTreeWidgetItem* node) {
             lines.push_back({(*it)->text(0), {}, {}, {}, 0, position});
         }
     }
-    const QString path = owner_ && !owner_->CataloguePath.isEmpty() ? owner_->CataloguePath : path_;
+    const QString path = CurrentPath();
     try {
         vantaro::TCatalogueStore store =
             vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
@@ -247,4 +255,35 @@ void TCataloguePanel::lvpiColumnClick(int column) {
     ListSortDirection = -ListSortDirection;
     ListSortColumn = column;
     lvpiModel->SortBy(ListSortColumn, ListSortDirection);
+}
+
+QString TCataloguePanel::CurrentPath() const {
+    return owner_ && !owner_->CataloguePath.isEmpty() ? owner_->CataloguePath : path_;
+}
+
+std::string TCataloguePanel::UpdatableFolder(QTreeWidgetItem* node) const {
+    if (!node || node->parent()) return {};
+    try {
+        const vantaro::TCatalogueStore store =
+            vantaro::TCatalogueStore::Open(fromQ(CurrentPath()), vantaro::TCatalogueStore::Access::ReadOnly);
+        for (const auto& root : vantaro::CatalogueRoots(store))
+            if (root.index == NodeData(node)) return vantaro::FolderExists(root.folder) ? root.folder : std::string();
+    } catch (const vantaro::CatalogueError&) {
+    }
+    return {};
+}
+
+void TCataloguePanel::PreparePopup(QTreeWidgetItem* node) {
+    menuNode_ = node;
+    updatecd->setEnabled(!BusyFlag && !UpdateRun && !UpdatableFolder(node).empty());
+}
+
+void TCataloguePanel::updatecdClick() {
+    QTreeWidgetItem* node = menuNode_;
+    if (!node || tvpi->indexOfTopLevelItem(node) < 0 || BusyFlag || UpdateRun) return;
+    const std::string folder = UpdatableFolder(node);
+    if (folder.empty()) return;
+    UpdateRun = new TCatalogueUpdateRun(this, owner_, CurrentPath(), NodeData(node), folder);
+    connect(UpdateRun, &TCatalogueUpdateRun::finished, UpdateRun, &QObject::deleteLater);
+    UpdateRun->Start();
 }

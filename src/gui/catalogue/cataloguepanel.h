@@ -2,6 +2,7 @@
 // Catalogue view of a document window (panelpi): folder tree tvpi, splitter, file list lvpi.
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -16,6 +17,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDocumentWindow;
 class TCatalogueListModel;
+class TCatalogueUpdateRun;
 struct TCatalogueListLine;
 
 class TCataloguePanel : public QWidget {
@@ -37,6 +39,7 @@ public:
     TCatalogueListModel* lvpiModel = nullptr;
     QMenu* popmtvpi = nullptr;
     QAction* navigatecd = nullptr;
+    QAction* updatecd = nullptr;
     QMenu* popmlvpi = nullptr;
 
     // Pictures: 0 closed folder, 1 open folder, 2 file, 3 CD-ROM, 4 removable, 5 fixed, 6 network.
@@ -60,7 +63,20 @@ public:
     // Heading click: flips the shared sort direction, remembers the column and sorts.
     void lvpiColumnClick(int column);
 
+    // The tree's pop-up menu is about node (the one under the mouse, else the selected one):
+    // "更新光盘数据" is enabled for a root whose folder exists now and when nothing else runs.
+    void PreparePopup(QTreeWidgetItem* node);
+    // The folder a root node's rows were read from, when the node is a root and that folder
+    // exists now; empty otherwise.
+    std::string UpdatableFolder(QTreeWidgetItem* node) const;
+    // Walks the root's folder again on a worker and puts its rows in place (see TCatalogueUpdateRun).
+    void updatecdClick();
+    QPointer<TCatalogueUpdateRun> UpdateRun;
+
 private:
+    QString CurrentPath() const;
+
     TDocumentWindow* owner_;
     QString path_;
+    QTreeWidgetItem* menuNode_ = nullptr; // compared only, never read: the tree may have been rebuilt
 };

@@ -3,10 +3,14 @@
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguepanel.h"
 #include "catalogue/cataloguestore.h"
+#include "catalogue/importwalk.h"
+#include "catalogue/updateresult.h"
 #include "common/appstate.h"
 #include "common/qtext.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -27,6 +31,7 @@ private slots:
     void selectingAFolderListsItsSubfoldersThenFiles();
     void headingClicksFlipTheSharedDirection();
     void fileThatIsNotACatalogueIsRefused();
+    void updateOfARootShowsItsChangesAndReloadsTheTree();
 
 private:
     QString Make(const QString& name, const std::vector<CatalogueRow>& rows) {
@@ -167,3 +172,59 @@ void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
 
 QTEST_MAIN(TestCataloguePanel)
 #include "tst_cataloguepanel.moc"
+
+void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
+    const QString disc = g_env.dir.path() + "/upd/disc";
+    QVERIFY(QDir().mkpath(disc + "/Sub"));
+    auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(disc + "/Sub/a.txt", "aa");
+    write(disc + "/b.txt", "b");
+    const QString cat = g_env.dir.path() + "/upd/u.db";
+    {
+        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
+        vantaro::ImportOptions options;
+        options.startFolder = fromQ(disc);
+        options.includeSubfolders = true;
+        vantaro::ImportTarget target;
+        target.rootCaption = "/ 卷标： U";
+        std::atomic<bool> stop{false};
+        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
+        store.Close();
+    }
+    TCataloguePanel panel(nullptr);
+    QVERIFY(panel.LoadCatalogue(cat));
+    QTreeWidgetItem* root = panel.tvpi->topLevelItem(0);
+    panel.PreparePopup(root->child(0));
+    QVERIFY(!panel.updatecd->isEnabled()); // a folder, not a root
+    panel.PreparePopup(root);
+    QVERIFY(panel.updatecd->isEnabled());
+
+    QVERIFY(QDir().mkpath(disc + "/New"));
+    write(disc + "/New/c.txt", "ccc");
+    QVERIFY(QFile::remove(disc + "/b.txt"));
+    panel.updatecd->trigger();
+    QVERIFY(BusyFlag);
+    panel.PreparePopup(panel.tvpi->topLevelItem(0));
+    QVERIFY(!panel.updatecd->isEnabled()); // one update at a time
+    TfrmUpdateResult* result = nullptr;
+    QTRY_VERIFY((result = panel.findChild<TfrmUpdateResult*>()) != nullptr);
+    QCOMPARE(BusyFlag, false);
+    QCOMPARE(result->showcounts->text(),
+             QString::fromUtf8("新增文件： 1  删除文件： 1  大小改变的文件： 0  新增目录： 1  删除目录： 0"));
+    QAbstractItemModel* changes = result->lvchanges->model();
+    QCOMPARE(changes->rowCount(), 3);
+    QCOMPARE(changes->index(0, 1).data().toString(), disc + "/New/");
+    QCOMPARE(changes->index(2, 0).data().toString(), QString::fromUtf8("删除文件"));
+    root = panel.tvpi->topLevelItem(0);
+    QCOMPARE(root->childCount(), 2);
+    QCOMPARE(root->child(1)->text(0), QStringLiteral("New"));
+    result->close();
+
+    QVERIFY(QDir(disc).removeRecursively());
+    panel.PreparePopup(root);
+    QVERIFY(!panel.updatecd->isEnabled()); // the folder is gone
+}

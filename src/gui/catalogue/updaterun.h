@@ -1,0 +1,47 @@
+#pragma once
+// One "更新光盘数据" from the command to its end: runs TUpdateCatalogueThread with BusyFlag held
+// and the window's close box off, shows the path being read in a box with "停止", and at the end
+// reloads the window's tree and shows what changed (or why nothing did).
+#include "common/appstate.h"
+#include "common/workers.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QProgressDialog;
+class TCataloguePanel;
+class TDocumentWindow;
+class TfrmUpdateResult;
+class TUpdateCatalogueThread;
+
+class TCatalogueUpdateRun : public QObject {
+    Q_OBJECT
+public:
+    TCatalogueUpdateRun(TCataloguePanel* panel, TDocumentWindow* window, QString cataloguePath, int32_t root,
+                        std::string folder);
+    ~TCatalogueUpdateRun() override;
+
+    void Start();
+    void Stop() { *stop_ = true; }
+
+    QPointer<QProgressDialog> Progress;
+    QPointer<TfrmUpdateResult> Result;
+
+signals:
+    void finished();
+
+private:
+    void Finished(TUpdateCatalogueThread* thread);
+
+    QPointer<TCataloguePanel> panel_;
+    QPointer<TDocumentWindow> window_;
+    QString cataloguePath_;
+    int32_t root_;
+    std::string folder_;
+    TStopFlag stop_;
+    std::unique_ptr<TBusyHold> busy_;
+};
