@@ -1,6 +1,6 @@
 // cdvault-cli diff: the files two catalogues do not share, by their paths below their roots.
 #include "command.h"
-#include "terminal.h"
+#include "records.h"
 
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguediff.h"
@@ -13,13 +13,15 @@
 namespace {
 
 const char* kUsage =
-    "usage: cdvault-cli diff CATALOGUE-A CATALOGUE-B\n"
+    "usage: cdvault-cli diff [-0] CATALOGUE-A CATALOGUE-B\n"
     "\n"
     "Compares the files of two catalogues by their paths below the folders their roots were\n"
     "imported from. One line per difference, in path order, fields separated by a tab:\n"
     "  -  path  size        only in A\n"
     "  +  path  size        only in B\n"
     "  ~  path  size-A  size-B   in both, with another size\n"
+    "Control characters in paths are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
+    "  -0, --null   end each line with a NUL instead of a newline and print paths unescaped\n"
     "\n"
     "Exit status: 0 no difference, 1 differences, 2 error.\n";
 
@@ -31,12 +33,15 @@ int Fail(const std::string& message) {
 int RunDiff(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     bool options = true;
+    bool nul = false;
     for (const auto& a : args) {
         if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return cli::kExitOk;
         }
-        if (options && a == "--") {
+        if (options && cli::TRecordWriter::IsOption(a)) {
+            nul = true;
+        } else if (options && a == "--") {
             options = false;
         } else if (options && a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "cdvault-cli diff: 未知的选项 '%s'\n%s", a.c_str(), kUsage);
@@ -66,14 +71,13 @@ int RunDiff(const std::vector<std::string>& args) {
     }
     if (failed) return cli::kExitError;
     const auto lines = vantaro::DiffRelativeFiles(std::move(sides[0]), std::move(sides[1]));
+    cli::TRecordWriter out(nul);
     for (const auto& d : lines) {
-        const std::string path = cli::EscapeField(d.path);
+        const std::string kind(1, d.kind);
         if (d.kind == '~')
-            std::printf("~\t%s\t%lld\t%lld\n", path.c_str(), static_cast<long long>(d.sizeA),
-                        static_cast<long long>(d.sizeB));
+            out.Write({kind, d.path, std::to_string(d.sizeA), std::to_string(d.sizeB)});
         else
-            std::printf("%c\t%s\t%lld\n", d.kind, path.c_str(),
-                        static_cast<long long>(d.kind == '-' ? d.sizeA : d.sizeB));
+            out.Write({kind, d.path, std::to_string(d.kind == '-' ? d.sizeA : d.sizeB)});
     }
     return lines.empty() ? cli::kExitOk : cli::kExitNoMatch;
 }

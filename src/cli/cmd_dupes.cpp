@@ -1,5 +1,6 @@
 // cdvault-cli dupes: files with the same name and size, across and within catalogues.
 #include "command.h"
+#include "records.h"
 #include "terminal.h"
 
 #include "catalogue/batchsearch.h"
@@ -14,13 +15,16 @@
 namespace {
 
 const char* kUsage =
-    "usage: cdvault-cli dupes [--min-size N] CATALOGUE...\n"
+    "usage: cdvault-cli dupes [-0] [--min-size N] CATALOGUE...\n"
     "\n"
     "Finds groups of two or more files with the same name and the same size in the catalogues,\n"
     "within one catalogue as well as across them; files smaller than N bytes (default 0) are left\n"
     "out. Groups come largest first, separated by an empty line; one line per file, fields\n"
     "separated by a tab:\n"
     "  size in bytes, name, catalogue file, folder\n"
+    "Control characters in names are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
+    "  -0, --null   end each line with a NUL instead of a newline and print names unescaped; groups\n"
+    "               are then separated by an empty record (two NULs in a row)\n"
     "\n"
     "Exit status: 0 groups found, 1 none, 2 error (a catalogue missing or unreadable; the others\n"
     "are still read).\n";
@@ -29,13 +33,16 @@ int RunDupes(const std::vector<std::string>& args) {
     std::int64_t minSize = 0;
     std::vector<std::string> paths;
     bool options = true;
+    bool nul = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return cli::kExitOk;
         }
-        if (options && a == "--min-size") {
+        if (options && cli::TRecordWriter::IsOption(a)) {
+            nul = true;
+        } else if (options && a == "--min-size") {
             const std::string value = i + 1 < args.size() ? args[++i] : std::string();
             minSize = value.find_first_not_of("0123456789") == std::string::npos ? vantaro::ParseCatalogueSize(value) : -1;
             if (minSize < 0) {
@@ -77,16 +84,13 @@ int RunDupes(const std::vector<std::string>& args) {
     progress.Finish();
 
     const auto groups = finder.Groups();
-    std::vector<std::string> shown;
-    for (const auto& p : paths) shown.push_back(cli::EscapeField(p));
+    cli::TRecordWriter out(nul);
     bool first = true;
     for (const auto& g : groups) {
-        if (!first) std::fputc('\n', stdout);
+        if (!first) out.Write({});
         first = false;
-        const std::string name = cli::EscapeField(g.name);
-        for (const auto& m : g.members)
-            std::printf("%lld\t%s\t%s\t%s\n", static_cast<long long>(g.size), name.c_str(),
-                        shown[m.catalogue].c_str(), cli::EscapeField(m.folder).c_str());
+        const std::string size = std::to_string(g.size);
+        for (const auto& m : g.members) out.Write({size, g.name, paths[m.catalogue], m.folder});
     }
     if (failed) return cli::kExitError;
     return groups.empty() ? cli::kExitNoMatch : cli::kExitOk;

@@ -20,7 +20,7 @@ public:
             if (!first) line_ += '\t';
             first = false;
             if (nul_) line_.append(field);
-            else Escape(field);
+            else AppendEscaped(line_, field);
         }
         line_ += nul_ ? '\0' : '\n';
         std::fwrite(line_.data(), 1, line_.size(), stdout);
@@ -29,25 +29,27 @@ public:
     // True for "-0" and "--null".
     static bool IsOption(std::string_view arg) { return arg == "-0" || arg == "--null"; }
 
-private:
-    void Escape(std::string_view field) {
+    // The field with its control characters escaped, appended to out.
+    static void AppendEscaped(std::string& out, std::string_view field) {
         for (unsigned char c : field) {
             switch (c) {
-            case '\n': line_ += "\\n"; break;
-            case '\t': line_ += "\\t"; break;
-            case '\r': line_ += "\\r"; break;
-            case '\\': line_ += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char octal[5];
                     std::snprintf(octal, sizeof octal, "\\%03o", c);
-                    line_ += octal;
+                    out += octal;
                 } else {
-                    line_ += static_cast<char>(c);
+                    out += static_cast<char>(c);
                 }
             }
         }
     }
+
+private:
 
     bool nul_;
     std::string line_;

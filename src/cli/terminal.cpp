@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "records.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -13,28 +15,6 @@ void SetQuiet(bool quiet) { g_quiet = quiet; }
 
 bool ShowProgress() { return !g_quiet && ::isatty(STDERR_FILENO) == 1; }
 
-std::string EscapeField(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
 void TerminalProgress::Update(std::int64_t done, std::string_view item) {
     if (!enabled_) return;
     const auto now = Clock::now();
@@ -45,7 +25,10 @@ void TerminalProgress::Update(std::int64_t done, std::string_view item) {
     std::string line = what_ + " " + std::to_string(done);
     if (total_ >= 0) line += "/" + std::to_string(total_);
     line += "  " + std::to_string(rate) + "/秒";
-    if (!item.empty()) line += "  " + EscapeField(item.substr(0, 60));
+    if (!item.empty()) {
+        line += "  ";
+        TRecordWriter::AppendEscaped(line, item.substr(0, 60));
+    }
     // \033[K clears what a longer earlier line left behind.
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);

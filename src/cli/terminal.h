@@ -1,6 +1,5 @@
 #pragma once
-// What every command shares about its output: the --quiet switch, progress on a terminal and
-// the escaping of names in tab-separated records.
+// What every command shares about its progress: the --quiet switch and the status line on a terminal.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -12,10 +11,6 @@ namespace cli {
 void SetQuiet(bool quiet);
 // Progress goes to stderr only when it is a terminal and --quiet was not given.
 bool ShowProgress();
-
-// A name as one field of a record: backslash, tab, newline and the other control characters
-// escaped, so that a record stays one line.
-std::string EscapeField(std::string_view text);
 
 // One status line on stderr, redrawn at most ten times a second: "<what> <done>/<total> <rate>/s".
 class TerminalProgress {
