@@ -3,6 +3,7 @@
 #include "common/documentwindow.h"
 #include "common/shellhost.h"
 #include "catalogue/batchcollect.h"
+#include "catalogue/dupesthread.h"
 #include "catalogue/searchpanel.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
@@ -72,6 +73,11 @@ void TfrmbatchFind::BuildControls() {
     criteria->addWidget(new QLabel(QStringLiteral("字节 到 "), this), 1, 3);
     criteria->addWidget(SpinEdit2, 1, 4);
     criteria->addWidget(new QLabel(QStringLiteral("字节 之间"), this), 1, 5);
+    btndupes = new QPushButton(QStringLiteral("查找重复文件"), this);
+    btndupes->setObjectName("btndupes");
+    btndupes->setToolTip(QStringLiteral("列出各光盘目录中名称和大小都相同的文件，大的在前"));
+    criteria->addWidget(btndupes, 2, 0);
+    connect(btndupes, &QPushButton::clicked, this, &TfrmbatchFind::btndupesClick);
 
     BuildFrame(lbbatchfile, criteria);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmbatchFind::BitBtn2Click);
@@ -111,12 +117,22 @@ qint64 TfrmbatchFind::SpinValue(const QSpinBox* box) {
     return std::clamp<qint64>(v, box->minimum(), box->maximum());
 }
 
-void TfrmbatchFind::BitBtn1Click() {
-    if (Searching()) return;
+bool TfrmbatchFind::ListedLines(std::vector<vantaro::TBatchSearchLine>& lines) {
     if (lbbatchfile->count() == 0) {
         MsgBox(QStringLiteral("没有搜索对象,无法为您服务"), QStringLiteral("呵呵"), 2);
-        return;
+        return false;
     }
+    for (int i = 0; i < lbbatchfile->count(); ++i) {
+        const QListWidgetItem* item = lbbatchfile->item(i);
+        lines.push_back({fromQ(ListedPath(item)), item->checkState() == Qt::Checked});
+    }
+    return true;
+}
+
+void TfrmbatchFind::BitBtn1Click() {
+    if (Searching()) return;
+    std::vector<vantaro::TBatchSearchLine> lines;
+    if (!ListedLines(lines)) return;
     const QString typed = cbsearchfilename->currentText().trimmed();
     if (!typed.isEmpty() && cbsearchfilename->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {
         cbsearchfilename->addItem(typed);
@@ -126,11 +142,6 @@ void TfrmbatchFind::BitBtn1Click() {
     if (!window) return;
     TSearchPanel* panel = window->panelSearch;
 
-    std::vector<vantaro::TBatchSearchLine> lines;
-    for (int i = 0; i < lbbatchfile->count(); ++i) {
-        const QListWidgetItem* item = lbbatchfile->item(i);
-        lines.push_back({fromQ(ListedPath(item)), item->checkState() == Qt::Checked});
-    }
     vantaro::TBatchSearchCriteria criteria;
     criteria.searchName = chkfoundfile->isChecked();
     criteria.nameText = fromQ(cbsearchfilename->currentText());
@@ -155,4 +166,23 @@ void TfrmbatchFind::BitBtn2Click() {
     stop_->store(true);
     BitBtn1->setEnabled(true);
     BitBtn2->setEnabled(false);
+}
+
+void TfrmbatchFind::btndupesClick() {
+    if (Searching()) return;
+    std::vector<vantaro::TBatchSearchLine> lines;
+    if (!ListedLines(lines)) return;
+    TSearchResultKind kind = TSearchPanel::CatalogueSearchKind();
+    kind.columnCaptions[0] = QStringLiteral("重复文件组");
+    TDocumentWindow* window = TakeResultWindow(dkCatalogueSearch, kind);
+    if (!window) return;
+    TSearchPanel* panel = window->panelSearch;
+    auto* thread = new TDupesThread(std::move(lines), stop_);
+    connect(thread, &TDupesThread::searchStarted, panel, [panel](int count) {
+        panel->StartAnimation();
+        panel->SetFileRange(count);
+    });
+    connect(thread, &TDupesThread::hitsFound, panel, [panel](TSearchRowBatch rows) { panel->AppendHits(std::move(*rows)); });
+    connect(thread, &TDupesThread::catalogueDone, panel, &TSearchPanel::StepFile);
+    RunSearch(thread, window);
 }

@@ -14,6 +14,9 @@ public:
     void FormShow();
     void BitBtn1Click() override;
     void BitBtn2Click();
+    // "查找重复文件": groups of files of the same name and size in the ticked catalogues, shown in
+    // a results window like the hits of a search.
+    void btndupesClick();
 
     // Adds a catalogue to lbbatchfile unless it is listed already; its document window closes first.
     void AddCatalogue(const QString& path) { AddListedFile(path); }
@@ -25,6 +28,7 @@ public:
     QCheckBox* chkfoundsize = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
     QSpinBox* SpinEdit2 = nullptr;
+    QPushButton* btndupes = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -32,6 +36,8 @@ protected:
     void LinkResultWindow(TDocumentWindow* window, bool linked) override;
 
 private:
+    // The catalogue list as the workers read it; false (after telling the user) when it is empty.
+    bool ListedLines(std::vector<vantaro::TBatchSearchLine>& lines);
     // A size box as the search reads it.
     static qint64 SpinValue(const QSpinBox* box);
     void BuildControls();

@@ -56,6 +56,7 @@ private slots:
     void busyHoldsWhileAnyWorkRuns();
     void foreignFolderIsCollectedSearchedAndReported_data();
     void foreignFolderIsCollectedSearchedAndReported();
+    void dupesShowTheGroupsLargestFirst();
 
 private:
     QString MakeCatalogue(const QString& name, const QString& mount) {
@@ -403,6 +404,32 @@ void TestBatchFind::foreignFolderIsCollectedSearchedAndReported() {
     list->SetRowSelected(1, true);
     dialog_->ResultWindowAt(0)->panelSearch->MnuOpenThisSearchDiscFile->trigger();
     QVERIFY(main_->ActivateCatalogueWindow(toQ(good)));
+}
+
+void TestBatchFind::dupesShowTheGroupsLargestFirst() {
+    dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("a.db"), QStringLiteral("/a")));
+    dialog_->AddCatalogue(MakeCatalogue(QStringLiteral("b.db"), QStringLiteral("/b")));
+    dialog_->AddCatalogue(QDir(tmp_->path()).filePath(QStringLiteral("gone.db")));
+    dialog_->rbnewevery->setChecked(true);
+    QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+    TBoxAnswerer answer(QMessageBox::Ok);
+    dialog_->btndupes->click();
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(answer.texts(), QStringList{}); // a listed file that is gone is passed over, as by the search
+
+    TDocumentWindow* window = dialog_->ResultWindowAt(0);
+    QVERIFY(window);
+    TQuorinListView* list = window->panelSearch->elvsearch;
+    QCOMPARE(list->ColumnCaption(0), QStringLiteral("重复文件组"));
+    QCOMPARE(list->RowCount(), 4);
+    const QString big = QStringLiteral("195.31KB  (200000字节)");
+    QCOMPARE(list->Caption(0), QStringLiteral("第 1 组"));
+    QCOMPARE(RowTexts(list, 0), (QStringList{"a.db", "Setup.EXE", "/a", big}));
+    QCOMPARE(RowTexts(list, 1), (QStringList{"b.db", "Setup.EXE", "/b", big}));
+    QCOMPARE(list->Caption(2), QStringLiteral("第 2 组"));
+    QCOMPARE(RowTexts(list, 3), (QStringList{"b.db", "readme.txt", "/b/SETUP", QStringLiteral("6.84KB  (7000字节)")}));
+    QTRY_VERIFY(!BusyFlag);
+    QVERIFY(window->CloseBoxEnabled());
 }
 
 QTEST_MAIN(TestBatchFind)

@@ -1,0 +1,62 @@
+#include "catalogue/dupesthread.h"
+
+#include "catalogue/batchsearch_reader.h"
+#include "catalogue/cataloguedupes.h"
+#include "catalogue/rowtext.h"
+#include "common/qtext.h"
+
+namespace {
+
+constexpr size_t kRowsPerBatch = 5000;
+
+QString CatalogueName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return toQ(path.substr(slash == std::string::npos ? 0 : slash + 1));
+}
+
+} // namespace
+
+TDupesThread::TDupesThread(std::vector<vantaro::TBatchSearchLine> lines, TStopFlag stop)
+    : lines_(std::move(lines)), stop_(std::move(stop)) {}
+
+void TDupesThread::run() {
+    emit searchStarted(static_cast<int>(lines_.size()));
+    vantaro::TDupeFinder finder;
+    std::vector<vantaro::TBatchSearchFailure> failures;
+    for (const auto& line : lines_) {
+        if (stop_->load()) break;
+        std::string error;
+        if (!line.ticked) {
+            finder.SkipCatalogue();
+        } else if (!vantaro::CatalogueFileExists(line.path)) {
+            finder.SkipCatalogue(); // passed over without a word, as the search does
+        } else if (!finder.AddCatalogue(line.path, *stop_, error) && !stop_->load()) {
+            failures.push_back({line.path, error});
+        }
+        emit catalogueDone();
+    }
+    if (!stop_->load()) {
+        auto batch = std::make_shared<std::vector<TQuorinListRow>>();
+        int number = 0;
+        for (const auto& group : finder.Groups()) {
+            const QString caption = QStringLiteral("第 %1 组").arg(++number);
+            const QString name = toQ(group.name);
+            const QString size = toQ(vantaro::catalogue::SizeShowText(static_cast<uint64_t>(group.size)));
+            for (const auto& member : group.members) {
+                const std::string& path = lines_[member.catalogue].path;
+                TQuorinListRow row;
+                row.caption = caption;
+                row.subItems = {CatalogueName(path), name, toQ(member.folder), size};
+                row.imageIndex = 2;
+                row.record = vantaro::TBatchFindHint{path};
+                batch->push_back(std::move(row));
+            }
+            if (batch->size() >= kRowsPerBatch) {
+                emit hitsFound(std::move(batch));
+                batch = std::make_shared<std::vector<TQuorinListRow>>();
+            }
+        }
+        if (!batch->empty()) emit hitsFound(std::move(batch));
+    }
+    emit searchEnded(toQ(vantaro::BatchFailureMessage(failures)));
+}
