@@ -1,11 +1,11 @@
-# cmake --install: the programs, the desktop entry, the icon in the hicolor theme and the MIME
-# type of the personal data files.
+# cmake --install: the command line program, the desktop entry, the icon in the hicolor theme and
+# the MIME type of the personal data files.
 include(GNUInstallDirs)
 
 install(TARGETS cdvault-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# cdvault and the libraries it loads by name are installed where they are defined, side by side.
 if(VANTARO_BUILD_GUI)
-  install(TARGETS cdvault RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES data/desktop/cdvault.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/desktop/vantaro-qdf.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   install(FILES data/icons/cdvault.svg

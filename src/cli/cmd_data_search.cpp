@@ -1,5 +1,6 @@
 // cdvault-cli data search: the personal data batch search without a window.
 #include "command.h"
+#include "terminal.h"
 
 #include "databook/datasearch.h"
 
@@ -19,6 +20,8 @@ const char* kUsage =
     "\n"
     "One line per hit, in the order of the categories and records, fields separated by a tab:\n"
     "  data file name, row text, category id, record index (-999 for a category name)\n"
+    "\n"
+    "On a terminal (and without --quiet) the file being searched is shown on stderr.\n"
     "\n"
     "Exit status: 0 hits found, 1 no hit, 2 error (bad arguments, a file missing, unreadable or\n"
     "not a data file; the other files are still searched).\n";
@@ -48,11 +51,21 @@ std::string Escaped(const std::string& text) {
 
 class Printer : public vantaro::TDataSearchObserver {
 public:
+    explicit Printer(std::size_t files) { progress_.SetTotal(static_cast<std::int64_t>(files)); }
+    // Files done so far, with the one being read.
+    void FileOpened(std::size_t line, const std::string& path, int) override {
+        progress_.Update(static_cast<std::int64_t>(line), path);
+    }
+    void Finish() { progress_.Finish(); }
     void HitsFound(std::vector<vantaro::TDataHit>& hits) override {
+        progress_.Finish();
         for (const auto& h : hits)
             std::printf("%s\t%s\t%d\t%d\n", Escaped(h.fileName).c_str(), Escaped(h.text).c_str(), h.hint.CategoryId,
                         h.hint.RecordIndex);
     }
+
+private:
+    cli::TerminalProgress progress_{"搜索 文件"};
 };
 
 } // namespace
@@ -79,8 +92,9 @@ int RunDataSearch(const std::vector<std::string>& args) {
     std::vector<vantaro::TDataSearchLine> lines;
     for (std::size_t i = 1; i < operands.size(); ++i) lines.push_back({operands[i], true});
     std::atomic<bool> stop{false};
-    Printer printer;
+    Printer printer(lines.size());
     const auto outcome = vantaro::SearchDataFiles(lines, operands[0], stop, printer);
+    printer.Finish();
     std::fflush(stdout);
     for (const auto& f : outcome.failures)
         std::fprintf(stderr, "cdvault-cli data search: %s: %s，已跳过\n", f.path.c_str(), f.message.c_str());

@@ -21,6 +21,10 @@ for f in bin/cdvault bin/cdvault-cli; do
   [[ -x $prefix/$f ]] || fail "$f is not installed as a program"
 done
 "$prefix/bin/cdvault-cli" --help >/dev/null || fail "installed cdvault-cli does not run"
+# The libraries cdvault loads by name lie beside it, where the loader looks first.
+for lib in dirpick systweak1 linkmake1; do
+  [[ -f $prefix/bin/lib$lib.so ]] || fail "lib$lib.so is not installed beside cdvault"
+done
 
 desktop=$share/applications/cdvault.desktop
 [[ -f $desktop ]] || fail "no desktop entry"
