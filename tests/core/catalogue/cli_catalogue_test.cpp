@@ -241,6 +241,12 @@ TEST_F(CliCatalogueTest, DiffAndDupesAnswerWithTheirExitCodes) {
         {{"dupes", a, Path("missing.db"), b}, 2,
          "1536\tTop.EXE\t" + a + "\t" + src + "\n1536\tTop.EXE\t" + b + "\t" + other + "\n"},
         {{"dupes", "--min-size", "x", a}, 2, ""},
+        {{"diff", "-0", a, b}, 1,
+         std::string("-\tREADME\t1\0~\tSub Dir/Deeper/z.hpp\t3\t4\0-\tSub Dir/inner.ini\t0\0+\tnew\tline\t1\0", 73)},
+        {{"dupes", "--null", a, b},
+         0,
+         "1536\tTop.EXE\t" + a + "\t" + src + std::string(1, '\0') + "1536\tTop.EXE\t" + b + "\t" + other +
+             std::string(1, '\0')},
         {{"--version"}, 0, "cdvault-cli 1.0.2.3\n"},
     };
     for (const auto& c : cases) {
