@@ -274,11 +274,12 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
                                                "不见了（光盘被取出？），光盘目录没有更新");
 
     for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);
+    // Rows that are the old ones, in their order, hold no change: the sorting comparison is spared.
+    if (SameRows(old, collector)) return summary;
     Compare(old.rows, collector.rows, false, summary);
     Compare(old.rows, collector.rows, true, summary);
     std::stable_sort(summary.changes.begin(), summary.changes.end(),
                      [](const TCatalogueChange& x, const TCatalogueChange& y) { return PathBefore(x.path, y.path); });
-    if (SameRows(old, collector)) return summary;
 
     incoming.Store().Close();
     if (stop) {
