@@ -42,8 +42,11 @@ class Printer : public vantaro::TBatchSearchObserver {
 public:
     Printer(bool nul, std::size_t catalogues) : out_(nul), catalogues_(catalogues) {}
     // Rows read over all catalogues; the line shows which catalogue of how many is being read.
+    // Only rows read are shown, so no catalogue needs counting first.
+    bool WantsRowCount() const override { return false; }
     void CatalogueOpened(std::size_t line, const std::string& path, std::int64_t) override {
-        base_ += current_;
+        // A catalogue that the page reader gave up on part-way is opened again, from its start.
+        if (line != line_ || what_.empty()) base_ += current_;
         current_ = 0;
         what_ = path;
         line_ = line;

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTARO_AVX2_SEARCH 1
+#endif
 
 namespace vantaro {
 
@@ -49,6 +53,41 @@ bool EqualFolded(const unsigned char* text, const char* lower, std::size_t n) {
         if (kFold.to[text[k]] != static_cast<unsigned char>(lower[k])) return false;
     return true;
 }
+
+#if defined(VANTARO_AVX2_SEARCH)
+bool HasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// FoldedContains for long texts (a whole page of rows), 32 places at a time; `starts` >= 32.
+__attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, std::size_t starts,
+                                                        std::string_view fragment) {
+    const std::size_t m = fragment.size();
+    const auto first = static_cast<unsigned char>(fragment.front());
+    const auto last = static_cast<unsigned char>(fragment.back());
+    const std::size_t middleSize = m > 2 ? m - 2 : 0;
+    auto isLetter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    const __m256i wantFirst = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i wantLast = _mm256_set1_epi8(static_cast<char>(last));
+    const __m256i foldFirst = _mm256_set1_epi8(isLetter(first) ? 0x20 : 0);
+    const __m256i foldLast = _mm256_set1_epi8(isLetter(last) ? 0x20 : 0);
+    for (std::size_t at = 0;; at += 32) {
+        if (at > starts - 32) at = starts - 32;
+        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)), foldFirst);
+        const __m256i b =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + m - 1)), foldLast);
+        auto mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, wantFirst), _mm256_cmpeq_epi8(b, wantLast))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (EqualFolded(s + at + bit + 1, fragment.data() + 1, middleSize)) return true;
+            mask &= mask - 1;
+        }
+        if (at == starts - 32) return false;
+    }
+}
+#endif
 
 bool IsRootRow(const TBatchRowView& row) { return row.sAssocInd >= 0 && row.pAssocInd < 0; }
 bool IsFileRow(const TBatchRowView& row) { return row.sAssocInd < 0; }
@@ -112,6 +151,9 @@ bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
     const std::size_t middleSize = m > 2 ? m - 2 : 0;
     const std::size_t starts = n - m + 1; // places the fragment could begin
     std::size_t i = 0;
+#if defined(VANTARO_AVX2_SEARCH)
+    if (starts >= 256 && HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
+#endif
 #if defined(__SSE2__)
     // Sixteen places at a time: the fragment's first and last bytes must both fit before the
     // middle is compared. OR-ing 0x20 folds a letter's two cases together; a non-letter is
@@ -207,6 +249,7 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         std::size_t hitBatch = 1;
         std::size_t hits = 0;
         void Opened(std::int64_t rowCount) override { observer->CatalogueOpened(line, *path, rowCount); }
+        bool WantsRowCount() const override { return observer->WantsRowCount(); }
         void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
             pending->push_back(MakeBatchHit(*path, row, sizeShow));
             ++hits;

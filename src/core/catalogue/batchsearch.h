@@ -87,6 +87,10 @@ public:
     virtual void CatalogueOpened(std::size_t line, const std::string& path, std::int64_t rowCount) {
         (void)line; (void)path; (void)rowCount;
     }
+    // Whether CatalogueOpened needs the row count. Counting the rows of a catalogue too large to
+    // be held in memory whole costs a read of the file before the search; without it the count
+    // given is -1.
+    virtual bool WantsRowCount() const { return true; }
     // Rows of the current catalogue done so far (reported every few thousand rows and at the end).
     virtual void RowsDone(std::int64_t rows) { (void)rows; }
     // A batch of hits in order; the receiver may move them out.

@@ -24,6 +24,14 @@ inline int Varint(const unsigned char* p, const unsigned char* end, std::uint64_
         value = p[0];
         return 1;
     }
+    if (end - p >= 3 && p[1] < 0x80) { // two and three bytes: row ids and payload sizes
+        value = (std::uint64_t(p[0] & 0x7f) << 7) | p[1];
+        return 2;
+    }
+    if (end - p >= 3 && p[2] < 0x80) {
+        value = (std::uint64_t(p[0] & 0x7f) << 14) | (std::uint64_t(p[1] & 0x7f) << 7) | p[2];
+        return 3;
+    }
     value = 0;
     for (int i = 0; i < 9; ++i) {
         if (p + i >= end) return 0;
@@ -133,6 +141,37 @@ std::string_view AsText(const Value& v, std::string& scratch) {
 // SQLite's first check of a record: the header size it declares is plausible.
 inline bool HeaderFits(std::uint64_t headerSize, std::size_t size) {
     return headerSize <= 98307 && headerSize <= size;
+}
+
+// The checks Row makes of a record's header and field sizes, without decoding any field; gives
+// the serial type of the path (column 2, 0 when absent).
+inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint64_t& pathType) {
+    const unsigned char* end = payload + size;
+    std::uint64_t headerSize = 0;
+    const int n = Varint(payload, end, headerSize);
+    pathType = 0;
+    if (!n || !HeaderFits(headerSize, size)) return false;
+    if (headerSize == 0) return true;
+    if (headerSize <= static_cast<std::uint64_t>(n)) return false;
+    const unsigned char* types = payload + n;
+    const unsigned char* typesEnd = payload + headerSize;
+    std::uint64_t body = headerSize; // where the next field starts, from the record's start
+    static constexpr unsigned char kBytes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    for (int col = 0; col < 5 && types < typesEnd; ++col) {
+        std::uint64_t t = *types;
+        if (t < 0x80) {
+            ++types;
+        } else {
+            const int k = Varint(types, typesEnd, t);
+            if (!k) return false;
+            types += k;
+        }
+        const std::uint64_t len = t >= 12 ? (t - 12) / 2 : kBytes[t];
+        if (size - body < len) return false;
+        if (col == 2) pathType = t;
+        body += len;
+    }
+    return types < typesEnd || body == size;
 }
 
 // Decodes the first `count` columns of a record; absent trailing columns stay null. Refuses what
@@ -309,8 +348,9 @@ const unsigned char* TTablePages::Page(std::uint32_t number) {
     if (number == 0 || number > pageCount_) return nullptr;
     if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
     if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
-        // Leaves written one after another lie one after another: read ahead from this one.
-        constexpr std::size_t kWindowBytes = 1u << 20;
+        // Leaves written one after another lie one after another: read ahead from this one, as
+        // much as the processor's cache holds, so the rows are read from there.
+        constexpr std::size_t kWindowBytes = 256u << 10;
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
         const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
         window_.resize(static_cast<std::size_t>(want) * pageSize_);
@@ -501,7 +541,21 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
     loop_ = &loop;
     stopped_ = false;
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
-        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) { return Row(payload, size); });
+        // One look over the page settles, for most pages, that none of its rows can be a hit.
+        pageMayHit_ = loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
+        return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
+            // A path stored as text in the page itself was among the bytes the page was tested
+            // by; one gathered from overflow pages or stored as a number was not.
+            if (!pageMayHit_ && payload != reinterpret_cast<const unsigned char*>(payload_.data())) {
+                std::uint64_t pathType = 0;
+                if (!RecordFits(payload, size, pathType)) return false;
+                if (pathType >= 12) {
+                    if (!loop.Skip()) stopped_ = true;
+                    return true;
+                }
+            }
+            return Row(payload, size);
+        });
     });
     loop_ = nullptr;
     if (!ok) error = "database disk image is malformed";

@@ -73,6 +73,7 @@ private:
     std::uint32_t pageCount_ = 0;
     TCatalogueRowLoop* loop_ = nullptr;
     bool stopped_ = false;
+    bool pageMayHit_ = true;            // false once a leaf is known to hold no path that can match
     std::string payload_;               // rows that spill onto overflow pages are gathered here
     std::string textA_, textB_, textC_; // numbers stored where text is expected
 };

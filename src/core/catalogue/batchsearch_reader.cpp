@@ -118,6 +118,7 @@ class THeldHits : public TCatalogueScanEvents {
 public:
     explicit THeldHits(TCatalogueScanEvents& to) : to_(to) {}
     void Opened(std::int64_t rowCount) override { to_.Opened(rowCount); }
+    bool WantsRowCount() const override { return to_.WantsRowCount(); }
     void Progress(std::int64_t rowsDone) override { to_.Progress(rowsDone); }
     void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
         if (overflowed_) return;
@@ -168,7 +169,7 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
     if (!image.Open(file, writable) || !image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
     // A catalogue of a few megabytes (most discs) is read in one piece into a buffer the thread
-    // keeps; a larger one in windows, as it is read twice (the count, then the rows).
+    // keeps; a larger one in windows, so that the memory taken stays the same.
     constexpr std::size_t kWholeBytes = 32u << 20;
     thread_local std::vector<unsigned char> whole;
     if (size <= kWholeBytes) {
@@ -182,8 +183,13 @@ TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop
     }
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
-    const std::int64_t count = pages.CountCells(root);
-    if (count < 0) return TPagesResult::NotTaken;
+    // The count is a walk over the pages alone: free for a file held whole, a read of the
+    // whole file for one read in windows.
+    std::int64_t count = -1;
+    if (size <= kWholeBytes || events.WantsRowCount()) {
+        count = pages.CountCells(root);
+        if (count < 0) return TPagesResult::NotTaken;
+    }
     events.Opened(count);
 
     // One pass checks every row and finds the hits; they are reported once it has ended well.

@@ -16,7 +16,9 @@ bool CatalogueFileExists(const std::string& path);
 class TCatalogueScanEvents {
 public:
     virtual ~TCatalogueScanEvents() = default;
+    // rowCount is -1 when it was not asked for (WantsRowCount) and would cost a pass of its own.
     virtual void Opened(std::int64_t rowCount) = 0;
+    virtual bool WantsRowCount() const { return true; }
     // A matching row; the views live only for the call.
     virtual void Hit(const TBatchRowView& row, std::string_view sizeShow) = 0;
     // Rows done so far, every few thousand rows (the caller reports the final count itself).
@@ -34,6 +36,9 @@ public:
 
     // Whether a row with this WholePath needs to be looked at whole; others go to Skip.
     bool NeedsRow(std::string_view wholePath) const { return matcher_.PathMayMatch(wholePath); }
+    // False when no row whose WholePath lies whole within `bytes` can match, so that a page of
+    // rows can be passed over without a test per row.
+    bool NeedsRowsIn(std::string_view bytes) const { return matcher_.PathMayMatch(bytes); }
     // False when the scan is to stop before this row.
     bool Row(const TBatchRowView& row, std::string_view sizeShow) {
         if (stop_.load(std::memory_order_relaxed)) return Stop();

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 #ifdef VANTARO_HAVE_XLSXWRITER
+#include <dlfcn.h>
 #include <xlsxwriter.h>
 #endif
 
@@ -165,12 +168,55 @@ std::string WorkbookPath(const std::string& chosen) {
     return path;
 }
 
+#ifdef VANTARO_HAVE_XLSXWRITER
+namespace {
+// The workbook library, loaded on first use (see the build file for why).
+struct TXlsxWriter {
+    decltype(&::workbook_new) workbook_new = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+    std::string error; // why it could not be loaded; empty when loaded
+};
+
+const TXlsxWriter& XlsxWriter() {
+    static const TXlsxWriter api = [] {
+        TXlsxWriter a;
+        void* lib = ::dlopen(VANTARO_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            a.error = why ? why : VANTARO_XLSXWRITER_SONAME;
+            return a;
+        }
+        bool all = true;
+        auto take = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            all = all && fn;
+        };
+        take(a.workbook_new, "workbook_new");
+        take(a.workbook_add_worksheet, "workbook_add_worksheet");
+        take(a.workbook_close, "workbook_close");
+        take(a.worksheet_write_string, "worksheet_write_string");
+        take(a.worksheet_set_column, "worksheet_set_column");
+        take(a.lxw_strerror, "lxw_strerror");
+        if (!all) a.error = std::string(VANTARO_XLSXWRITER_SONAME) + " 缺少所需的函数";
+        return a; // the library stays loaded for the life of the process
+    }();
+    return api;
+}
+} // namespace
+#endif
+
 ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const std::string& path,
                                     ExportProgress* progress) {
 #ifndef VANTARO_HAVE_XLSXWRITER
     (void)file, (void)categoryId, (void)progress;
     return {false, "无法写入Excel文件 " + path + "：程序没有带写工作簿的库", 0};
 #else
+    const TXlsxWriter& x = XlsxWriter();
+    if (!x.error.empty()) return {false, "无法写入Excel文件 " + path + "：无法载入写工作簿的库（" + x.error + "）", 0};
     ExportProgress none;
     ExportProgress& bar = progress ? *progress : none;
     FileWatch watch(file, categoryId);
@@ -188,10 +234,10 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     ::fchmod(fd, 0644);
     ::close(fd);
 
-    lxw_workbook* book = workbook_new(temp.c_str());
-    lxw_worksheet* sheet = book ? workbook_add_worksheet(book, "测试") : nullptr;
+    lxw_workbook* book = x.workbook_new(temp.c_str());
+    lxw_worksheet* sheet = book ? x.workbook_add_worksheet(book, "测试") : nullptr;
     if (!sheet) {
-        if (book) workbook_close(book);
+        if (book) x.workbook_close(book);
         ::unlink(temp.c_str());
         return {false, "无法写入Excel文件 " + path, 0};
     }
@@ -210,15 +256,15 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         const std::vector<int> records = RecordIndices(doc, section, kTypeContact);
         const int n = static_cast<int>(records.size());
         if (n >= 1) {
-            worksheet_write_string(sheet, r, 0, CellText(tree[k].name).c_str(), nullptr);
-            for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(sheet, r + 1, c, kHeadings[c], nullptr);
+            x.worksheet_write_string(sheet, r, 0, CellText(tree[k].name).c_str(), nullptr);
+            for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_write_string(sheet, r + 1, c, kHeadings[c], nullptr);
             for (int i = 0; i < n; ++i)
                 for (lxw_col_t c = 0; c < 4; ++c) {
                     const std::string v =
                         CellText(doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]));
-                    if (!v.empty()) worksheet_write_string(sheet, r + 2 + static_cast<lxw_row_t>(i), c, v.c_str(), nullptr);
+                    if (!v.empty()) x.worksheet_write_string(sheet, r + 2 + static_cast<lxw_row_t>(i), c, v.c_str(), nullptr);
                 }
-            for (lxw_col_t c = 0; c < 4; ++c) worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
+            for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
             r += static_cast<lxw_row_t>(n) + 3;
             rows += n;
         }
@@ -226,9 +272,9 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         if (!goOn || !WalkGoesOn(tree, s, k)) break;
     }
 
-    const lxw_error closed = workbook_close(book);
+    const lxw_error closed = x.workbook_close(book);
     if (error.empty() && closed != LXW_NO_ERROR)
-        error = "无法写入Excel文件 " + path + "：" + lxw_strerror(closed);
+        error = "无法写入Excel文件 " + path + "：" + x.lxw_strerror(closed);
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
         error = "无法写入Excel文件 " + path + "：" + std::strerror(errno);
     if (!error.empty()) {

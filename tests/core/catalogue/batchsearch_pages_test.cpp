@@ -6,6 +6,7 @@
 #include "catalogue_fixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -319,13 +320,33 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({"rowids out of order, broken freelist", path, TCatalogueReadRoute::Sqlite});
     }
 
+    {
+        // Most pages are passed over after one look at their bytes. A path that holds the
+        // fragment where that look cannot see it must still be found: stored as a number (a
+        // column without a type keeps it so), or in the part of a row spilled onto overflow pages.
+        const std::string path = Path("unseen.db");
+        Db db(path);
+        db.Exec("CREATE TABLE Catalogue (SAssocInd INTEGER, PAssocInd INTEGER, WholePath, FileSizeShow TEXT, "
+                "FileSizeCalculate TEXT)");
+        std::vector<CatalogueRow> rows = ManyRows(2000, "u");
+        rows.insert(rows.begin() + 700, File(1, "/m/" + std::string(9000, 'a') + "/x4477.iso", 1));
+        db.Insert(rows);
+        db.Exec("INSERT INTO Catalogue VALUES (-1, 1, 144770, '1字节', '1')");
+        db.Exec("INSERT INTO Catalogue VALUES (-1, 1, 44.77, '1字节', '1')");
+        db.Insert(ManyRows(300, "v"));
+        cases.push_back({"fragment out of sight of the page", path, TCatalogueReadRoute::Pages});
+    }
+
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
     byName.searchName = true;
     byName.nameText = "E";
+    TBatchSearchCriteria unseen;
+    unseen.searchName = true;
+    unseen.nameText = "4477";
     for (const auto& c : cases) {
-        for (const TBatchSearchCriteria* criteria : {&all, &byName}) {
-            SCOPED_TRACE(c.what + (criteria == &all ? ", every row" : ", by name"));
+        for (const TBatchSearchCriteria* criteria : {&all, &byName, &unseen}) {
+            SCOPED_TRACE(c.what + (criteria == &all ? ", every row" : ", by name " + criteria->nameText));
             const ScanDump sqlite = Scan(c.path, *criteria, TCatalogueReadRoute::Sqlite);
             const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto);
             EXPECT_EQ(sqlite.taken, TCatalogueReadRoute::Sqlite);
@@ -347,6 +368,7 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
     EXPECT_EQ(Scan(Path("index-root-damaged.db"), all, TCatalogueReadRoute::Sqlite).rows.size(), 41u);
     EXPECT_TRUE(Scan(Path("keyed.db"), byName, TCatalogueReadRoute::Auto).rows.size() == 2);
     EXPECT_EQ(Scan(Path("outoforder.db"), all, TCatalogueReadRoute::Auto).rows.size(), 41u);
+    EXPECT_EQ(Scan(Path("unseen.db"), unseen, TCatalogueReadRoute::Auto).rows.size(), 2u);
     EXPECT_EQ(cattest::Listing(dir).count("small.db-wal") + cattest::Listing(dir).count("small.db-shm"), 0u);
 }
 
@@ -370,6 +392,45 @@ TEST_F(BatchPagesTest, StopIsHeardWhileRowsAreSkippedUnread) {
         EXPECT_TRUE(loop.Stopped());
         EXPECT_EQ(loop.RowsDone(), TCatalogueRowLoop::kProgressRows);
         EXPECT_EQ(dump.opened, 10000);
+    }
+}
+
+// A catalogue too large to be held whole is counted only for a caller that asks for the count, as
+// counting it costs a read of the whole file; the rows found are the same either way.
+TEST_F(BatchPagesTest, LargeCatalogueIsCountedOnlyWhenAsked) {
+    const std::string path = Path("large.db");
+    {
+        Db db(path);
+        db.Exec(kCreate);
+        std::vector<CatalogueRow> rows = ManyRows(170000, std::string(180, 'n'));
+        rows[123456].WholePath = "/m/Folder/needle.txt";
+        db.Insert(rows);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 33 << 20); // beyond what is read whole
+    struct Uncounted : DumpEvents {
+        bool WantsRowCount() const override { return false; }
+    };
+    TBatchSearchCriteria criteria;
+    criteria.searchName = true;
+    criteria.nameText = "NEEDLE";
+    const TBatchRowMatcher matcher(criteria);
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "count asked for" : "no count asked for");
+        ScanDump dump;
+        Uncounted uncounted;
+        DumpEvents counted;
+        DumpEvents& events = asked ? counted : uncounted;
+        events.dump = &dump;
+        std::atomic<bool> stop{false};
+        TCatalogueRowLoop loop(matcher, stop, events);
+        std::string error;
+        ASSERT_TRUE(ScanCatalogueForSearch(path, loop, events, error, TCatalogueReadRoute::Auto, &dump.taken));
+        EXPECT_EQ(dump.taken, TCatalogueReadRoute::Pages);
+        EXPECT_EQ(dump.opened, asked ? 170000 : -1);
+        EXPECT_EQ(loop.RowsDone(), 170000);
+        EXPECT_EQ(dump.rows, std::vector<std::string>{"-1|123441|/m/Folder/needle.txt|123456|123456字节"});
     }
 }
 
