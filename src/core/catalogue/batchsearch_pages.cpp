@@ -155,8 +155,15 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
     if (headerSize <= static_cast<std::uint64_t>(n)) return false;
     const unsigned char* types = payload + n;
     const unsigned char* typesEnd = payload + headerSize;
-    std::uint64_t body = headerSize; // where the next field starts, from the record's start
     static constexpr unsigned char kBytes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    auto bytes = [](std::uint64_t t) -> std::uint64_t { return t >= 12 ? (t - 12) / 2 : kBytes[t]; };
+    if (headerSize == 6 && ((types[0] | types[1] | types[2] | types[3] | types[4]) & 0x80) == 0) {
+        // The store's rows: five one-byte types. With the whole header read the fields must fill
+        // the record exactly, and then each of them fits.
+        pathType = types[2];
+        return 6 + bytes(types[0]) + bytes(types[1]) + bytes(types[2]) + bytes(types[3]) + bytes(types[4]) == size;
+    }
+    std::uint64_t body = headerSize; // where the next field starts, from the record's start
     for (int col = 0; col < 5 && types < typesEnd; ++col) {
         std::uint64_t t = *types;
         if (t < 0x80) {
@@ -166,7 +173,7 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
             if (!k) return false;
             types += k;
         }
-        const std::uint64_t len = t >= 12 ? (t - 12) / 2 : kBytes[t];
+        const std::uint64_t len = bytes(t);
         if (size - body < len) return false;
         if (col == 2) pathType = t;
         body += len;
