@@ -81,16 +81,19 @@ Run Spawn(std::vector<std::string> args, const std::string& out) {
 
 struct Counter : vantaro::TBatchSearchObserver {
     std::size_t hits = 0;
+    bool counted = false; // the window shows a progress range, so it asks for the row count first
+    bool WantsRowCount() const override { return counted; }
     void HitsFound(std::vector<vantaro::TBatchHit>& batch) override { hits += batch.size(); }
 };
 
-// The search alone, as the command line runs it.
-int SearchOnly(const std::string& catalogue) {
+// The search alone, as the command line runs it, or as the window does (`counted`).
+int SearchOnly(const std::string& catalogue, bool counted) {
     vantaro::TBatchSearchCriteria criteria;
     criteria.searchName = true;
     criteria.nameText = kFragment;
     std::atomic<bool> stop{false};
     Counter counter;
+    counter.counted = counted;
     auto outcome = vantaro::SearchCatalogues({{catalogue, true}}, criteria, stop, counter);
     // What the search holds at its end beside the file's own pages: heap and private mappings.
     std::ifstream status("/proc/self/status");
@@ -104,7 +107,8 @@ int SearchOnly(const std::string& catalogue) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--search-only") == 0) return SearchOnly(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--search-only") == 0) return SearchOnly(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--search-counted") == 0) return SearchOnly(argv[2], true);
     std::string work;
     if (argc > 1) {
         work = argv[1];
@@ -130,7 +134,7 @@ int main(int argc, char** argv) {
     ::stat(catalogue.c_str(), &st);
 
     const int runs = 7; // the machine may be shared: compare medians
-    std::vector<double> searchMs, grepMs;
+    std::vector<double> searchMs, countedMs, grepMs;
     std::vector<long> searchKb, anonKb;
     std::size_t hits = 0;
     for (int run = 0; run < runs; ++run) {
@@ -142,8 +146,10 @@ int main(int argc, char** argv) {
         out >> hits >> anon;
         anonKb.push_back(anon);
         grepMs.push_back(Spawn({"grep", "-F", kFragment, dumpFile}, work + "/grep.out").ms);
+        countedMs.push_back(Spawn({"/proc/self/exe", "--search-counted", catalogue}, work + "/search.out").ms);
     }
     std::sort(searchMs.begin(), searchMs.end());
+    std::sort(countedMs.begin(), countedMs.end());
     std::sort(grepMs.begin(), grepMs.end());
     std::sort(searchKb.begin(), searchKb.end());
     std::sort(anonKb.begin(), anonKb.end());
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
     std::printf("search --name %s: median %.1f ms, best %.1f ms, peak RSS %ld KB (file pages included)\n", kFragment,
                 searchMs[runs / 2], searchMs.front(), searchKb.back());
     std::printf("hits: %zu; heap and private memory at the end of the search: %ld KB\n", hits, anonKb.back());
+    std::printf("the same with the row count first, as the window asks: median %.1f ms\n", countedMs[runs / 2]);
     std::printf("grep -F over the dump: median %.1f ms, best %.1f ms\n", grepMs[runs / 2], grepMs.front());
     std::printf("ratio (median): %.2fx\n", searchMs[runs / 2] / grepMs[runs / 2]);
     return 0;

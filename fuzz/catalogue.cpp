@@ -64,12 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + suffix);
     fuzz::WriteBytes(file, {reinterpret_cast<const char*>(data), size});
 
-    // Every row, then a name search that lets most rows be passed over unread.
+    // Every row, then a name search that lets most rows be passed over unread, then one that
+    // few pages can hold, so whole pages are passed over with only their rows' sizes checked.
     TBatchSearchCriteria all;
     TBatchSearchCriteria named;
     named.searchName = true;
     named.nameText = "a";
-    for (const TBatchSearchCriteria* criteria : {&all, &named}) {
+    TBatchSearchCriteria rare;
+    rare.searchName = true;
+    rare.nameText = "7q";
+    for (const TBatchSearchCriteria* criteria : {&all, &named, &rare}) {
         const Outcome pages = Read(file, *criteria, TCatalogueReadRoute::Pages);
         if (pages.taken != TCatalogueReadRoute::Pages) return 0; // SQLite read it either way
         // The page reader took the file: put it back as it was, in case SQLite's pass changes it.

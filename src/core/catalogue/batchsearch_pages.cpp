@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace vantaro {
 
@@ -311,6 +313,94 @@ private:
 
 } // namespace
 
+namespace {
+
+// The rows of a table leaf (not page 1) when the scan would pass over every one of them unread:
+// the page is sound as the walk and the cell reading check it, each row lies wholly in the page
+// with a sound record whose path is text, and the page's bytes hold nothing the loop could match.
+// -1 for any other page; the scan then reads it row by row, and finds any damage there.
+int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32_t usable,
+                  const TCatalogueRowLoop& loop) {
+    const std::uint32_t cells = Be16(page + 3);
+    if (page[0] != kLeafTable || cells < 1 || cells > (pageSize - 8) / 6 || 8 + 2 * cells > usable) return -1;
+    if (loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable})) return -1;
+    const unsigned char* end = page + usable;
+    const std::uint64_t maxLocal = usable - 35;
+    for (std::uint32_t c = 0; c < cells; ++c) {
+        const std::uint32_t at = Be16(page + 8 + 2 * c);
+        if (at < 8 + 2 * cells || at >= usable) return -1;
+        const unsigned char* p = page + at;
+        std::uint64_t total = 0, rowid = 0, pathType = 0;
+        const int n = Varint(p, end, total);
+        const int m = n ? Varint(p + n, end, rowid) : 0;
+        if (!m) return -1;
+        p += n + m;
+        if (total > maxLocal || static_cast<std::uint64_t>(end - p) < total) return -1;
+        if (!RecordFits(p, static_cast<std::size_t>(total), pathType) || pathType < 12) return -1;
+    }
+    return static_cast<int>(cells);
+}
+
+} // namespace
+
+// Looks at the later half of a file read in windows on a second thread, while the scan works
+// through the earlier half, so that each core copies and checks half of the pages.
+class TTablePages::TQuietPages {
+public:
+    TQuietPages(const TTablePages& pages, const TCatalogueRowLoop& loop, std::uint32_t first)
+        : pages_(pages), loop_(loop), first_(first), rows_(pages.pageCount_ - first + 1, -1), done_(first) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TQuietPages() {
+        quit_.store(true);
+        thread_.join();
+    }
+    // What QuietLeafRows gives for page `number`, once the thread has looked at it; -1 outside
+    // the pages it looks at and when it could not read the page.
+    int Rows(std::uint32_t number) {
+        if (number < first_ || number - first_ >= rows_.size()) return -1; // a bad number is the walk's to refuse
+        for (std::uint32_t done = done_.load(std::memory_order_acquire); done <= number;
+             done = done_.load(std::memory_order_acquire))
+            done_.wait(done);
+        return rows_[number - first_];
+    }
+
+private:
+    void Run() {
+        const std::uint32_t pageSize = pages_.pageSize_;
+        const std::uint32_t windowPages = std::max<std::uint32_t>(1, kWindowBytes / pageSize);
+        std::vector<unsigned char> window(static_cast<std::size_t>(windowPages) * pageSize);
+        std::uint32_t number = first_;
+        const std::uint32_t last = pages_.pageCount_;
+        while (number <= last && !quit_.load(std::memory_order_relaxed)) {
+            const std::uint32_t pages = std::min(windowPages, last - number + 1);
+            if (pages_.read_(window.data(), static_cast<std::size_t>(pages) * pageSize,
+                             static_cast<std::uint64_t>(number - 1) * pageSize)) {
+                for (std::uint32_t k = 0; k < pages; ++k)
+                    rows_[number + k - first_] =
+                        QuietLeafRows(window.data() + static_cast<std::size_t>(k) * pageSize, pageSize,
+                                      pages_.usable_, loop_);
+            }
+            number += pages;
+            done_.store(number, std::memory_order_release);
+            done_.notify_one();
+        }
+        done_.store(last + 1, std::memory_order_release); // nothing more comes: the rest reads -1
+        done_.notify_one();
+    }
+
+    const TTablePages& pages_;
+    const TCatalogueRowLoop& loop_;
+    const std::uint32_t first_;
+    std::vector<int> rows_;
+    std::atomic<std::uint32_t> done_; // pages below this one have been looked at
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+TTablePages::TTablePages() = default;
+TTablePages::~TTablePages() = default;
+
 bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     data_ = data;
     size_ = size;
@@ -355,9 +445,7 @@ const unsigned char* TTablePages::Page(std::uint32_t number) {
     if (number == 0 || number > pageCount_) return nullptr;
     if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
     if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
-        // Leaves written one after another lie one after another: read ahead from this one, as
-        // much as the processor's cache holds, so the rows are read from there.
-        constexpr std::size_t kWindowBytes = 256u << 10;
+        // Leaves written one after another lie one after another: read ahead from this one.
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
         const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
         window_.resize(static_cast<std::size_t>(want) * pageSize_);
@@ -396,18 +484,40 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
     std::uint32_t visited = 0;
     std::uint32_t number = root;
     for (;;) {
-        const unsigned char* page = Page(number);
-        if (!page || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
-        const unsigned char* h = page + (number == 1 ? 100 : 0);
-        const auto headerAt = static_cast<std::uint32_t>(h - page);
-        const std::uint32_t cells = Be16(h + 3);
-        // What SQLite refuses on the way down: more cells than a page holds, a child page without
-        // any, an inner root without any (but for the schema's own page).
-        if (cells > (pageSize_ - 8) / 6 || (cells < 1 && (depth >= 0 || (h[0] != kLeafTable && number != 1))))
-            return false;
-        if (h[0] == kLeafTable) {
-            if (headerAt + 8 + 2 * cells > usable_) return false;
-            if (!onLeaf(page, h)) return false;
+        // A leaf the second thread has found quiet is passed over unread, row by row.
+        const int quiet = quiet_ ? quiet_->Rows(number) : -1;
+        const unsigned char* page = quiet >= 0 ? nullptr : Page(number);
+        if ((quiet < 0 && !page) || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
+        bool leaf = true;
+        if (quiet >= 0) {
+            for (int k = 0; k < quiet && !stopped_; ++k)
+                if (!loop_->Skip()) stopped_ = true;
+        } else {
+            const unsigned char* h = page + (number == 1 ? 100 : 0);
+            const auto headerAt = static_cast<std::uint32_t>(h - page);
+            const std::uint32_t cells = Be16(h + 3);
+            // What SQLite refuses on the way down: more cells than a page holds, a child page
+            // without any, an inner root without any (but for the schema's own page).
+            if (cells > (pageSize_ - 8) / 6 || (cells < 1 && (depth >= 0 || (h[0] != kLeafTable && number != 1))))
+                return false;
+            if (h[0] == kLeafTable) {
+                if (headerAt + 8 + 2 * cells > usable_) return false;
+                if (!onLeaf(page, h)) return false;
+            } else {
+                if (h[0] != kInteriorTable || headerAt + 12 + 2 * cells > usable_) return false;
+                leaf = false;
+                ++depth;
+                if (!data_) {
+                    // Held while its children are read, which may move the window.
+                    std::vector<unsigned char>& keep = levels_[static_cast<std::size_t>(depth)];
+                    keep.assign(page, page + pageSize_);
+                    page = keep.data();
+                    h = page + headerAt;
+                }
+                stack[depth] = {page, h, cells, 0};
+            }
+        }
+        if (leaf) {
             if (stopped_) return true;
             // Up to the nearest level with a child left.
             for (;;) {
@@ -416,17 +526,6 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
                 if (up.next <= up.cells) break;
                 --depth;
             }
-        } else {
-            if (h[0] != kInteriorTable || headerAt + 12 + 2 * cells > usable_) return false;
-            ++depth;
-            if (!data_) {
-                // Held while its children are read, which may move the window.
-                std::vector<unsigned char>& keep = levels_[static_cast<std::size_t>(depth)];
-                keep.assign(page, page + pageSize_);
-                page = keep.data();
-                h = page + headerAt;
-            }
-            stack[depth] = {page, h, cells, 0};
         }
         Level& at = stack[depth];
         if (at.next == at.cells) {
@@ -547,6 +646,13 @@ std::int64_t TTablePages::CountCells(std::uint32_t root) {
 bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error) {
     loop_ = &loop;
     stopped_ = false;
+    // Worth a second thread only for a file read in windows, of many pages, and a search that
+    // can rule pages out by their bytes.
+    std::unique_ptr<TQuietPages> quiet;
+    const std::uint32_t windowPages = static_cast<std::uint32_t>(kWindowBytes / pageSize_);
+    if (!data_ && pageCount_ >= 4 * windowPages && !loop.NeedsRowsIn({}))
+        quiet = std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
+    quiet_ = quiet.get();
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         // One look over the page settles, for most pages, that none of its rows can be a hit.
         pageMayHit_ = loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
@@ -564,6 +670,7 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
             return Row(payload, size);
         });
     });
+    quiet_ = nullptr;
     loop_ = nullptr;
     if (!ok) error = "database disk image is malformed";
     return ok;

@@ -20,13 +20,18 @@ namespace vantaro {
 
 class TTablePages {
 public:
+    TTablePages();
+    ~TTablePages();
+    TTablePages(const TTablePages&) = delete;
+    TTablePages& operator=(const TTablePages&) = delete;
+
     // `data` is the whole database file. False for a header this reader does not take: not
     // SQLite 3, an odd page size or payload fractions, a text encoding other than UTF-8, a
     // file shorter than the header says.
     bool Init(const unsigned char* data, std::size_t size);
     // The same for a file of `size` bytes read through `read` (false when a read fails) a few
     // hundred pages at a time into buffers kept for the whole scan, so that the memory taken
-    // stays the same whatever the file's size.
+    // stays the same whatever the file's size. `read` is called from two threads at once.
     using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
     bool Init(ReadAt read, std::size_t size);
 
@@ -49,6 +54,11 @@ public:
     bool ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error);
 
 private:
+    class TQuietPages;
+    // Leaves are read in windows of what the processor's cache holds; a whole number of pages of
+    // any size.
+    static constexpr std::size_t kWindowBytes = 256u << 10;
+
     bool CheckHeader(const unsigned char* header);
     // A page for the time it takes to read its cells: the leaves, read front to back.
     const unsigned char* Page(std::uint32_t number);
@@ -72,6 +82,7 @@ private:
     std::uint32_t usable_ = 0;
     std::uint32_t pageCount_ = 0;
     TCatalogueRowLoop* loop_ = nullptr;
+    TQuietPages* quiet_ = nullptr;      // while ScanRows runs with a second thread
     bool stopped_ = false;
     bool pageMayHit_ = true;            // false once a leaf is known to hold no path that can match
     std::string payload_;               // rows that spill onto overflow pages are gathered here

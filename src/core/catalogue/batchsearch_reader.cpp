@@ -67,7 +67,8 @@ public:
     }
     // Reads through SQLite's file layer, in pieces rather than mapped: on a virtual machine the
     // first touch of every mapped page costs more than copying it, and the memory taken stays
-    // the same whatever the catalogue's size. A short read is a failure.
+    // the same whatever the catalogue's size. A short read is a failure. Two threads may read at
+    // once: SQLite's unix layer reads with pread and keeps no file position.
     bool Read(unsigned char* to, std::size_t bytes, std::uint64_t offset) const {
         for (std::size_t got = 0; got < bytes;) {
             const int part = static_cast<int>(std::min<std::size_t>(bytes - got, 1 << 30));

@@ -37,7 +37,7 @@ public:
     // Whether a row with this WholePath needs to be looked at whole; others go to Skip.
     bool NeedsRow(std::string_view wholePath) const { return matcher_.PathMayMatch(wholePath); }
     // False when no row whose WholePath lies whole within `bytes` can match, so that a page of
-    // rows can be passed over without a test per row.
+    // rows can be passed over without a test per row. Safe to call from another thread.
     bool NeedsRowsIn(std::string_view bytes) const { return matcher_.PathMayMatch(bytes); }
     // False when the scan is to stop before this row.
     bool Row(const TBatchRowView& row, std::string_view sizeShow) {

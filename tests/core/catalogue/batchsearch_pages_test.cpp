@@ -434,21 +434,23 @@ TEST_F(BatchPagesTest, LargeCatalogueIsCountedOnlyWhenAsked) {
     }
 }
 
-// Large catalogues are read in windows rather than whole: the rows, counts and refusals must be
-// the same either way, with inner and overflow pages falling outside the window the leaves are in,
-// and on damaged copies.
+// Large catalogues are read in windows rather than whole, and a name search has a second thread
+// look at the later pages: the rows, counts and refusals must be the same either way, with inner
+// and overflow pages falling outside the window the leaves are in, and on damaged copies.
 TEST_F(BatchPagesTest, WindowsGiveWhatTheWholeFileGives) {
     std::vector<CatalogueRow> rows = ManyRows(40000, "window_");
     for (int i = 0; i < 40; ++i) rows.push_back(File(1, "/m/Folder/" + std::string(6000 + 97 * i, 'L'), i));
+    rows[30000].WholePath = "/m/Folder/window_late_one.txt";
     const std::string bytes = cattest::ReadAll(Store("windows.db", rows));
 
     struct Outcome {
         std::int64_t counted = -2, cells = -2;
         bool scanned = false;
+        std::int64_t rowsDone = -1;
         std::vector<std::string> rows;
         bool operator==(const Outcome&) const = default;
     };
-    auto read = [](const std::string& file, bool windows) {
+    auto read = [](const std::string& file, bool windows, const TBatchSearchCriteria& criteria) {
         Outcome out;
         TTablePages pages;
         auto from = [&file](unsigned char* to, std::size_t n, std::uint64_t at) {
@@ -465,24 +467,48 @@ TEST_F(BatchPagesTest, WindowsGiveWhatTheWholeFileGives) {
         ScanDump dump;
         DumpEvents events;
         events.dump = &dump;
-        const TBatchRowMatcher matcher(TBatchSearchCriteria{});
+        const TBatchRowMatcher matcher(criteria);
         std::atomic<bool> stop{false};
         TCatalogueRowLoop loop(matcher, stop, events);
         std::string error;
         out.scanned = pages.ScanRows(root, loop, error);
+        out.rowsDone = loop.RowsDone();
         out.rows = std::move(dump.rows);
         return out;
     };
 
-    const Outcome whole = read(bytes, false);
+    TBatchSearchCriteria all;
+    TBatchSearchCriteria late; // one hit, in the later half
+    late.searchName = true;
+    late.nameText = "LATE_ONE";
+    TBatchSearchCriteria some; // hits in many pages, none in others
+    some.searchName = true;
+    some.nameText = "window_3";
+    const Outcome whole = read(bytes, false, all);
     ASSERT_EQ(whole.counted, static_cast<std::int64_t>(rows.size()));
     EXPECT_EQ(whole.cells, whole.counted);
     ASSERT_EQ(whole.rows.size(), rows.size());
-    EXPECT_TRUE(read(bytes, true) == whole);
-    for (std::size_t at = 100; at < bytes.size(); at += bytes.size() / 31) {
-        std::string copy = bytes;
-        copy[at] = static_cast<char>(copy[at] ^ 0x5a);
-        ASSERT_TRUE(read(copy, true) == read(copy, false)) << "byte " << at;
+    EXPECT_EQ(read(bytes, false, late).rows, std::vector<std::string>{"-1|30001|/m/Folder/window_late_one.txt|30000|30000字节"});
+    // The table's right-most child pointing far beyond the end of the file.
+    std::string beyond = bytes;
+    {
+        TTablePages pages;
+        ASSERT_TRUE(pages.Init(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+        const std::size_t at = (pages.CatalogueRoot() - 1) * std::size_t{4096} + 8;
+        ASSERT_EQ(beyond[at - 8], 5) << "the table's root should be an interior page";
+        beyond.replace(at, 4, "\x7f\0\0\0", 4);
+    }
+    for (const TBatchSearchCriteria* criteria : {&all, &late, &some}) {
+        SCOPED_TRACE(criteria->nameText);
+        EXPECT_TRUE(read(bytes, true, *criteria) == read(bytes, false, *criteria));
+        const Outcome cut = read(beyond, true, *criteria);
+        EXPECT_FALSE(cut.scanned);
+        EXPECT_TRUE(cut == read(beyond, false, *criteria));
+        for (std::size_t at = 100; at < bytes.size(); at += bytes.size() / 31) {
+            std::string copy = bytes;
+            copy[at] = static_cast<char>(copy[at] ^ 0x5a);
+            ASSERT_TRUE(read(copy, true, *criteria) == read(copy, false, *criteria)) << "byte " << at;
+        }
     }
 }
 
