@@ -318,12 +318,14 @@ namespace {
 // The rows of a table leaf (not page 1) when the scan would pass over every one of them unread:
 // the page is sound as the walk and the cell reading check it, each row lies wholly in the page
 // with a sound record whose path is text, and the page's bytes hold nothing the loop could match.
-// -1 for any other page; the scan then reads it row by row, and finds any damage there.
+// Without a loop, for the count, the rows of any leaf the walk takes. -1 for any other page; the
+// walk then reads it itself, and finds any damage there.
 int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32_t usable,
-                  const TCatalogueRowLoop& loop) {
+                  const TCatalogueRowLoop* loop) {
     const std::uint32_t cells = Be16(page + 3);
     if (page[0] != kLeafTable || cells < 1 || cells > (pageSize - 8) / 6 || 8 + 2 * cells > usable) return -1;
-    if (loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable})) return -1;
+    if (!loop) return static_cast<int>(cells);
+    if (loop->NeedsRowsIn({reinterpret_cast<const char*>(page), usable})) return -1;
     const unsigned char* end = page + usable;
     const std::uint64_t maxLocal = usable - 35;
     for (std::uint32_t c = 0; c < cells; ++c) {
@@ -347,7 +349,7 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
 // through the earlier half, so that each core copies and checks half of the pages.
 class TTablePages::TQuietPages {
 public:
-    TQuietPages(const TTablePages& pages, const TCatalogueRowLoop& loop, std::uint32_t first)
+    TQuietPages(const TTablePages& pages, const TCatalogueRowLoop* loop, std::uint32_t first)
         : pages_(pages), loop_(loop), first_(first), rows_(pages.pageCount_ - first + 1, -1), done_(first) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -390,7 +392,7 @@ private:
     }
 
     const TTablePages& pages_;
-    const TCatalogueRowLoop& loop_;
+    const TCatalogueRowLoop* loop_; // null for the count
     const std::uint32_t first_;
     std::vector<int> rows_;
     std::atomic<std::uint32_t> done_; // pages below this one have been looked at
@@ -490,7 +492,8 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
         if ((quiet < 0 && !page) || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
         bool leaf = true;
         if (quiet >= 0) {
-            for (int k = 0; k < quiet && !stopped_; ++k)
+            if (!loop_) quietCells_ += quiet;
+            for (int k = 0; loop_ && k < quiet && !stopped_; ++k)
                 if (!loop_->Skip()) stopped_ = true;
         } else {
             const unsigned char* h = page + (number == 1 ? 100 : 0);
@@ -636,22 +639,29 @@ std::int64_t TTablePages::CountRows(std::uint32_t root) {
 std::int64_t TTablePages::CountCells(std::uint32_t root) {
     std::int64_t total = 0;
     stopped_ = false;
+    std::unique_ptr<TQuietPages> quiet = Helper(nullptr);
+    quiet_ = quiet.get();
+    quietCells_ = 0;
     const bool ok = Walk(root, [&](const unsigned char*, const unsigned char* h) {
         total += Be16(h + 3);
         return true;
     });
-    return ok ? total : -1;
+    quiet_ = nullptr;
+    return ok ? total + quietCells_ : -1;
+}
+
+std::unique_ptr<TTablePages::TQuietPages> TTablePages::Helper(const TCatalogueRowLoop* loop) {
+    // Worth a second thread only for a file read in windows, of many pages, and, for a search,
+    // one that can rule pages out by their bytes.
+    const std::uint32_t windowPages = static_cast<std::uint32_t>(kWindowBytes / pageSize_);
+    if (data_ || pageCount_ < 4 * windowPages || (loop && loop->NeedsRowsIn({}))) return nullptr;
+    return std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
 }
 
 bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error) {
     loop_ = &loop;
     stopped_ = false;
-    // Worth a second thread only for a file read in windows, of many pages, and a search that
-    // can rule pages out by their bytes.
-    std::unique_ptr<TQuietPages> quiet;
-    const std::uint32_t windowPages = static_cast<std::uint32_t>(kWindowBytes / pageSize_);
-    if (!data_ && pageCount_ >= 4 * windowPages && !loop.NeedsRowsIn({}))
-        quiet = std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
+    std::unique_ptr<TQuietPages> quiet = Helper(&loop);
     quiet_ = quiet.get();
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         // One look over the page settles, for most pages, that none of its rows can be a hit.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ private:
     static constexpr std::size_t kWindowBytes = 256u << 10;
 
     bool CheckHeader(const unsigned char* header);
+    // A second thread for a walk that can use one (loop null: the count); null otherwise.
+    std::unique_ptr<TQuietPages> Helper(const TCatalogueRowLoop* loop);
     // A page for the time it takes to read its cells: the leaves, read front to back.
     const unsigned char* Page(std::uint32_t number);
     // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
@@ -82,7 +85,8 @@ private:
     std::uint32_t usable_ = 0;
     std::uint32_t pageCount_ = 0;
     TCatalogueRowLoop* loop_ = nullptr;
-    TQuietPages* quiet_ = nullptr;      // while ScanRows runs with a second thread
+    TQuietPages* quiet_ = nullptr;      // while a walk has a second thread
+    std::int64_t quietCells_ = 0;       // rows of the leaves it passed over for CountCells
     bool stopped_ = false;
     bool pageMayHit_ = true;            // false once a leaf is known to hold no path that can match
     std::string payload_;               // rows that spill onto overflow pages are gathered here
