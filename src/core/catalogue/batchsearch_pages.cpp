@@ -146,8 +146,9 @@ inline bool HeaderFits(std::uint64_t headerSize, std::size_t size) {
 }
 
 // The checks Row makes of a record's header and field sizes, without decoding any field; gives
-// the serial type of the path (column 2, 0 when absent).
-inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint64_t& pathType) {
+// the serial type of the path (column 2, 0 when absent) and where its bytes start.
+inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint64_t& pathType,
+                       std::uint64_t& pathAt) {
     const unsigned char* end = payload + size;
     std::uint64_t headerSize = 0;
     const int n = Varint(payload, end, headerSize);
@@ -163,6 +164,7 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
         // The store's rows: five one-byte types. With the whole header read the fields must fill
         // the record exactly, and then each of them fits.
         pathType = types[2];
+        pathAt = 6 + bytes(types[0]) + bytes(types[1]);
         return 6 + bytes(types[0]) + bytes(types[1]) + bytes(types[2]) + bytes(types[3]) + bytes(types[4]) == size;
     }
     std::uint64_t body = headerSize; // where the next field starts, from the record's start
@@ -177,7 +179,10 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
         }
         const std::uint64_t len = bytes(t);
         if (size - body < len) return false;
-        if (col == 2) pathType = t;
+        if (col == 2) {
+            pathType = t;
+            pathAt = body;
+        }
         body += len;
     }
     return types < typesEnd || body == size;
@@ -315,6 +320,11 @@ private:
 
 namespace {
 
+// A path stored as text: its bytes as SQLite's text accessor gives them.
+std::string_view PathBytes(const unsigned char* payload, std::uint64_t pathType, std::uint64_t pathAt) {
+    return {reinterpret_cast<const char*>(payload + pathAt), static_cast<std::size_t>((pathType - 12) / 2)};
+}
+
 // The rows of a table leaf (not page 1) when the scan would pass over every one of them unread:
 // the page is sound as the walk and the cell reading check it, each row lies wholly in the page
 // with a sound record whose path is text, and the page's bytes hold nothing the loop could match.
@@ -325,20 +335,22 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
     const std::uint32_t cells = Be16(page + 3);
     if (page[0] != kLeafTable || cells < 1 || cells > (pageSize - 8) / 6 || 8 + 2 * cells > usable) return -1;
     if (!loop) return static_cast<int>(cells);
-    if (loop->NeedsRowsIn({reinterpret_cast<const char*>(page), usable})) return -1;
+    // Most pages are settled by one look at all their bytes, the others row by row.
+    const bool mayHit = loop->NeedsRowsIn({reinterpret_cast<const char*>(page), usable});
     const unsigned char* end = page + usable;
     const std::uint64_t maxLocal = usable - 35;
     for (std::uint32_t c = 0; c < cells; ++c) {
         const std::uint32_t at = Be16(page + 8 + 2 * c);
         if (at < 8 + 2 * cells || at >= usable) return -1;
         const unsigned char* p = page + at;
-        std::uint64_t total = 0, rowid = 0, pathType = 0;
+        std::uint64_t total = 0, rowid = 0, pathType = 0, pathAt = 0;
         const int n = Varint(p, end, total);
         const int m = n ? Varint(p + n, end, rowid) : 0;
         if (!m) return -1;
         p += n + m;
         if (total > maxLocal || static_cast<std::uint64_t>(end - p) < total) return -1;
-        if (!RecordFits(p, static_cast<std::size_t>(total), pathType) || pathType < 12) return -1;
+        if (!RecordFits(p, static_cast<std::size_t>(total), pathType, pathAt) || pathType < 12) return -1;
+        if (mayHit && loop->NeedsRow(PathBytes(p, pathType, pathAt))) return -1;
     }
     return static_cast<int>(cells);
 }
@@ -663,16 +675,18 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
     stopped_ = false;
     std::unique_ptr<TQuietPages> quiet = Helper(&loop);
     quiet_ = quiet.get();
+    // A search that can rule rows out by their path alone checks most rows without decoding them.
+    const bool narrows = !loop.NeedsRowsIn({});
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         // One look over the page settles, for most pages, that none of its rows can be a hit.
-        pageMayHit_ = loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
+        const bool pageMayHit = narrows && loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
             // A path stored as text in the page itself was among the bytes the page was tested
             // by; one gathered from overflow pages or stored as a number was not.
-            if (!pageMayHit_ && payload != reinterpret_cast<const unsigned char*>(payload_.data())) {
-                std::uint64_t pathType = 0;
-                if (!RecordFits(payload, size, pathType)) return false;
-                if (pathType >= 12) {
+            if (narrows && payload != reinterpret_cast<const unsigned char*>(payload_.data())) {
+                std::uint64_t pathType = 0, pathAt = 0;
+                if (!RecordFits(payload, size, pathType, pathAt)) return false;
+                if (pathType >= 12 && (!pageMayHit || !loop.NeedsRow(PathBytes(payload, pathType, pathAt)))) {
                     if (!loop.Skip()) stopped_ = true;
                     return true;
                 }

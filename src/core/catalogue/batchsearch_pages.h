@@ -88,7 +88,6 @@ private:
     TQuietPages* quiet_ = nullptr;      // while a walk has a second thread
     std::int64_t quietCells_ = 0;       // rows of the leaves it passed over for CountCells
     bool stopped_ = false;
-    bool pageMayHit_ = true;            // false once a leaf is known to hold no path that can match
     std::string payload_;               // rows that spill onto overflow pages are gathered here
     std::string textA_, textB_, textC_; // numbers stored where text is expected
 };

@@ -34,7 +34,8 @@ public:
     TCatalogueRowLoop(const TBatchRowMatcher& matcher, const std::atomic<bool>& stop, TCatalogueScanEvents& events)
         : matcher_(matcher), stop_(stop), events_(&events) {}
 
-    // Whether a row with this WholePath needs to be looked at whole; others go to Skip.
+    // Whether a row with this WholePath needs to be looked at whole; others go to Skip. Safe to
+    // call from another thread.
     bool NeedsRow(std::string_view wholePath) const { return matcher_.PathMayMatch(wholePath); }
     // False when no row whose WholePath lies whole within `bytes` can match, so that a page of
     // rows can be passed over without a test per row. Safe to call from another thread.
