@@ -26,19 +26,13 @@ struct Change {
 };
 
 std::string_view TakeChange(std::string_view input, Change& change) {
-    const size_t at = input.rfind("#set ");
-    if (at == std::string_view::npos || (at > 0 && input[at - 1] != '\n')) return input;
-    std::string_view rest = input.substr(at + 5);
     std::string_view parts[3];
-    for (int i = 0; i < 3; ++i) {
-        const size_t tab = i < 2 ? rest.find('\t') : std::string_view::npos;
-        parts[i] = rest.substr(0, tab);
-        rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-    }
+    const std::string_view file = fuzz::TakeSetLine(input, parts);
+    if (file.size() == input.size()) return input;
     change.key = parts[0];
     change.name = parts[1];
     change.text = parts[2];
-    return input.substr(0, at);
+    return file;
 }
 
 struct Probe {

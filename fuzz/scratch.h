@@ -45,4 +45,18 @@ inline std::string ReadBytes(const std::string& path) {
     std::abort();
 }
 
+// Splits a last line "#set A\tB\tC" off the end of the input into `parts`; the input before it,
+// or the whole input (parts untouched) when there is no such line.
+inline std::string_view TakeSetLine(std::string_view input, std::string_view (&parts)[3]) {
+    const size_t at = input.rfind("#set ");
+    if (at == std::string_view::npos || (at > 0 && input[at - 1] != '\n')) return input;
+    std::string_view rest = input.substr(at + 5);
+    for (int i = 0; i < 3; ++i) {
+        const size_t tab = i < 2 ? rest.find('\t') : std::string_view::npos;
+        parts[i] = rest.substr(0, tab);
+        rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+    }
+    return input.substr(0, at);
+}
+
 } // namespace vantaro::fuzz
