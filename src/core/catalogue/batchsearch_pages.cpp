@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace vantaro {
@@ -667,7 +668,11 @@ std::unique_ptr<TTablePages::TQuietPages> TTablePages::Helper(const TCatalogueRo
     // one that can rule pages out by their bytes.
     const std::uint32_t windowPages = static_cast<std::uint32_t>(kWindowBytes / pageSize_);
     if (data_ || pageCount_ < 4 * windowPages || (loop && loop->NeedsRowsIn({}))) return nullptr;
-    return std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
+    try {
+        return std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to be had: one reads it all
+    }
 }
 
 bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::string& error) {
