@@ -161,9 +161,9 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
     const unsigned char* typesEnd = payload + headerSize;
     static constexpr unsigned char kBytes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
     auto bytes = [](std::uint64_t t) -> std::uint64_t { return t >= 12 ? (t - 12) / 2 : kBytes[t]; };
-    if (headerSize == 6 && ((types[0] | types[1] | types[2] | types[3] | types[4]) & 0x80) == 0) {
-        // The store's rows: five one-byte types. With the whole header read the fields must fill
-        // the record exactly, and then each of them fits.
+    if (n == 1 && headerSize == 6 && ((types[0] | types[1] | types[2] | types[3] | types[4]) & 0x80) == 0) {
+        // The store's rows: a one-byte header size and five one-byte types. With the whole header
+        // read the fields must fill the record exactly, and then each of them fits.
         pathType = types[2];
         pathAt = 6 + bytes(types[0]) + bytes(types[1]);
         return 6 + bytes(types[0]) + bytes(types[1]) + bytes(types[2]) + bytes(types[3]) + bytes(types[4]) == size;
@@ -363,7 +363,9 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
 class TTablePages::TQuietPages {
 public:
     TQuietPages(const TTablePages& pages, const TCatalogueRowLoop* loop, std::uint32_t first)
-        : pages_(pages), loop_(loop), first_(first), rows_(pages.pageCount_ - first + 1, -1), done_(first) {
+        : pages_(pages), loop_(loop), first_(first),
+          windowPages_(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / pages.pageSize_))),
+          rows_(pages.pageCount_ - first + 1, -1), done_(first) {
         thread_ = std::thread([this] { Run(); });
     }
     ~TQuietPages() {
@@ -371,19 +373,22 @@ public:
         thread_.join();
     }
     // What QuietLeafRows gives for page `number`, once the thread has looked at it; -1 outside
-    // the pages it looks at and when it could not read the page.
+    // the pages it looks at, when it could not read the page, and when it is more than a couple
+    // of windows away from it: the walk then reads the page itself rather than wait, deaf to a
+    // stop, for a thread that may have half the file to go (a tree whose order is not the
+    // file's).
     int Rows(std::uint32_t number) {
         if (number < first_ || number - first_ >= rows_.size()) return -1; // a bad number is the walk's to refuse
-        for (std::uint32_t done = done_.load(std::memory_order_acquire); done <= number;
-             done = done_.load(std::memory_order_acquire))
-            done_.wait(done);
+        std::uint32_t done = done_.load(std::memory_order_acquire);
+        if (number >= done && number - done >= 2 * windowPages_) return -1;
+        for (; done <= number; done = done_.load(std::memory_order_acquire)) done_.wait(done);
         return rows_[number - first_];
     }
 
 private:
     void Run() {
         const std::uint32_t pageSize = pages_.pageSize_;
-        const std::uint32_t windowPages = std::max<std::uint32_t>(1, kWindowBytes / pageSize);
+        const std::uint32_t windowPages = windowPages_;
         std::vector<unsigned char> window(static_cast<std::size_t>(windowPages) * pageSize);
         std::uint32_t number = first_;
         const std::uint32_t last = pages_.pageCount_;
@@ -407,6 +412,7 @@ private:
     const TTablePages& pages_;
     const TCatalogueRowLoop* loop_; // null for the count
     const std::uint32_t first_;
+    const std::uint32_t windowPages_;
     std::vector<int> rows_;
     std::atomic<std::uint32_t> done_; // pages below this one have been looked at
     std::atomic<bool> quit_{false};

@@ -184,10 +184,20 @@ struct TXlsxWriter {
 const TXlsxWriter& XlsxWriter() {
     static const TXlsxWriter api = [] {
         TXlsxWriter a;
-        void* lib = ::dlopen(VANTARO_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+#ifdef VANTARO_XLSXWRITER_LINKED
+        a.workbook_new = &::workbook_new;
+        a.workbook_add_worksheet = &::workbook_add_worksheet;
+        a.workbook_close = &::workbook_close;
+        a.worksheet_write_string = &::worksheet_write_string;
+        a.worksheet_set_column = &::worksheet_set_column;
+        a.lxw_strerror = &::lxw_strerror;
+#else
+        void* lib = nullptr;
+        for (const char* name : {VANTARO_XLSXWRITER_SONAME, VANTARO_XLSXWRITER_PATH})
+            if (!lib && *name) lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
             const char* why = ::dlerror();
-            a.error = why ? why : VANTARO_XLSXWRITER_SONAME;
+            a.error = why ? why : VANTARO_XLSXWRITER_PATH;
             return a;
         }
         bool all = true;
@@ -201,8 +211,9 @@ const TXlsxWriter& XlsxWriter() {
         take(a.worksheet_write_string, "worksheet_write_string");
         take(a.worksheet_set_column, "worksheet_set_column");
         take(a.lxw_strerror, "lxw_strerror");
-        if (!all) a.error = std::string(VANTARO_XLSXWRITER_SONAME) + " 缺少所需的函数";
-        return a; // the library stays loaded for the life of the process
+        if (!all) a.error = std::string(VANTARO_XLSXWRITER_PATH) + " 缺少所需的函数";
+#endif
+        return a; // a loaded library stays for the life of the process
     }();
     return api;
 }

@@ -337,6 +337,22 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({"fragment out of sight of the page", path, TCatalogueReadRoute::Pages});
     }
 
+    // One row's record rewritten in place, its length kept: a header size written in two bytes
+    // (SQLite then reads four types and finds the fields short of the record), and a last field
+    // one byte short of the record. SQLite refuses both when it reads the row.
+    for (const auto& [what, header] : {std::pair{"a header size in two bytes", std::string("\x80\x06\x01\x08\x17\x0d", 6)},
+                                       std::pair{"fields short of the record", std::string("\x06\x01\x08\x17\x0d\x11", 6)}}) {
+        const std::string path = Path(std::string(what) + ".db");
+        Store(std::string(what) + ".db", {{0, -1, "/zz 卷标： z", "", ""}, {3, 0, "/zz/q", "", "123"}, File(0, "/zz/r.txt", 5)});
+        std::string bytes = cattest::ReadAll(path);
+        const std::string record("\x06\x01\x08\x17\x0d\x13\x03/zz/q123", 14);
+        const std::size_t at = bytes.find(record);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, header.size(), header);
+        cattest::WriteFile(path, bytes);
+        cases.push_back({what, path, TCatalogueReadRoute::Sqlite});
+    }
+
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
     byName.searchName = true;
