@@ -34,6 +34,8 @@ struct ScanDump {
 struct DumpEvents : TCatalogueScanEvents {
     ScanDump* dump = nullptr;
     std::atomic<bool>* stopAtProgress = nullptr;
+    bool wantsCount = true;
+    bool WantsRowCount() const override { return wantsCount; }
     void Opened(std::int64_t rows) override { dump->opened = rows; }
     void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
         dump->rows.push_back(std::to_string(row.sAssocInd) + "|" + std::to_string(row.pAssocInd) + "|" +
@@ -45,19 +47,28 @@ struct DumpEvents : TCatalogueScanEvents {
     }
 };
 
-ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
+// One scan's loop, with what it reports going into `dump`.
+struct ScanRig {
+    explicit ScanRig(const TBatchSearchCriteria& criteria) : matcher(criteria) { events.dump = &dump; }
     ScanDump dump;
     DumpEvents events;
-    events.dump = &dump;
-    const TBatchRowMatcher matcher(criteria);
+    const TBatchRowMatcher matcher;
     std::atomic<bool> stop{false};
-    TCatalogueRowLoop loop(matcher, stop, events);
+    TCatalogueRowLoop loop{matcher, stop, events};
     std::string error;
-    dump.ok = ScanCatalogueForSearch(path, loop, events, error, route, &dump.taken);
-    if (!dump.ok) {
-        EXPECT_FALSE(error.empty());
+
+    bool Run(const std::string& path, TCatalogueReadRoute route) {
+        return ScanCatalogueForSearch(path, loop, events, error, route, &dump.taken);
     }
-    return dump;
+};
+
+ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
+    ScanRig rig(criteria);
+    rig.dump.ok = rig.Run(path, route);
+    if (!rig.dump.ok) {
+        EXPECT_FALSE(rig.error.empty());
+    }
+    return rig.dump;
 }
 
 struct Db {
@@ -396,18 +407,12 @@ TEST_F(BatchPagesTest, StopIsHeardWhileRowsAreSkippedUnread) {
     criteria.searchName = true;
     criteria.nameText = "zzz";
     for (TCatalogueReadRoute route : {TCatalogueReadRoute::Auto, TCatalogueReadRoute::Sqlite}) {
-        ScanDump dump;
-        DumpEvents events;
-        events.dump = &dump;
-        std::atomic<bool> stop{false};
-        events.stopAtProgress = &stop;
-        const TBatchRowMatcher matcher(criteria);
-        TCatalogueRowLoop loop(matcher, stop, events);
-        std::string error;
-        EXPECT_TRUE(ScanCatalogueForSearch(path, loop, events, error, route, &dump.taken));
-        EXPECT_TRUE(loop.Stopped());
-        EXPECT_EQ(loop.RowsDone(), TCatalogueRowLoop::kProgressRows);
-        EXPECT_EQ(dump.opened, 10000);
+        ScanRig rig(criteria);
+        rig.events.stopAtProgress = &rig.stop;
+        EXPECT_TRUE(rig.Run(path, route));
+        EXPECT_TRUE(rig.loop.Stopped());
+        EXPECT_EQ(rig.loop.RowsDone(), TCatalogueRowLoop::kProgressRows);
+        EXPECT_EQ(rig.dump.opened, 10000);
     }
 }
 
@@ -425,28 +430,18 @@ TEST_F(BatchPagesTest, LargeCatalogueIsCountedOnlyWhenAsked) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     ASSERT_GT(st.st_size, 33 << 20); // beyond what is read whole
-    struct Uncounted : DumpEvents {
-        bool WantsRowCount() const override { return false; }
-    };
     TBatchSearchCriteria criteria;
     criteria.searchName = true;
     criteria.nameText = "NEEDLE";
-    const TBatchRowMatcher matcher(criteria);
     for (bool asked : {true, false}) {
         SCOPED_TRACE(asked ? "count asked for" : "no count asked for");
-        ScanDump dump;
-        Uncounted uncounted;
-        DumpEvents counted;
-        DumpEvents& events = asked ? counted : uncounted;
-        events.dump = &dump;
-        std::atomic<bool> stop{false};
-        TCatalogueRowLoop loop(matcher, stop, events);
-        std::string error;
-        ASSERT_TRUE(ScanCatalogueForSearch(path, loop, events, error, TCatalogueReadRoute::Auto, &dump.taken));
-        EXPECT_EQ(dump.taken, TCatalogueReadRoute::Pages);
-        EXPECT_EQ(dump.opened, asked ? 170000 : -1);
-        EXPECT_EQ(loop.RowsDone(), 170000);
-        EXPECT_EQ(dump.rows, std::vector<std::string>{"-1|123441|/m/Folder/needle.txt|123456|123456字节"});
+        ScanRig rig(criteria);
+        rig.events.wantsCount = asked;
+        ASSERT_TRUE(rig.Run(path, TCatalogueReadRoute::Auto));
+        EXPECT_EQ(rig.dump.taken, TCatalogueReadRoute::Pages);
+        EXPECT_EQ(rig.dump.opened, asked ? 170000 : -1);
+        EXPECT_EQ(rig.loop.RowsDone(), 170000);
+        EXPECT_EQ(rig.dump.rows, std::vector<std::string>{"-1|123441|/m/Folder/needle.txt|123456|123456字节"});
     }
 }
 
@@ -480,16 +475,10 @@ TEST_F(BatchPagesTest, WindowsGiveWhatTheWholeFileGives) {
         if (root == 0) return out;
         out.counted = pages.CountRows(root);
         out.cells = pages.CountCells(root);
-        ScanDump dump;
-        DumpEvents events;
-        events.dump = &dump;
-        const TBatchRowMatcher matcher(criteria);
-        std::atomic<bool> stop{false};
-        TCatalogueRowLoop loop(matcher, stop, events);
-        std::string error;
-        out.scanned = pages.ScanRows(root, loop, error);
-        out.rowsDone = loop.RowsDone();
-        out.rows = std::move(dump.rows);
+        ScanRig rig(criteria);
+        out.scanned = pages.ScanRows(root, rig.loop, rig.error);
+        out.rowsDone = rig.loop.RowsDone();
+        out.rows = std::move(rig.dump.rows);
         return out;
     };
 
