@@ -31,25 +31,10 @@ int Fail(const std::string& message) {
 }
 
 int RunDiff(const std::vector<std::string>& args) {
-    std::vector<std::string> paths;
-    bool options = true;
-    bool nul = false;
-    for (const auto& a : args) {
-        if (options && (a == "--help" || a == "-h")) {
-            std::fputs(kUsage, stdout);
-            return cli::kExitOk;
-        }
-        if (options && cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-        } else if (options && a == "--") {
-            options = false;
-        } else if (options && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli diff: 未知的选项 '%s'\n%s", a.c_str(), kUsage);
-            return cli::kExitError;
-        } else {
-            paths.push_back(a);
-        }
-    }
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs("diff", kUsage, args, parsed)) return *end;
+    const std::vector<std::string>& paths = parsed.operands;
+    const bool nul = parsed.nul;
     if (paths.size() != 2) {
         std::fputs(kUsage, stderr);
         return cli::kExitError;

@@ -31,33 +31,20 @@ const char* kUsage =
 
 int RunDupes(const std::vector<std::string>& args) {
     std::int64_t minSize = 0;
-    std::vector<std::string> paths;
-    bool options = true;
-    bool nul = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options && (a == "--help" || a == "-h")) {
-            std::fputs(kUsage, stdout);
-            return cli::kExitOk;
-        }
-        if (options && cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-        } else if (options && a == "--min-size") {
-            const std::string value = i + 1 < args.size() ? args[++i] : std::string();
-            minSize = value.find_first_not_of("0123456789") == std::string::npos ? vantaro::ParseCatalogueSize(value) : -1;
-            if (minSize < 0) {
-                std::fprintf(stderr, "cdvault-cli dupes: --min-size 需要一个字节数\n");
-                return cli::kExitError;
-            }
-        } else if (options && a == "--") {
-            options = false;
-        } else if (options && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli dupes: 未知的选项 '%s'\n%s", a.c_str(), kUsage);
-            return cli::kExitError;
-        } else {
-            paths.push_back(a);
-        }
-    }
+    cli::TArgs parsed;
+    const auto end = cli::ReadArgs("dupes", kUsage, args, parsed,
+                                   [&](const std::vector<std::string>& all, std::size_t& i, std::string& error) {
+                                       if (all[i] != "--min-size") return false;
+                                       const std::string value = i + 1 < all.size() ? all[++i] : std::string();
+                                       minSize = value.find_first_not_of("0123456789") == std::string::npos
+                                                     ? vantaro::ParseCatalogueSize(value)
+                                                     : -1;
+                                       if (minSize < 0) error = "--min-size 需要一个字节数";
+                                       return true;
+                                   });
+    if (end) return *end;
+    const std::vector<std::string>& paths = parsed.operands;
+    const bool nul = parsed.nul;
     if (paths.empty()) {
         std::fprintf(stderr, "没有搜索对象,无法为您服务\n%s", kUsage);
         return cli::kExitError;

@@ -74,34 +74,28 @@ void PrintChanges(const TUpdateSummary& summary, bool nul) {
 }
 
 int RunUpdate(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
-    bool verbose = false, nul = false, options = true;
+    bool verbose = false;
     int32_t root = kNoAssocInd;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options && (a == "--help" || a == "-h")) {
-            std::fputs(kUsage, stdout);
-            return cli::kExitOk;
-        }
-        if (options && a == "--root") {
-            const std::string value = i + 1 < args.size() ? args[++i] : std::string();
-            char* end = nullptr;
-            const long v = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || v < 0 || v > INT32_MAX) return Fail("--root 需要一个根的编号");
-            root = static_cast<int32_t>(v);
-        } else if (options && (a == "-v" || a == "--verbose")) {
-            verbose = true;
-        } else if (options && cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-        } else if (options && a == "--") {
-            options = false;
-        } else if (options && a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli update: 未知的选项 '%s'\n%s", a.c_str(), kUsage);
-            return cli::kExitError;
-        } else {
-            positional.push_back(a);
-        }
-    }
+    cli::TArgs parsed;
+    const auto end = cli::ReadArgs("update", kUsage, args, parsed,
+                                   [&](const std::vector<std::string>& all, std::size_t& i, std::string& error) {
+                                       if (all[i] == "-v" || all[i] == "--verbose") {
+                                           verbose = true;
+                                           return true;
+                                       }
+                                       if (all[i] != "--root") return false;
+                                       const std::string value = i + 1 < all.size() ? all[++i] : std::string();
+                                       char* stop = nullptr;
+                                       const long v = std::strtol(value.c_str(), &stop, 10);
+                                       if (value.empty() || *stop != '\0' || v < 0 || v > INT32_MAX)
+                                           error = "--root 需要一个根的编号";
+                                       else
+                                           root = static_cast<int32_t>(v);
+                                       return true;
+                                   });
+    if (end) return *end;
+    const std::vector<std::string>& positional = parsed.operands;
+    const bool nul = parsed.nul;
     if (positional.size() != 2) {
         std::fputs(kUsage, stderr);
         return cli::kExitError;

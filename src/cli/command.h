@@ -1,6 +1,8 @@
 #pragma once
 // Sub-commands of cdvault-cli register themselves here; each lives in its own file.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +26,18 @@ const std::vector<Command>& Commands();
 struct Registrar {
     explicit Registrar(Command command) { RegisterCommand(std::move(command)); }
 };
+
+// The arguments of a command, read the way the catalogue commands share: "--help"/"-h" prints
+// `usage` and ends the command with 0; "-0"/"--null" sets `nul`; "--" ends the options; any other
+// "-x" is an unknown option (usage on stderr, 2); the rest are operands. `own` is offered each
+// option first: it returns true when it took args[i] (moving i past a value it reads) and sets
+// `error` for a bad one, which ends the command with 2. Empty when the command goes on.
+struct TArgs {
+    std::vector<std::string> operands;
+    bool nul = false;
+};
+using OwnOption = std::function<bool(const std::vector<std::string>& args, std::size_t& i, std::string& error)>;
+std::optional<int> ReadArgs(const char* command, const char* usage, const std::vector<std::string>& args,
+                            TArgs& out, const OwnOption& own = {});
 
 } // namespace cli
