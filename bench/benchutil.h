@@ -43,14 +43,15 @@ inline void MakeTree(const std::string& root, int tops, int files) {
     if (fd >= 0) ::close(fd);
 }
 
-// Runs argv (found on PATH) with stdout to /dev/null; returns seconds and the child's peak RSS in kB.
-inline std::pair<double, long> Run(std::vector<std::string> args) {
+// Runs argv (found on PATH) with stdout to `out` (made afresh); returns seconds and the child's
+// peak RSS in kB.
+inline std::pair<double, long> Run(std::vector<std::string> args, const std::string& out = "/dev/null") {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {

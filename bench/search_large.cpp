@@ -2,14 +2,12 @@
 // `cdvault-cli search --name sub12345` does it, set beside `grep -F` over a text dump of the same
 // paths. Each search runs in a process of its own, so its peak memory is its own.
 // Usage: bench_search_large [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+#include "benchutil.h"
+
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +18,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -50,33 +46,6 @@ void MakeCatalogue(const std::string& path, std::ofstream& dump) {
         }
     }
     store.Close();
-}
-
-struct Run {
-    double ms = 0;
-    long maxRssKb = 0;
-};
-
-// Starts argv with stdout to `out` and waits; the child's own peak memory comes back with it.
-Run Spawn(std::vector<std::string> args, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Run r;
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        r.ms = Ms(Clock::now() - start);
-        r.maxRssKb = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
 }
 
 struct Counter : vantaro::TBatchSearchObserver {
@@ -138,15 +107,16 @@ int main(int argc, char** argv) {
     std::vector<long> searchKb, anonKb;
     std::size_t hits = 0;
     for (int run = 0; run < runs; ++run) {
-        const Run s = Spawn({"/proc/self/exe", "--search-only", catalogue}, work + "/search.out");
-        searchMs.push_back(s.ms);
-        searchKb.push_back(s.maxRssKb);
+        const auto [seconds, peakKb] = benchutil::Run({"/proc/self/exe", "--search-only", catalogue}, work + "/search.out");
+        searchMs.push_back(seconds * 1000);
+        searchKb.push_back(peakKb);
         std::ifstream out(work + "/search.out");
         long anon = -1;
         out >> hits >> anon;
         anonKb.push_back(anon);
-        grepMs.push_back(Spawn({"grep", "-F", kFragment, dumpFile}, work + "/grep.out").ms);
-        countedMs.push_back(Spawn({"/proc/self/exe", "--search-counted", catalogue}, work + "/search.out").ms);
+        grepMs.push_back(benchutil::Run({"grep", "-F", kFragment, dumpFile}, work + "/grep.out").first * 1000);
+        countedMs.push_back(benchutil::Run({"/proc/self/exe", "--search-counted", catalogue}, work + "/search.out").first *
+                            1000);
     }
     std::sort(searchMs.begin(), searchMs.end());
     std::sort(countedMs.begin(), countedMs.end());
