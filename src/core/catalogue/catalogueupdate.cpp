@@ -237,8 +237,9 @@ std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
 
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {
     std::vector<TCatalogueRoot> roots;
-    store.ScanFolders([&](const CatalogueRow& row) {
-        if (row.PAssocInd == kNoAssocInd) roots.push_back({row.SAssocInd, row.WholePath, {}});
+    // Through the parent index: the window asks for them each time the tree's menu opens.
+    store.FoldersOf(kNoAssocInd, [&](const CatalogueRow& row) {
+        roots.push_back({row.SAssocInd, row.WholePath, {}});
         return true;
     });
     for (auto& r : roots) r.folder = CatalogueRootFolder(store, r.index);
