@@ -48,9 +48,4 @@ bool ReadCatalogueRows(const std::string& path, const std::atomic<bool>& stop,
     return true;
 }
 
-std::string_view FileNameOf(std::string_view wholePath) {
-    size_t slash = wholePath.rfind('/');
-    return slash == std::string_view::npos ? wholePath : wholePath.substr(slash + 1);
-}
-
 } // namespace vantaro

@@ -24,7 +24,4 @@ bool ReadCatalogueRows(const std::string& path, const std::atomic<bool>& stop,
                        const std::function<void(const TCatalogueFileRow&)>& file, std::string& error,
                        const std::function<void(std::int64_t rowsDone)>& progress = {});
 
-// The file's name: the part after the last '/'.
-std::string_view FileNameOf(std::string_view wholePath);
-
 } // namespace vantaro

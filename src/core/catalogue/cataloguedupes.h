@@ -36,8 +36,6 @@ public:
     // Groups of two or more files, largest first; equal sizes by name.
     std::vector<TDupeGroup> Groups() const;
 
-    std::int64_t FilesRead() const { return static_cast<std::int64_t>(files_.size()); }
-
 private:
     struct File {
         std::int64_t size;
