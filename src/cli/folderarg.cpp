@@ -1,9 +1,9 @@
 #include "folderarg.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace cli {
@@ -35,12 +35,12 @@ bool FullFolderPath(const std::string& arg, std::string& path, std::string& erro
     path = arg;
     if (!path.empty() && path[0] != '/') {
         // Rows hold full paths, as a folder chosen in the dialog always is.
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) {
+        const std::string cwd = vantaro::CurrentFolder();
+        if (cwd.empty()) {
             error = std::string("cannot read the current folder: ") + std::strerror(errno);
             return false;
         }
-        path = std::string(cwd) + "/" + path;
+        path = cwd + "/" + path;
     }
     path = PlainFullPath(path);
     return true;

@@ -2,28 +2,13 @@
 #include "app/cdmain.h"
 #include "app/handoff.h"
 #include "app/singleinstance.h"
+#include "common/paths.h"
 #include "common/qtext.h"
 
 #include <QApplication>
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <cstdio>
 #include <vector>
-
-namespace {
-// The current folder as its bytes (Qt's own would be decoded).
-QByteArray WorkingFolder() {
-    std::vector<char> buffer(4096);
-    while (!::getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE) return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    return QByteArray(buffer.data());
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,7 +19,7 @@ int main(int argc, char** argv) {
     // Qt has taken its own options out of argv; everything left is a path, kept as its bytes
     // (QApplication::arguments() would decode them and lose what is not UTF-8). The running copy
     // may have another working folder, so relative paths are made whole here.
-    const QByteArray workingFolder = WorkingFolder();
+    const QByteArray workingFolder = QByteArray::fromStdString(vantaro::CurrentFolder()); // Qt's would be decoded
     QList<QByteArray> paths;
     for (int i = 1; i < argc; ++i) {
         QByteArray path(argv[i]);

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace vantaro {
 
 namespace {
@@ -202,6 +204,15 @@ std::string ProgramFolder(bool withSlash, std::string* error) {
     folder = NormalizePath(folder);
     if (!FolderExists(folder) && !MakeFolders(folder, error)) return {};
     return withSlash ? AddTrailingBackslash(folder) : folder;
+}
+
+std::string CurrentFolder() {
+    std::vector<char> buffer(PATH_MAX);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
 }
 
 std::string ProgramPath() {

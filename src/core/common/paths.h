@@ -62,6 +62,9 @@ bool MakeFolders(const std::string& path, std::string* error = nullptr);
 std::string ProgramFolder();
 std::string ProgramFolder(bool withSlash, std::string* error = nullptr);
 
+// The current folder as its bytes; empty when it cannot be read (errno then says why).
+std::string CurrentFolder();
+
 // Full path of the running executable (/proc/self/exe), empty if unknown.
 std::string ProgramPath();
 // The executable's file name.

@@ -33,7 +33,8 @@ bool DataFileOpenable(const QString& path) {
 // Paths are stored whole and normalised, so later look-ups and the history agree. Cleaned as
 // text: QFileInfo takes a path with "." or ".." through Qt's own decoding of file names.
 QString StoredPath(const QString& path) {
-    const QString whole = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const QString whole =
+        QDir::isAbsolutePath(path) ? path : toQ(vantaro::CurrentFolder()) + QLatin1Char('/') + path;
     return toQ(vantaro::NormalizePath(fromQ(QDir::cleanPath(whole))));
 }
 
