@@ -91,7 +91,18 @@ bool TFileChooser::Matches(const std::string& name) const {
     return false;
 }
 
+void TFileChooser::showEvent(QShowEvent* event) {
+    if (stale_) FillList();
+    QDialog::showEvent(event);
+}
+
 void TFileChooser::ListFiles() {
+    if (isVisible()) FillList();
+    else stale_ = true;
+}
+
+void TFileChooser::FillList() {
+    stale_ = false;
     files->clear();
     files->setSelectionMode(mode_ == QFileDialog::ExistingFiles ? QAbstractItemView::ExtendedSelection
                                                                 : QAbstractItemView::SingleSelection);

@@ -36,8 +36,15 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Lists the folder's files now when shown, else once it is shown: the program builds its
+    // choosers at start and sets them up before each use.
     void ListFiles();
+    void FillList();
+    bool stale_ = true;
     bool Matches(const std::string& name) const;
 
     QFileDialog::FileMode mode_ = QFileDialog::ExistingFile;

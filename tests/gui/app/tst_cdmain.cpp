@@ -368,6 +368,16 @@ void TestCdMain::openDialogOpensCataloguesByTheirBytes() {
         store.Append({0, -1, "/media/cd 卷标： ODD", "", ""});
     }
 
+    {
+        // Set up while hidden, as the program does before each use: listed once shown.
+        TFileChooser chooser;
+        chooser.setDirectory(toQ(dir));
+        chooser.setNameFilter(QStringLiteral("光盘目录 (*.db)"));
+        chooser.show();
+        QCOMPARE(chooser.files->count(), 1);
+        QCOMPARE(chooser.files->item(0)->text(), ShownText(file.toStdString()));
+    }
+
     TBoxAnswerer boxes(QMessageBox::Ok);
     TModalScript script;
     // The folder chosen in the tree, the catalogue in the list, as the user does it.
