@@ -1,9 +1,17 @@
 #include "command.h"
 #include "records.h"
 
+#include "catalogue/batchsearch.h"
+
 #include <cstdio>
 
 namespace cli {
+
+bool ParseByteCount(const std::string& text, std::int64_t& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = vantaro::ParseCatalogueSize(text);
+    return true;
+}
 
 std::optional<int> ReadArgs(const char* command, const char* usage, const std::vector<std::string>& args,
                             TArgs& out, const OwnOption& own) {

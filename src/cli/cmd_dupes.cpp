@@ -36,10 +36,7 @@ int RunDupes(const std::vector<std::string>& args) {
                                    [&](const std::vector<std::string>& all, std::size_t& i, std::string& error) {
                                        if (all[i] != "--min-size") return false;
                                        const std::string value = i + 1 < all.size() ? all[++i] : std::string();
-                                       minSize = value.find_first_not_of("0123456789") == std::string::npos
-                                                     ? vantaro::ParseCatalogueSize(value)
-                                                     : -1;
-                                       if (minSize < 0) error = "--min-size 需要一个字节数";
+                                       if (!cli::ParseByteCount(value, minSize)) error = "--min-size 需要一个字节数";
                                        return true;
                                    });
     if (end) return *end;

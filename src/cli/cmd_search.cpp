@@ -30,14 +30,6 @@ const char* kUsage =
     "Exit status: 0 hits found, 1 no hit, 2 error (bad arguments, a catalogue missing or unreadable;\n"
     "the other catalogues are still searched).\n";
 
-bool ParseBound(const std::string& text, std::int64_t& value) {
-    if (text.empty()) return false;
-    std::int64_t v = vantaro::ParseCatalogueSize(text);
-    if (v < 0 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = v;
-    return true;
-}
-
 class Printer : public vantaro::TBatchSearchObserver {
 public:
     Printer(bool nul, std::size_t catalogues) : out_(nul), catalogues_(catalogues) {}
@@ -94,8 +86,8 @@ int RunSearch(const std::vector<std::string>& args) {
             criteria.searchName = true;
             criteria.nameText = args[++i];
         } else if (a == "--size") {
-            if (i + 2 >= args.size() || !ParseBound(args[i + 1], criteria.bound1) ||
-                !ParseBound(args[i + 2], criteria.bound2)) {
+            if (i + 2 >= args.size() || !cli::ParseByteCount(args[i + 1], criteria.bound1) ||
+                !cli::ParseByteCount(args[i + 2], criteria.bound2)) {
                 std::fprintf(stderr, "cdvault-cli search: --size needs two whole numbers of bytes\n");
                 return cli::kExitError;
             }

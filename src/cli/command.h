@@ -1,6 +1,7 @@
 #pragma once
 // Sub-commands of cdvault-cli register themselves here; each lives in its own file.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ const std::vector<Command>& Commands();
 struct Registrar {
     explicit Registrar(Command command) { RegisterCommand(std::move(command)); }
 };
+
+// A number of bytes as an option takes it: digits only. False, `value` untouched, otherwise.
+bool ParseByteCount(const std::string& text, std::int64_t& value);
 
 // The arguments of a command, read the way the catalogue commands share: "--help"/"-h" prints
 // `usage` and ends the command with 0; "-0"/"--null" sets `nul`; "--" ends the options; any other
