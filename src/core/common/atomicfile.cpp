@@ -81,10 +81,10 @@ void RemoveDeadTempFiles(const std::string& path, bool hidden) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, std::string* error,
-                         bool sync) {
+                         bool sync, const char* what) {
     auto fail = [&](int err, const std::string& tmp) {
         if (!tmp.empty()) ::unlink(tmp.c_str());
-        if (error) *error = "无法写入文件 " + path + "：" + std::strerror(err);
+        if (error) *error = std::string("无法写入") + what + " " + path + "：" + std::strerror(err);
         return false;
     };
     if (sync) RemoveDeadTempFiles(path);

@@ -10,12 +10,12 @@
 
 namespace vantaro {
 
-// false, with "无法写入文件 <path>：<reason>" in *error, when any step fails; the temporary
+// false, with "无法写入<what> <path>：<reason>" in *error, when any step fails; the temporary
 // file is removed then. A symbolic link at path is replaced, never followed.
 // sync false leaves out the flush to the disk, for many small files that may be lost in a
 // crash but never seen half-written; such writes also leave the clean-up to the next synced one.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode,
-                         std::string* error = nullptr, bool sync = true);
+                         std::string* error = nullptr, bool sync = true, const char* what = "文件");
 
 // Creates and opens (read-write, close-on-exec, locked) a temporary file beside `path` for its
 // next content; `hidden` puts a dot before the name. Returns the descriptor and sets `temp`, or

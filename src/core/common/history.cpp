@@ -54,43 +54,9 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
     return lines;
 }
 
-// Writes to a temporary file beside the target and renames it over, so a failed write
-// leaves the former history in place.
+// A failed write leaves the former history in place.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error) {
-    RemoveDeadTempFiles(path);
-    std::string tmp;
-    int fd = CreateTempBeside(path, tmp);
-    if (fd < 0) {
-        error = "无法写入历史文件 " + path + "：" + ErrnoText(errno);
-        return false;
-    }
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            error = "无法写入历史文件 " + path + "：" + ErrnoText(err);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        error = "无法写入历史文件 " + path + "：" + ErrnoText(err);
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        error = "无法写入历史文件 " + path + "：" + ErrnoText(err);
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, bytes, 0644, &error, true, "历史文件");
 }
 
 bool IsFileList(THistory::List list) {
