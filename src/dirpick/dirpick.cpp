@@ -209,6 +209,7 @@ QByteArray RunFolderBrowser(int root) {
         if (dirpick::IsFolder(candidate)) rootBytes = candidate;
     }
     tree->SetRootFolder(PathFromBytes(rootBytes));
+    tree->topLevelItem(0)->setExpanded(true);
 
     // The box shows the tree's folder; what it shows stands for that folder's own bytes.
     QByteArray treeFolder;
