@@ -27,6 +27,10 @@ std::string_view TCatalogueFileGroups::Keep(std::string_view text) {
 // Collects the file rows in table order, then sorts them into their groups.
 class TCatalogueFileGroups::TBuilder {
 public:
+    void Reserve(size_t rows) {
+        folders_.reserve(rows);
+        rows_.reserve(rows);
+    }
     void Add(int32_t folder, std::string_view wholePath, std::string_view sizeShow) {
         folders_.push_back(folder);
         rows_.push_back({out_.Keep(wholePath), out_.Keep(sizeShow)});
@@ -66,8 +70,10 @@ TCatalogueFileGroups TCatalogueFileGroups::ReadFile(const std::string& path, con
         TBuilder build;
         const std::function<bool()>* progress = nullptr;
         std::atomic<bool> stop{false};
-        void Opened(std::int64_t) override {}
-        bool WantsRowCount() const override { return false; }
+        // The count costs a walk over the pages; growing a million rows by doubling costs more.
+        void Opened(std::int64_t count) override {
+            if (count > 0) build.Reserve(static_cast<size_t>(count));
+        }
         void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
             if (row.sAssocInd == kNoAssocInd) build.Add(row.pAssocInd, row.wholePath, sizeShow);
         }
