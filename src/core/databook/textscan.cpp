@@ -80,6 +80,33 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+bool IsAsciiText(std::string_view s) {
+    const char* p = s.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= s.size(); i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return false;
+#endif
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    return true;
+}
+
+bool ContainsFolded(std::string_view text, std::string_view lowered) {
+    if (lowered.empty() || text.size() < lowered.size()) return false;
+    const unsigned char first = static_cast<unsigned char>(lowered[0]);
+    const std::size_t last = text.size() - lowered.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (FoldByte(static_cast<unsigned char>(text[i])) != first) continue;
+        std::size_t k = 1;
+        while (k < lowered.size() &&
+               FoldByte(static_cast<unsigned char>(text[i + k])) == static_cast<unsigned char>(lowered[k]))
+            ++k;
+        if (k == lowered.size()) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Past this many places a list of them costs more than reading every section.
