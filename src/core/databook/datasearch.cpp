@@ -249,29 +249,28 @@ public:
             std::size_t start = std::string_view::npos;
         };
         std::vector<Wanted> wanted;
-        std::uint64_t lengths = 0;
-        auto want = [&](std::string_view key) {
-            wanted.push_back({key, {}, std::string_view::npos});
-            lengths |= std::uint64_t(1) << std::min<std::size_t>(key.size(), 63);
-        };
-        want(kKeyCount);
+        wanted.push_back({kKeyCount, {}, std::string_view::npos});
         for (const Candidate& cand : out) {
-            want(cand.line.key);
-            if (!cand.nameKey.empty()) want(cand.nameKey);
+            wanted.push_back({cand.line.key, {}, std::string_view::npos});
+            if (!cand.nameKey.empty()) wanted.push_back({cand.nameKey, {}, std::string_view::npos});
         }
-        std::size_t missing = wanted.size();
-        for (std::size_t pos = begin; pos < end && missing > 0;) {
-            const std::size_t e = LineEnd(body, pos);
-            KeyLine line;
-            if (ParseLine(pos, e, line) && (lengths >> std::min<std::size_t>(line.key.size(), 63) & 1)) {
-                for (Wanted& w : wanted)
-                    if (w.start == std::string_view::npos && FoldedEqual()(w.key, line.key)) {
-                        w.start = pos;
-                        w.line = line;
-                        --missing;
-                    }
+        // Found from the places the key's bytes occur, not by reading the section line by line: a
+        // key line is the key after nothing but blanks on its line, and blanks and "=" after it.
+        std::string folded;
+        for (Wanted& w : wanted) {
+            folded = FoldAscii(w.key);
+            for (std::size_t o = FindFolded(body, folded, begin); o != std::string_view::npos;
+                 o = FindFolded(body, folded, o + 1)) {
+                std::size_t start = o;
+                while (start > begin && (body[start - 1] == ' ' || body[start - 1] == '\t')) --start;
+                if (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') continue;
+                std::size_t q = o + folded.size();
+                while (q < end && (body[q] == ' ' || body[q] == '\t')) ++q;
+                if (q >= end || body[q] != '=') continue;
+                if (!ParseLine(start, LineEnd(body, q), w.line)) continue;
+                w.start = start;
+                break;
             }
-            pos = NextLine(body, e);
         }
         const int count = wanted[0].start == std::string_view::npos ? 0 : ParseCountValue(Raw(wanted[0].line));
         // A record below the count exists as far as the reader goes: its own key line gives the
