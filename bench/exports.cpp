@@ -1,5 +1,6 @@
 // Exports of large categories: 2,000 contacts to a workbook and 5,000 web addresses (spread
-// over 50 subcategories) to favourites, each timed end to end (file read, walk, files written).
+// over 50 subcategories) to favourites and to a bookmarks file, each timed end to end (file
+// read, walk, files written).
 #include "common/encoding.h"
 #include "databook/datafile.h"
 #include "databook/exports.h"
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     const std::string path = dir + "/book.qdf";
     std::ofstream(path, std::ios::binary) << Generate();
 
-    std::vector<double> book, fav, favAgain;
-    int rows = 0, files = 0;
+    std::vector<double> book, fav, favAgain, marks;
+    int rows = 0, files = 0, links = 0;
     for (int r = 0; r < runs; ++r) {
         TQuorinIniFile file(path, 2);
         auto t0 = Clock::now();
@@ -80,10 +81,15 @@ int main(int argc, char** argv) {
         auto t2 = Clock::now();
         const ExportResult again = ExportFavourites(file, 1, favourites); // over existing shortcuts
         auto t3 = Clock::now();
-        if (!b.ok || !f.ok || !again.ok) {
-            std::fprintf(stderr, "export failed: %s%s%s\n", b.error.c_str(), f.error.c_str(), again.error.c_str());
+        const ExportResult m = ExportBookmarks(file, 1, dir + "/bookmarks.html");
+        auto t4 = Clock::now();
+        if (!b.ok || !f.ok || !again.ok || !m.ok) {
+            std::fprintf(stderr, "export failed: %s%s%s%s\n", b.error.c_str(), f.error.c_str(), again.error.c_str(),
+                         m.error.c_str());
             return 2;
         }
+        links = m.filesWritten;
+        marks.push_back(Ms(t3, t4));
         rows = b.filesWritten;
         files = f.filesWritten;
         book.push_back(Ms(t0, t1));
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
     std::printf("workbook, %d contacts:             median %.1f ms (goal 2000 ms)\n", rows, Median(book));
     std::printf("favourites, %d addresses:          median %.1f ms (goal 2000 ms)\n", files, Median(fav));
     std::printf("favourites again over the same files: median %.1f ms\n", Median(favAgain));
+    std::printf("bookmarks file, %d addresses:      median %.1f ms\n", links, Median(marks));
     std::filesystem::remove_all(dir);
     return 0;
 }

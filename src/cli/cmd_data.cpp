@@ -18,7 +18,8 @@ const char* kHelp =
     "usage: cdvault-cli data new [--force] FILE\n"
     "       cdvault-cli data tree FILE\n"
     "       cdvault-cli data list FILE CATEGORY-ID\n"
-    "       cdvault-cli data export FILE CATEGORY-ID (--favourites DIR | --xlsx OUT | --report OUT)\n"
+    "       cdvault-cli data export FILE CATEGORY-ID\n"
+    "                   (--favourites DIR | --bookmarks OUT.html | --xlsx OUT | --report OUT)\n"
     "       cdvault-cli data search TEXT FILE...\n"
     "       cdvault-cli data import-old OLD.plb FILE\n"
     "\n"
@@ -27,8 +28,9 @@ const char* kHelp =
     "tree  one line per category in tree order: level, type, id, name (tab-separated)\n"
     "list  one line per record of the category, its columns tab-separated;\n"
     "      exit code 1 when the file has no category of that id\n"
-    "export the category and those below it: web addresses as .url files under DIR,\n"
-    "      contacts as a workbook, or the category's text report (GB18030)\n"
+    "export the category and those below it: web addresses as .url files under DIR or as\n"
+    "      an HTML bookmarks file for browsers to import, contacts as a workbook, or the\n"
+    "      category's text report (GB18030)\n"
     "search      find a text in category names and records ('data search --help')\n"
     "import-old  import a Pellory 1.1.0.3 address book ('data import-old --help')\n";
 

@@ -1,4 +1,5 @@
-// cdvault-cli data export: a category's favourites, contact workbook or report, without a display.
+// cdvault-cli data export: a category's favourites, bookmarks file, contact workbook or report,
+// without a display.
 #include "command.h"
 
 #include "common/atomicfile.h"
@@ -15,7 +16,8 @@ namespace cli {
 namespace {
 
 const char* kExportUsage =
-    "usage: cdvault-cli data export FILE CATEGORY-ID (--favourites DIR | --xlsx OUT | --report OUT)\n";
+    "usage: cdvault-cli data export FILE CATEGORY-ID\n"
+    "       (--favourites DIR | --bookmarks OUT.html | --xlsx OUT | --report OUT)\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "cdvault-cli data export: %s\n", message.c_str());
@@ -34,7 +36,7 @@ int RunDataExport(const std::vector<std::string>& args) {
     if (id < 0 || args[1].empty()) return Fail("'" + args[1] + "' is not a category id");
     const std::string& mode = args[2];
     const std::string& out = args[3];
-    if (mode != "--favourites" && mode != "--xlsx" && mode != "--report") {
+    if (mode != "--favourites" && mode != "--bookmarks" && mode != "--xlsx" && mode != "--report") {
         std::fputs(kExportUsage, stderr);
         return kExitError;
     }
@@ -57,11 +59,14 @@ int RunDataExport(const std::vector<std::string>& args) {
             return Fail(error);
         return kExitOk;
     }
-    const bool favourites = mode == "--favourites";
-    if (category.type != (favourites ? vantaro::kTypeWeb : vantaro::kTypeContact))
-        return Fail("category " + args[1] + (favourites ? " holds no web addresses" : " holds no contacts"));
-    const vantaro::ExportResult r = favourites ? vantaro::ExportFavourites(file, id, out)
-                                               : vantaro::ExportContactsWorkbook(file, id, out);
+    const bool web = mode == "--favourites" || mode == "--bookmarks";
+    if (category.type != (web ? vantaro::kTypeWeb : vantaro::kTypeContact))
+        return Fail("category " + args[1] + (web ? " holds no web addresses" : " holds no contacts"));
+    // The output is named as given: the command line adds no extension.
+    const vantaro::ExportResult r = mode == "--favourites" ? vantaro::ExportFavourites(file, id, out)
+                                    : mode == "--bookmarks" ? vantaro::ExportBookmarks(file, id, out)
+                                                            : vantaro::ExportContactsWorkbook(file, id, out);
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "cdvault-cli data export: %s: %s\n", out.c_str(), w.c_str());
     if (!r.ok) return Fail(r.error);
     return kExitOk;
 }

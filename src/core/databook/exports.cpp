@@ -59,7 +59,7 @@ private:
     CategoryList tree_;
 };
 
-ExportResult Failure(std::string error, int written) { return {false, std::move(error), written}; }
+ExportResult Failure(std::string error, int written) { return {false, std::move(error), written, {}}; }
 
 int DirectChildren(const CategoryList& tree, size_t s) {
     int children = 0;
@@ -75,28 +75,91 @@ bool WalkGoesOn(const CategoryList& tree, size_t s, size_t at) {
            CategoryImage(tree[next].type) == CategoryImage(tree[at].type);
 }
 
-// Bytes the data file could not decode are held as escape code points (U+DC80..U+DCFF, three
-// bytes ED B2/B3 xx), which are no valid text in the workbook's XML: they become '?'.
-std::string CellText(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c == 0xED && i + 2 < value.size() && (static_cast<unsigned char>(value[i + 1]) & 0xE0) == 0xA0) {
-            out += '?';
-            i += 2;
-            continue;
-        }
-        out += value[i];
+// One character of UTF-8 at s[i]: its code point and length. Surrogates (the escape code points
+// among them) decode like any other; anything else that is not UTF-8 gives -1 and length 1.
+struct CodePoint {
+    long cp;
+    size_t length;
+};
+CodePoint NextCodePoint(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return {c, 1};
+    size_t n = 0;
+    long cp = 0, least = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07, least = 0x10000;
+    else return {-1, 1};
+    if (i + n > s.size()) return {-1, 1};
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return {-1, 1};
+        cp = (cp << 6) | (b(i + k) & 0x3F);
     }
-    return out;
+    if (cp < least || cp > 0x10FFFF) return {-1, 1};
+    return {cp, n};
 }
+
+bool IsEscape(long cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }
+
+bool XmlAllows(long cp) {
+    if (cp < 0) return false;
+    if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
+    return !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// Cuts valid UTF-8 after `limit` UTF-16 units; returns how many units the text had.
+long CutToUnits(std::string& text, long limit) {
+    long units = 0;
+    size_t cut = std::string::npos;
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint c = NextCodePoint(text, i);
+        const long u = c.cp >= 0x10000 ? 2 : 1;
+        if (units + u > limit && cut == std::string::npos) cut = i;
+        units += u;
+        i += c.length;
+    }
+    if (cut != std::string::npos) text.resize(cut);
+    return units;
+}
+
+std::string ColumnName(int column) { return std::string(1, static_cast<char>('A' + column)); }
 
 const char* const kHeadings[] = {"姓名", "家电话", "手机", "小灵通"};
 const char* const kFields[] = {"hyourname", "hphone1", "hshouji1", "hxiaomingtong1"};
 const double kWidths[] = {14, 19, 28, 19};
 
 } // namespace
+
+std::string NameBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint c = NextCodePoint(text, i);
+        if (IsEscape(c.cp)) out += static_cast<char>(c.cp - 0xDC00);
+        else out.append(text.substr(i, c.length));
+        i += c.length;
+    }
+    return out;
+}
+
+std::string XmlSafeText(std::string_view text, int* replaced) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const CodePoint c = NextCodePoint(text, i);
+        if (XmlAllows(c.cp)) {
+            out.append(text.substr(i, c.length));
+        } else {
+            out += kReplacement;
+            if (replaced) ++*replaced;
+        }
+        i += c.length;
+    }
+    return out;
+}
 
 int FindCategory(const CategoryList& tree, int id) {
     for (size_t i = 0; i < tree.size(); ++i)
@@ -125,7 +188,7 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
     int written = 0;
     auto writeRecords = [&](const std::string& section, const std::string& into, bool stepEach) {
         for (int i : RecordIndices(doc, section, kTypeWeb)) {
-            const std::string name = doc.ReadIndexedString(section, "HName", i) + ".url";
+            const std::string name = NameBytes(doc.ReadIndexedString(section, "HName", i)) + ".url";
             if (!WriteInternetShortcut(into, name, doc.ReadIndexedString(section, "HAdrr", i), &error)) return false;
             ++written;
             if (stepEach) bar.Step();
@@ -141,12 +204,16 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
         for (size_t k = s + 1;; ++k) {
             if (!watch.StillThere()) return Failure(watch.Gone(), written);
             const size_t level = static_cast<size_t>(tree[k].depth - tree[s].depth - 1);
-            const std::string part = SafeNameFromData(tree[k].name);
-            if (part.empty()) return Failure("无效的文件夹名：" + tree[k].name, written);
+            // An empty text adds nothing to the chain: its records go to its parent's folder.
+            const std::string part = SafeNameFromData(NameBytes(tree[k].name));
+            if (part.empty() && !tree[k].name.empty())
+                return Failure("无效的文件夹名：“" + XmlSafeText(tree[k].name) + "”（类别 " + std::to_string(tree[k].id) + "）",
+                               written);
             chain.resize(level);
             chain.push_back(part);
             std::string into = folder;
-            for (const auto& p : chain) into = AddTrailingBackslash(into) + p;
+            for (const auto& p : chain)
+                if (!p.empty()) into = AddTrailingBackslash(into) + p;
             if (!FolderExists(into) && !MakeFolders(into, &error)) return Failure(error, written);
             if (!writeRecords(std::to_string(tree[k].id), into, false)) return Failure(error, written);
             const bool goOn = bar.Step();
@@ -159,7 +226,7 @@ ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::s
     const std::string own = std::to_string(tree[s].id);
     bar.SetMaximum(static_cast<int>(RecordIndices(doc, own, kTypeWeb).size()));
     if (!writeRecords(own, folder, true)) return Failure(error, written);
-    return {true, {}, written};
+    return {true, {}, written, {}};
 }
 
 std::string WorkbookPath(const std::string& chosen) {
@@ -224,10 +291,10 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
                                     ExportProgress* progress) {
 #ifndef VANTARO_HAVE_XLSXWRITER
     (void)file, (void)categoryId, (void)progress;
-    return {false, "无法写入Excel文件 " + path + "：程序没有带写工作簿的库", 0};
+    return Failure("无法写入Excel文件 " + path + "：程序没有带写工作簿的库", 0);
 #else
     const TXlsxWriter& x = XlsxWriter();
-    if (!x.error.empty()) return {false, "无法写入Excel文件 " + path + "：无法载入写工作簿的库（" + x.error + "）", 0};
+    if (!x.error.empty()) return Failure("无法写入Excel文件 " + path + "：无法载入写工作簿的库（" + x.error + "）", 0);
     ExportProgress none;
     ExportProgress& bar = progress ? *progress : none;
     FileWatch watch(file, categoryId);
@@ -241,7 +308,7 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     RemoveDeadTempFiles(path);
     std::string temp;
     const int fd = CreateTempBeside(path, temp);
-    if (fd < 0) return {false, "无法写入Excel文件 " + path + "：" + std::strerror(errno), 0};
+    if (fd < 0) return Failure("无法写入Excel文件 " + path + "：" + std::strerror(errno), 0);
     ::fchmod(fd, 0644);
     ::close(fd);
 
@@ -250,15 +317,30 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     if (!sheet) {
         if (book) x.workbook_close(book);
         ::unlink(temp.c_str());
-        return {false, "无法写入Excel文件 " + path, 0};
+        return Failure("无法写入Excel文件 " + path, 0);
     }
 
     bar.SetMaximum(DirectChildren(tree, s) + 1);
 
     lxw_row_t r = 0; // row 1
     int rows = 0;
+    int replaced = 0;
     std::string error;
-    for (size_t k = s;; ++k) {
+    std::vector<std::string> warnings;
+    auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& value, const std::string& category) {
+        std::string text = XmlSafeText(value, &replaced);
+        const long units = CutToUnits(text, kCellCharacterLimit);
+        if (units > kCellCharacterLimit)
+            warnings.push_back("单元格 " + ColumnName(col) + std::to_string(row + 1) + "（类别“" + XmlSafeText(category) +
+                               "”）的值有 " + std::to_string(units) + " 个字符，超过单元格能容纳的 " +
+                               std::to_string(kCellCharacterLimit) + " 个，只写入了前 " +
+                               std::to_string(kCellCharacterLimit) + " 个");
+        const lxw_error e = x.worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+        if (e != LXW_NO_ERROR && error.empty())
+            error = "无法写入Excel文件 " + path + "：单元格 " + ColumnName(col) + std::to_string(row + 1) + "：" +
+                    x.lxw_strerror(e);
+    };
+    for (size_t k = s; error.empty(); ++k) {
         if (!watch.StillThere()) {
             error = watch.Gone();
             break;
@@ -267,13 +349,12 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         const std::vector<int> records = RecordIndices(doc, section, kTypeContact);
         const int n = static_cast<int>(records.size());
         if (n >= 1) {
-            x.worksheet_write_string(sheet, r, 0, CellText(tree[k].name).c_str(), nullptr);
-            for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_write_string(sheet, r + 1, c, kHeadings[c], nullptr);
+            put(r, 0, tree[k].name, tree[k].name);
+            for (lxw_col_t c = 0; c < 4; ++c) put(r + 1, c, kHeadings[c], tree[k].name);
             for (int i = 0; i < n; ++i)
                 for (lxw_col_t c = 0; c < 4; ++c) {
-                    const std::string v =
-                        CellText(doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]));
-                    if (!v.empty()) x.worksheet_write_string(sheet, r + 2 + static_cast<lxw_row_t>(i), c, v.c_str(), nullptr);
+                    const std::string v = doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]);
+                    if (!v.empty()) put(r + 2 + static_cast<lxw_row_t>(i), c, v, tree[k].name);
                 }
             for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
             r += static_cast<lxw_row_t>(n) + 3;
@@ -282,6 +363,9 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         const bool goOn = bar.Step();
         if (!goOn || !WalkGoesOn(tree, s, k)) break;
     }
+    if (replaced > 0)
+        warnings.push_back(std::to_string(replaced) +
+                           " 个字符（控制字符或无法解码的字节）不能写入工作簿，已换成“" + kReplacement + "”");
 
     const lxw_error closed = x.workbook_close(book);
     if (error.empty() && closed != LXW_NO_ERROR)
@@ -290,10 +374,128 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
         error = "无法写入Excel文件 " + path + "：" + std::strerror(errno);
     if (!error.empty()) {
         ::unlink(temp.c_str());
-        return {false, error, 0};
+        return Failure(error, 0);
     }
-    return {true, {}, rows};
+    return {true, {}, rows, std::move(warnings)};
 #endif
+}
+
+namespace {
+
+std::string HtmlText(std::string_view text) {
+    std::string out;
+    for (char c : XmlSafeText(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': case '\r': case '\n': out += ' '; break; // one bookmark, one line
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// An address as an attribute: what is no text (an undecodable byte, a control character) goes
+// percent-encoded, as a browser would send it.
+std::string HtmlHref(std::string_view address) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    auto percent = [&](unsigned char b) {
+        out += '%';
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (size_t i = 0; i < address.size();) {
+        const CodePoint c = NextCodePoint(address, i);
+        if (IsEscape(c.cp)) {
+            percent(static_cast<unsigned char>(c.cp - 0xDC00));
+        } else if (c.cp == '&') {
+            out += "&amp;";
+        } else if (c.cp == '<') {
+            out += "&lt;";
+        } else if (c.cp == '>') {
+            out += "&gt;";
+        } else if (c.cp == '"') {
+            out += "&quot;";
+        } else if (!XmlAllows(c.cp) || c.cp < 0x20 || c.cp == 0x7F) {
+            for (size_t k = 0; k < c.length; ++k) percent(static_cast<unsigned char>(address[i + k]));
+        } else {
+            out.append(address.substr(i, c.length));
+        }
+        i += c.length;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string BookmarksPath(const std::string& chosen) { return AddDefaultExtension(chosen, ".html"); }
+
+ExportResult ExportBookmarks(TQuorinIniFile& file, int categoryId, const std::string& path,
+                             ExportProgress* progress) {
+    ExportProgress none;
+    ExportProgress& bar = progress ? *progress : none;
+    FileWatch watch(file, categoryId);
+    if (watch.At() < 0) return Failure(watch.Gone(), 0);
+    const CategoryList& tree = watch.Tree();
+    const IniDocument& doc = watch.Doc();
+    const size_t s = static_cast<size_t>(watch.At());
+
+    std::string html =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n"
+        "<H1>Bookmarks</H1>\n"
+        "<DL><p>\n";
+    int written = 0;
+    auto indent = [](size_t level) { return std::string(4 * level, ' '); };
+    auto links = [&](const CategoryNode& node, size_t level) {
+        const std::string section = std::to_string(node.id);
+        for (int i : RecordIndices(doc, section, kTypeWeb)) {
+            html += indent(level) + "<DT><A HREF=\"" + HtmlHref(doc.ReadIndexedString(section, "HAdrr", i)) + "\">" +
+                    HtmlText(doc.ReadIndexedString(section, "HName", i)) + "</A>\n";
+            ++written;
+        }
+    };
+
+    links(tree[s], 1);
+    bar.SetMaximum(DirectChildren(tree, s));
+    // Each category below is a folder inside its parent's, as in the favourites, where an empty
+    // text adds no folder and its records join its parent's.
+    struct Open {
+        int depth;
+        bool folder;
+    };
+    std::vector<Open> open;
+    size_t level = 1;
+    if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
+        for (size_t k = s + 1;; ++k) {
+            if (!watch.StillThere()) return Failure(watch.Gone(), 0);
+            while (!open.empty() && open.back().depth >= tree[k].depth) {
+                if (open.back().folder) html += indent(--level) + "</DL><p>\n";
+                open.pop_back();
+            }
+            const bool folder = !tree[k].name.empty();
+            if (folder) {
+                html += indent(level) + "<DT><H3>" + HtmlText(tree[k].name) + "</H3>\n";
+                html += indent(level++) + "<DL><p>\n";
+            }
+            open.push_back({tree[k].depth, folder});
+            links(tree[k], level);
+            if (!bar.Step()) return Failure("已停止：没有写入书签文件 " + path, 0);
+            if (!WalkGoesOn(tree, s, k)) break;
+        }
+    }
+    for (; !open.empty(); open.pop_back())
+        if (open.back().folder) html += indent(--level) + "</DL><p>\n";
+    html += "</DL><p>\n";
+
+    std::string error;
+    if (!watch.StillThere()) return Failure(watch.Gone(), 0);
+    if (!WriteFileAtomically(path, html, 0644, &error, true, "书签文件")) return Failure(error, 0);
+    return {true, {}, written, {}};
 }
 
 } // namespace vantaro

@@ -3,6 +3,7 @@
 #include "databook/quorinini.h"
 
 #include <string>
+#include <vector>
 
 namespace vantaro {
 
@@ -10,7 +11,8 @@ namespace vantaro {
 // value, CR LF. Types without a report (4 and unknown ones) give an empty text.
 std::string CategoryReportText(const IniDocument& doc, int categoryId, int type);
 
-// The five fields of one serial key record, unnumbered: "软件名： " value CR LF ...
-std::string CdKeyReportText(const IniDocument& doc, int categoryId, int recordIndex);
+// The five fields of one serial key record as its list row shows them (name, version, version
+// type, key, note), unnumbered: "软件名： " value CR LF ...
+std::string CdKeyReportText(const std::vector<std::string>& fields);
 
 } // namespace vantaro

@@ -35,8 +35,10 @@ public:
     // has no extension); the default "quorin默认文本浏览文件名.txt" for an empty name or one
     // that leaves no usable file name.
     void SetReportFile(const std::string& name);
-    // Writes text + CR LF to ReportFile in GB18030, replacing what was there. false, with the
-    // reason in *error, when it cannot be written; no partial file is left under its name.
+    // Writes text + CR LF to ReportFile in GB18030. Only a report replaces a report: when the
+    // file there is not a ".txt" nor one this process wrote as a report, ReportFile becomes a
+    // free "<name>.txt" beside it first. false, with the reason in *error, when it cannot be
+    // written; no partial file is left under its name.
     bool SaveReport(const std::string& text, std::string* error = nullptr);
     // Shows ReportFile in the desktop's text editor.
     void OpenReport();

@@ -6,6 +6,8 @@
 #include "common/msgbox.h"
 #include "common/qtext.h"
 #include "common/thisprogress.h"
+#include "common/uihelpers.h"
+#include "common/paths.h"
 #include "databook/datapanel.h"
 #include "databook/datawidgets.h"
 #include "databook/exports.h"
@@ -33,9 +35,12 @@ QString ChooseFile(QWidget* parent, int kind) {
     if (Chooser()) return Chooser()(parent, kind);
     if (kind == 0) return ChooseBrowserProgram(parent);
     TFileChooser dialog(parent);
-    dialog.setAcceptMode(kind == 1 ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setAcceptMode(kind == 2 ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(kind == 1 ? QStringLiteral("excel文件(*.xlsx *.xls)") : QStringLiteral("Word文件(*.doc)"));
+    dialog.setNameFilter(kind == 1   ? QStringLiteral("excel文件(*.xlsx *.xls)")
+                         : kind == 3 ? QStringLiteral("书签文件(*.html *.htm)")
+                                     : QStringLiteral("Word文件(*.doc)"));
+    if (kind == 3) dialog.setWindowTitle(QStringLiteral("导出为书签文件(HTML)"));
     dialog.selectFile(QString());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().first();
@@ -53,6 +58,14 @@ std::pair<TDataPanel*, int> JobCategory(TfrmThisProgress& dialog) {
     QTreeWidgetItem* node = panel ? panel->tvdata->currentItem() : nullptr;
     if (!panel || !panel->DataFile || !node) throw std::runtime_error("没有选择要导出的类别");
     return {panel, TDataPanel::TvData(node).CategoryId};
+}
+
+// "导出完毕!", followed by what was written otherwise than the file holds it.
+QString DoneText(const ExportResult& r) {
+    QString text = QStringLiteral("导出完毕!");
+    if (!r.warnings.empty()) text += QStringLiteral("\n");
+    for (const std::string& w : r.warnings) text += QStringLiteral("\n") + toQ(w);
+    return text;
 }
 
 class TDialogProgress : public ExportProgress {
@@ -84,7 +97,7 @@ void RegisterExportJobs() {
         TDialogProgress progress(dialog);
         const ExportResult r = ExportContactsWorkbook(*panel->DataFile, id, path, &progress);
         if (!r.ok) throw std::runtime_error(r.error);
-        if (auto box = BuildMsgBox(QStringLiteral("导出完毕!"), QStringLiteral("提示"), 0, panel->window())) {
+        if (auto box = BuildMsgBox(DoneText(r), QStringLiteral("提示"), 0, panel->window())) {
             box->setIcon(QMessageBox::Warning);
             box->exec();
         }
@@ -123,6 +136,7 @@ TDataCommands::TDataCommands(TDataPanel* panel) : QObject(panel), panel_(panel) 
     on(panel->browsealldata, &TDataCommands::browsealldataClick);
     on(panel->cdkeysingleproduce, &TDataCommands::cdkeysingleproduceClick);
     on(panel->export2fav, &TDataCommands::export2favClick);
+    on(panel->export2bookmarks, &TDataCommands::export2bookmarksClick);
     on(panel->gerenInfo2excel, &TDataCommands::gerenInfo2excelClick);
     on(panel->gerenInfo2word, &TDataCommands::gerenInfo2wordClick);
 }
@@ -182,11 +196,12 @@ void TDataCommands::cdkeysingleproduceClick() {
     const std::vector<int> rows = panel_->lvdata->SelectedRows();
     if (rows.empty() || !panel_->DataFile) return;
     const int row = rows.front();
-    const auto* record = panel_->lvdata->RecordAs<TQuorinLvData_SoftKeyType>(row);
-    if (!record) return;
-    // The row's record index, so a sorted list still reports the record the row shows.
-    const std::string text = CdKeyReportText(*panel_->DataFile->Snapshot(), panel_->ShownCategoryId, record->RecordIndex);
-    Report(panel_->lvdata->Caption(row), text);
+    if (!panel_->lvdata->RecordAs<TQuorinLvData_SoftKeyType>(row)) return;
+    // The fields as the row shows them: after a sort, a rewrite or with gaps in the file's
+    // numbering, the row's index is no longer where its record stands in the file.
+    std::vector<std::string> fields{fromQ(panel_->lvdata->Caption(row))};
+    for (int k = 0; k < 4; ++k) fields.push_back(fromQ(panel_->lvdata->SubItem(row, k)));
+    Report(panel_->lvdata->Caption(row), CdKeyReportText(fields));
 }
 
 void TDataCommands::export2favClick() {
@@ -196,11 +211,39 @@ void TDataCommands::export2favClick() {
                                      SpecialFolderPath(6, false), {}, kDirCount, true, true, false);
 }
 
+QString TDataCommands::ConfirmedTarget(const QString& chosen, const std::string& path) {
+    const QString target = toQ(path);
+    if (target != chosen && FileExists(path) &&
+        MsgBox(QStringLiteral("“%1”已经存在，要替换它吗？").arg(ShownText(target)), QStringLiteral("提示"), 1) != kIdYes)
+        return {};
+    return target;
+}
+
+void TDataCommands::export2bookmarksClick() {
+    QTreeWidgetItem* node = panel_->tvdata->currentItem();
+    if (!node || !panel_->DataFile) return;
+    const int id = TDataPanel::TvData(node).CategoryId;
+    const QString chosen = ChooseFile(panel_, 3);
+    if (chosen.isEmpty()) return;
+    const QString target = ConfirmedTarget(chosen, BookmarksPath(fromQ(chosen)));
+    if (target.isEmpty()) return;
+    SetScreenCursor(kCursorHourglass);
+    const ExportResult r = ExportBookmarks(*panel_->DataFile, id, fromQ(target));
+    SetScreenCursor(kCursorDefault);
+    if (!r.ok) {
+        MsgBox(toQ(r.error), QStringLiteral("*_*"), 2);
+        return;
+    }
+    MsgBox(DoneText(r), QStringLiteral("提示"), 0);
+}
+
 void TDataCommands::gerenInfo2excelClick() {
     const QString chosen = ChooseFile(panel_, 1);
     if (chosen.isEmpty()) return;
-    TfrmThisProgress::Run(TfrmThisProgress::kJobExportExcel, QStringLiteral("导出到Excel"),
-                          toQ(WorkbookPath(fromQ(chosen))), panel_, panel_->window());
+    const QString target = ConfirmedTarget(chosen, WorkbookPath(fromQ(chosen)));
+    if (target.isEmpty()) return;
+    TfrmThisProgress::Run(TfrmThisProgress::kJobExportExcel, QStringLiteral("导出到Excel"), target, panel_,
+                          panel_->window());
 }
 
 void TDataCommands::gerenInfo2wordClick() {

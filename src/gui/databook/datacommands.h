@@ -16,7 +16,7 @@ public:
     explicit TDataCommands(TDataPanel* panel);
 
     // What the commands ask for a file name: kind 0 a browser program, 1 a workbook to save,
-    // 2 a Word file. An empty answer cancels. Tests put their own in place; null restores the
+    // 2 a Word file, 3 a bookmarks file to save. An empty answer cancels. Tests put their own in place; null restores the
     // file dialog.
     using FileChooser = std::function<QString(QWidget* parent, int kind)>;
     static void SetFileChooser(FileChooser chooser);
@@ -30,6 +30,7 @@ public:
     void browsealldataClick();
     void cdkeysingleproduceClick();
     void export2favClick();
+    void export2bookmarksClick();
     void gerenInfo2excelClick();
     void gerenInfo2wordClick();
 
@@ -37,6 +38,9 @@ private:
     QString SelectedAddress() const; // the first selected row's address, empty when none
     void Browse(bool newWindow);
     void Report(const QString& name, const std::string& text);
+    // The path an export writes, made from the chosen one; empty when it differs from what the
+    // file dialog confirmed, exists, and the user would not replace it.
+    QString ConfirmedTarget(const QString& chosen, const std::string& path);
 
     TDataPanel* panel_;
 };

@@ -53,8 +53,8 @@ public:
     QMenu* popmlvquorin = nullptr;
 
     // Tree menu
-    QAction *quorinfileinfo, *import1103, *webop, *export2fav, *N6, *gerenInfo2word, *gerenInfo2excel, *N5,
-        *tvnewweb, *tvnewaddr, *tvnewsoftware, *tvnewCDKEY, *tvdel, *tvedt, *Navigate2menu;
+    QAction *quorinfileinfo, *import1103, *webop, *export2fav, *export2bookmarks, *N6, *gerenInfo2word,
+        *gerenInfo2excel, *N5, *tvnewweb, *tvnewaddr, *tvnewsoftware, *tvnewCDKEY, *tvdel, *tvedt, *Navigate2menu;
     // List menu
     QAction *browsealldata, *N17, *softwaresingleproduce, *N18, *SetIeFirstWeb, *BrowerInfo, *MSIE1,
         *SetYourBrowser, *send2fav, *BrowseInOneBrowser, *BrowseInManyBrowsers, *N22, *cdkeysingleproduce,

@@ -38,6 +38,7 @@ void TDataPanel::BuildMenus() {
     separator(m, "N1");
     webop = sub(m, "webop", QStringLiteral("网址操作"), &s);
     export2fav = item(s, "export2fav", QStringLiteral("导出到收藏夹"));
+    export2bookmarks = item(s, "export2bookmarks", QStringLiteral("导出为书签文件(HTML)..."));
     N6 = sub(m, "N6", QStringLiteral("个人通讯信息"), &s);
     gerenInfo2word = item(s, "gerenInfo2word", QStringLiteral("导出到WORD"));
     gerenInfo2word->setVisible(false);
@@ -103,6 +104,7 @@ void TDataPanel::popmtvquorinPopup() {
     tvnewsoftware->setEnabled(e || (s && t == kTypeRelease));
     tvnewCDKEY->setEnabled(e || (s && t == kTypeCdKey));
     export2fav->setEnabled(!e && s && t == kTypeWeb);
+    export2bookmarks->setEnabled(!e && s && t == kTypeWeb);
     if (!e) {
         gerenInfo2word->setEnabled(s && t == kTypeContact);
         gerenInfo2excel->setEnabled(s && t == kTypeContact);

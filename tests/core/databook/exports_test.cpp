@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +60,85 @@ Ran Spawned(std::vector<std::string> args, const std::string& scratch) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch), read(errFile)};
+}
+
+// The system's Python, not a shim that looks for its home in HOME (which the tests move).
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// Lines of tab-separated fields; a field marked by the script as hex ("x:...") is decoded.
+std::vector<std::string> HexLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::string decoded;
+        std::istringstream fields(line);
+        for (std::string f; std::getline(fields, f, '\t');) {
+            if (!decoded.empty()) decoded += '|';
+            decoded += f.rfind("x:", 0) == 0 ? FromHex(f.substr(2)) : f;
+        }
+        lines.push_back(decoded);
+    }
+    return lines;
+}
+
+// The cells of the first sheet as a strict XML parser reads them: "A1|text" per string cell.
+const char* kReadSheet = R"(
+import sys
+from xml.dom import minidom
+sheet = minidom.parse(sys.argv[1])
+shared = minidom.parse(sys.argv[2])
+def text(node):
+    return ''.join(c.data for t in node.getElementsByTagName('t') for c in t.childNodes)
+strings = [text(si) for si in shared.getElementsByTagName('si')]
+for c in sheet.getElementsByTagName('c'):
+    if c.getAttribute('t') == 's':
+        v = c.getElementsByTagName('v')[0].firstChild.data
+        print(c.getAttribute('r') + '\tx:' + strings[int(v)].encode('utf-8').hex())
+)";
+
+// A bookmarks file as an HTML parser reads it (strict UTF-8): "depth|H3|name" for a folder,
+// "depth|A|title|href" for a link, depth counting the DL lists it is in.
+const char* kReadBookmarks = R"(
+import sys, html.parser
+class Reader(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.depth, self.tag, self.text, self.href = 0, None, '', None
+    def handle_starttag(self, tag, attrs):
+        if tag == 'dl':
+            self.depth += 1
+        elif tag in ('h3', 'a'):
+            self.tag, self.text, self.href = tag, '', dict(attrs).get('href')
+    def handle_endtag(self, tag):
+        if tag == 'dl':
+            self.depth -= 1
+        elif tag == self.tag:
+            line = [str(self.depth), tag.upper(), 'x:' + self.text.encode('utf-8').hex()]
+            if tag == 'a':
+                line.append('x:' + self.href.encode('utf-8').hex())
+            print('\t'.join(line))
+            self.tag = None
+    def handle_data(self, data):
+        if self.tag:
+            self.text += data
+reader = Reader()
+reader.feed(open(sys.argv[1], encoding='utf-8', errors='strict').read())
+reader.close()
+if reader.depth != 0:
+    sys.exit('DL lists not closed: %d' % reader.depth)
+)";
+
+// The escape code point that holds a byte the data file could not decode.
+std::string Esc(unsigned char byte) {
+    const unsigned cp = 0xDC00 + byte;
+    return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
 }
 
 class ExportTest : public test::ScratchEnv {
@@ -116,6 +196,21 @@ protected:
         return cells;
     }
 
+    // The sheet read back by a strict XML parser; fails the test when it is not well-formed.
+    std::vector<std::string> ParsedCells(const std::string& book) {
+        const std::string sheet = Path("sheet1.xml"), shared = Path("sharedStrings.xml");
+        WriteFile(sheet, Spawned({"unzip", "-p", book, "xl/worksheets/sheet1.xml"}, Path("unzip.out")).out);
+        WriteFile(shared, Spawned({"unzip", "-p", book, "xl/sharedStrings.xml"}, Path("unzip.out")).out);
+        const Ran r = Spawned({Python(), "-c", kReadSheet, sheet, shared}, Path("py.out"));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return HexLines(r.out);
+    }
+    std::vector<std::string> ParsedBookmarks(const std::string& file) {
+        const Ran r = Spawned({Python(), "-c", kReadBookmarks, file}, Path("py.out"));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return HexLines(r.out);
+    }
+
     Ran Cli(std::vector<std::string> args) {
         args.insert(args.begin(), {VANTARO_CLI_PATH, "data", "export"});
         return Spawned(args, Path("cli.out"));
@@ -161,7 +256,8 @@ TEST_F(ExportTest, FavouritesOfALeafAndWhereTheWalkEnds) {
 }
 
 TEST_F(ExportTest, UnusableFolderNameStopsTheExportAndKeepsWhatWasWritten) {
-    for (const std::string bad : {".", "..", "\x01\x02", " "}) {
+    // (A text of blanks reads as empty: that is no error, see the test of empty texts.)
+    for (const std::string bad : {".", "..", "\x01\x02"}) {
         SCOPED_TRACE(bad);
         const std::string path = MakeFile({
             {{1, 0, "web", 0}, {Web("own", "http://o/")}},
@@ -300,6 +396,8 @@ TEST_F(ExportTest, CommandLineWritesTheSameExports) {
         {{path, "0", "--xlsx", Path("d2.xlsx")}, "holds no contacts"},
         {{Path("none.qdf"), "0", "--report", Path("r2.txt")}, "cannot read"},
         {{path, "0", "--report", Path("no/such/r2.txt")}, Path("no/such/r2.txt")},
+        {{path, "1", "--bookmarks", Path("d2.html")}, "holds no web addresses"},
+        {{path, "0", "--bookmarks", Path("no/such/b.html")}, Path("no/such/b.html")},
         {{path, "0", "--pdf", Path("r2.txt")}, "usage"},
     };
     for (const auto& e : errors) {
@@ -309,4 +407,124 @@ TEST_F(ExportTest, CommandLineWritesTheSameExports) {
     }
     EXPECT_FALSE(fs::exists(Path("r2.txt")));
     EXPECT_FALSE(fs::exists(Path("d2")));
+}
+
+TEST_F(ExportTest, FavouritesOfEmptyTextsAndUndecodableNames) {
+    // An empty text adds no folder; bytes the file could not decode name files as those bytes.
+    const std::string latin = "caf" + Esc(0xE9), odd = Esc(0xFF) + "x";
+    const std::string path = MakeFile({
+        {{1, 0, "web", 0}, {Web("own", "http://o/")}},
+        {{1, 3, "", 1}, {Web("E1", "http://e1/")}},
+        {{1, 4, "c", 2}, {Web("C1", "http://c1/")}},
+        {{1, 5, "b", 1}, {}},
+        {{1, 6, "", 2}, {Web("E2", "http://e2/")}},
+        {{1, 7, latin, 1}, {Web(odd, "http://x/" + Esc(0xFF))}},
+        {{1, 8, "中文", 1}, {Web("名字", "http://z/")}},
+    });
+    ASSERT_NE(ReadFile(path).find("caf\xE9\r\n"), std::string::npos); // the data file holds the raw bytes
+    TQuorinIniFile file(path, 2);
+    const ExportResult r = ExportFavourites(file, 0, Path("fav"));
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::map<std::string, std::string> expected{
+        {"own.url", Url("http://o/")},
+        {"E1.url", Url("http://e1/")},
+        {"c/C1.url", Url("http://c1/")},
+        {"b/E2.url", Url("http://e2/")},
+        {"caf\xE9/\xFFx.url", "[InternetShortcut]\r\nURL=http://x/\xFF\r\n"},
+        {"中文/名字.url", Url("http://z/")},
+    };
+    EXPECT_EQ(Tree(Path("fav")), expected);
+}
+
+#ifdef VANTARO_HAVE_XLSXWRITER
+TEST_F(ExportTest, WorkbookHoldsOnlyWhatXmlCanAndCutsLongValuesWithAWarning) {
+    std::string han, clef;
+    for (int i = 0; i < 32768; ++i) han += "中";
+    for (int i = 0; i < 16384; ++i) clef += "\xF0\x9D\x84\x9E"; // U+1D11E: two UTF-16 units
+    const std::string path = MakeFile({{{3, 1, "朋\x01友", 0},
+                                        {Contact("a\xEF\xBF\xBE" "b\xEF\xBF\xBF", "\x01\x1B[31m", "x" + Esc(0xFF), "tab\tok"),
+                                         Contact(std::string(40000, 'L'), std::string(32767, 'M'), han, clef)}}});
+    TQuorinIniFile file(path, 2);
+    ASSERT_EQ(ReadRecords(*file.Snapshot(), 1, kTypeContact).at(0).fields.at(0), "a\xEF\xBF\xBE" "b\xEF\xBF\xBF");
+    const std::string book = Path("book.xlsx");
+    const ExportResult r = ExportContactsWorkbook(file, 1, book);
+    ASSERT_TRUE(r.ok) << r.error;
+
+    const std::string fffd = "\xEF\xBF\xBD";
+    std::string hanCut, clefCut;
+    for (int i = 0; i < 32767; ++i) hanCut += "中";
+    for (int i = 0; i < 16383; ++i) clefCut += "\xF0\x9D\x84\x9E";
+    const std::vector<std::string> expected{
+        "A1|朋" + fffd + "友", "A2|姓名", "B2|家电话", "C2|手机", "D2|小灵通",
+        "A3|a" + fffd + "b" + fffd, "B3|" + fffd + fffd + "[31m", "C3|x" + fffd, "D3|tab\tok",
+        "A4|" + std::string(32767, 'L'), "B4|" + std::string(32767, 'M'), "C4|" + hanCut, "D4|" + clefCut,
+    };
+    EXPECT_EQ(ParsedCells(book), expected);
+
+    // Each cut cell is named; a value that fits is not; the replaced characters are counted.
+    std::string all;
+    for (const auto& w : r.warnings) all += w + "\n";
+    EXPECT_EQ(r.warnings.size(), 4u) << all;
+    for (const char* part : {"A4", "40000", "C4", "32768", "D4", "6 个字符"}) EXPECT_NE(all.find(part), std::string::npos) << part;
+    EXPECT_EQ(all.find("B4"), std::string::npos);
+
+    // The command line says the same on its error output and still succeeds.
+    const Ran cli = Cli({path, "1", "--xlsx", Path("cli.xlsx")});
+    EXPECT_EQ(cli.code, 0) << cli.err;
+    EXPECT_NE(cli.err.find("A4"), std::string::npos) << cli.err;
+    EXPECT_EQ(ParsedCells(Path("cli.xlsx")), expected);
+}
+#endif
+
+TEST_F(ExportTest, BookmarksFileReadsBackAsTheCategoryTree) {
+    const std::string path = MakeFile({
+        {{1, 0, "网址", 0}, {Web("首页", "http://a/"), Web("<b>&\"q\"", "http://q/?a=1&b=\"2\"<>")}},
+        {{1, 3, "b", 1}, {Web("B1", "http://b/")}},
+        {{1, 4, "c & d", 2}, {Web("C1", "http://c/")}},
+        {{1, 5, "", 1}, {Web("E", "http://e/")}},
+        {{1, 6, "caf" + Esc(0xE9), 1}, {Web(Esc(0xFF) + "x", "http://x/" + Esc(0xFF) + "\x01y")}},
+        {{1, 9, "中文", 1}, {}},
+        {{3, 1, "个人信息簿", 0}, {Contact("n", "1", "2", "3")}},
+    });
+    TQuorinIniFile file(path, 2);
+    const std::string out = Path("bookmarks.html");
+    const ExportResult r = ExportBookmarks(file, 0, out);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.filesWritten, 6);
+
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<std::string> expected{
+        "1|A|首页|http://a/",
+        "1|A|<b>&\"q\"|http://q/?a=1&b=\"2\"<>",
+        "1|H3|b",
+        "2|A|B1|http://b/",
+        "2|H3|c & d",
+        "3|A|C1|http://c/",
+        "1|A|E|http://e/", // no folder for an empty text
+        "1|H3|caf" + fffd,
+        "2|A|" + fffd + "x|http://x/%FF%01y",
+        "1|H3|中文",
+    };
+    EXPECT_EQ(ParsedBookmarks(out), expected);
+
+    const std::string html = ReadFile(out);
+    EXPECT_EQ(html.rfind("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n", 0), 0u);
+    for (const char* part : {"<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">",
+                             "<TITLE>Bookmarks</TITLE>", "<H1>Bookmarks</H1>", "&lt;b&gt;&amp;&quot;q&quot;"})
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    // Chromium reads the file line by line: each bookmark and folder name on a line of its own.
+    std::istringstream lines(html);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<DT>") != std::string::npos) {
+            EXPECT_TRUE(line.find("</A>") != std::string::npos || line.find("</H3>") != std::string::npos) << line;
+        }
+    }
+
+    // A leaf gives its own links alone; the command line writes the same file.
+    ASSERT_TRUE(ExportBookmarks(file, 4, Path("leaf.html")).ok);
+    EXPECT_EQ(ParsedBookmarks(Path("leaf.html")), (std::vector<std::string>{"1|A|C1|http://c/"}));
+    ASSERT_EQ(Cli({path, "0", "--bookmarks", Path("cli.html")}).code, 0);
+    EXPECT_EQ(ReadFile(Path("cli.html")), html);
+    EXPECT_EQ(BookmarksPath("/d/marks"), "/d/marks.html");
+    EXPECT_EQ(BookmarksPath("/d/marks.htm"), "/d/marks.htm");
 }

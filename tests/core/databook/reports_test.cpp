@@ -39,7 +39,7 @@ TEST(ReportText, ContactAndSerialKeyLabelsInKeyOrder) {
     const auto keysDoc = Doc("[9]\r\ncount=2\r\n0.hSoftKeyname=A\r\n1.hSoftKeyname=B\r\n1.hversion=2\r\n"
                              "1.hversiontype=pro\r\n1.hcdkey=K-1\r\n1.hmemo=m\r\n");
     EXPECT_EQ(CategoryReportText(keysDoc, 9, 5).rfind("0.软件名： A\r\n0.版本： \r\n", 0), 0u);
-    EXPECT_EQ(CdKeyReportText(keysDoc, 9, 1), "软件名： B\r\n版本： 2\r\n版本类型： pro\r\nCDKEY： K-1\r\n说明： m\r\n");
+    EXPECT_EQ(CdKeyReportText({"B", "2", "pro", "K-1", "m"}), "软件名： B\r\n版本： 2\r\n版本类型： pro\r\nCDKEY： K-1\r\n说明： m\r\n");
     // A type without records gives nothing; a damaged count reads only what is there.
     EXPECT_EQ(CategoryReportText(keysDoc, 9, 4), "");
     EXPECT_EQ(CategoryReportText(Doc("[1]\r\ncount=99999999\r\n0.HName=x\r\n"), 1, 1),
@@ -94,4 +94,67 @@ TEST_F(ReportTest, WriteProtectedFolderIsAnErrorAndLeavesNoFile) {
     ::chmod(Path("vantaro").c_str(), 0700);
     EXPECT_NE(error.find(p.ReportFile), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(Path("vantaro")));
+}
+
+TEST_F(ReportTest, ReportReplacesOnlyReports) {
+    // Files of the program's folder that a report name can meet: they survive byte for byte and
+    // the report goes beside them as "<name>.txt"; a folder under a ".txt" name is passed over.
+    struct Case {
+        std::string name;     // as the category or row caption reads
+        std::string existing; // what lies in the folder under the report's name
+        bool folder;
+        std::string file;     // where the report goes
+    } cases[] = {
+        {"a.db", "a.db", false, "a.db.txt"},
+        {"CD1.db", "cd1.db", false, "cd1.db.txt"},
+        {"Links.Old", "links.old", false, "links.old.txt"},
+        {"notes", "notes.txt", true, "notes (2).txt"},
+    };
+    const std::string catalogue = std::string("SQLite format 3\0", 16) + std::string(4080, '\x5A');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string there = Path("vantaro/" + c.existing);
+        if (c.folder) std::filesystem::create_directories(there);
+        else WriteFile(there, catalogue);
+        TMixedProcedure p;
+        p.SetReportFile(c.name);
+        std::string error;
+        ASSERT_TRUE(p.SaveReport("报告", &error)) << error;
+        EXPECT_EQ(p.ReportFile, Path("vantaro/" + c.file));
+        EXPECT_EQ(ReadFile(p.ReportFile), Utf8ToGb18030("报告\r\n"));
+        if (c.folder) EXPECT_TRUE(std::filesystem::is_directory(there));
+        else EXPECT_EQ(ReadFile(there), catalogue);
+    }
+}
+
+TEST_F(ReportTest, ReportOfTheSameNameReplacesTheOneWrittenBefore) {
+    TMixedProcedure p;
+    // A report written under a name of its own is replaced by the next one of that name...
+    p.SetReportFile("Links.Old");
+    ASSERT_TRUE(p.SaveReport("first"));
+    p.SetReportFile("Links.Old");
+    ASSERT_TRUE(p.SaveReport("second"));
+    EXPECT_EQ(p.ReportFile, Path("vantaro/links.old"));
+    EXPECT_EQ(ReadFile(p.ReportFile), "second\r\n");
+    EXPECT_FALSE(std::filesystem::exists(Path("vantaro/links.old.txt")));
+    // ...but not once another file has taken its place; a ".txt" report is always replaced.
+    WriteFile(Path("vantaro/links.new"), "someone else's");
+    std::filesystem::rename(Path("vantaro/links.new"), Path("vantaro/links.old"));
+    p.SetReportFile("Links.Old");
+    ASSERT_TRUE(p.SaveReport("third"));
+    EXPECT_EQ(ReadFile(Path("vantaro/links.old")), "someone else's");
+    EXPECT_EQ(ReadFile(Path("vantaro/links.old.txt")), "third\r\n");
+    WriteFile(Path("vantaro/plain.txt"), "old report");
+    p.SetReportFile("Plain");
+    ASSERT_TRUE(p.SaveReport("new"));
+    EXPECT_EQ(ReadFile(Path("vantaro/plain.txt")), "new\r\n");
+}
+
+TEST_F(ReportTest, UndecodableBytesOfTheNameNameTheFileAsThoseBytes) {
+    // A caption holding the escape of byte 0xE9 (Latin-1 "é" that GB18030 could not read).
+    TMixedProcedure p;
+    p.SetReportFile("Caf\xED\xB3\xA9");
+    EXPECT_EQ(p.ReportFile, Path("vantaro/caf\xE9.txt"));
+    ASSERT_TRUE(p.SaveReport("x"));
+    EXPECT_TRUE(std::filesystem::exists(Path("vantaro/caf\xE9.txt")));
 }

@@ -1,6 +1,7 @@
 // The web, export and report commands of the personal data panel.
 #include "app/cdchild.h"
 #include "app/tempenv.h"
+#include "boxanswerer.h"
 #include "common/encoding.h"
 #include "common/qtext.h"
 #include "databook/datacommands.h"
@@ -75,11 +76,11 @@ class TestDataCommands : public QObject {
     std::shared_ptr<vantaro::Launcher> previous_;
     QString home_ = g_env.dir.path();
 
-    TDataPanel* Open() {
+    TDataPanel* Open(const std::string& book = kBook) {
         const QString path = home_ + QStringLiteral("/book.qdf");
         QFile f(path);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(QByteArray::fromStdString(vantaro::Utf8ToGb18030(kBook)));
+        f.write(QByteArray::fromStdString(vantaro::Utf8ToGb18030(book)));
         f.close();
         window_ = std::make_unique<TfrmCdChild>();
         window_->DataFilePath = path;
@@ -182,6 +183,78 @@ private slots:
                      "软件名： Alpha\r\n版本： \r\n版本类型： \r\nCDKEY： A-2\r\n说明： \r\n\r\n")));
     }
 
+    void serialKeyReportFollowsTheRowOverGapsAndRewrites() {
+        // Records 0 and 2 only: the second row shows record 2.
+        std::string book = kBook;
+        book += "[8]\r\ncount=3\r\n0.hSoftKeyname=First\r\n0.hcdkey=F-0\r\n2.hSoftKeyname=Third\r\n2.hcdkey=T-2\r\n";
+        const std::string cdkey = "3.htype=5\r\n3.hassociate=2\r\n";
+        book.replace(book.find(cdkey), cdkey.size(), "3.htype=5\r\n3.hassociate=8\r\n");
+        TDataPanel* p = Open(book);
+        Select(p, QStringLiteral("CDKEY"));
+        QCOMPARE(p->lvdata->RowCount(), 2);
+        SelectRow(p, QStringLiteral("Third"));
+        p->cdkeysingleproduce->trigger();
+        const QByteArray third = QByteArray::fromStdString(
+            vantaro::Utf8ToGb18030("软件名： Third\r\n版本： \r\n版本类型： \r\nCDKEY： T-2\r\n说明： \r\n\r\n"));
+        QCOMPARE(ReadAll(home_ + QStringLiteral("/home/third.txt")), third);
+
+        // Sorted by name descending and rewritten (nothing checked, so nothing deleted): the file
+        // now numbers Third 0 and First 1, and each row still reports its own record.
+        p->lvdata->ColumnHeadingClick(0);
+        p->lvdata->ColumnHeadingClick(0);
+        QCOMPARE(p->lvdata->Caption(0), QStringLiteral("Third"));
+        p->lvDelSel->trigger();
+        SelectRow(p, QStringLiteral("First"));
+        p->cdkeysingleproduce->trigger();
+        QCOMPARE(ReadAll(home_ + QStringLiteral("/home/first.txt")),
+                 QByteArray::fromStdString(vantaro::Utf8ToGb18030(
+                     "软件名： First\r\n版本： \r\n版本类型： \r\nCDKEY： F-0\r\n说明： \r\n\r\n")));
+    }
+
+    void bookmarksExportFromTheWebMenu() {
+        TDataPanel* p = Open();
+        Select(p, QStringLiteral("个人信息簿"));
+        p->popmtvquorinPopup();
+        QVERIFY(!p->export2bookmarks->isEnabled());
+        Select(p, QStringLiteral("网址"));
+        p->popmtvquorinPopup();
+        QVERIFY(p->export2bookmarks->isEnabled());
+        QCOMPARE(p->export2bookmarks->text(), QStringLiteral("导出为书签文件(HTML)..."));
+        QVERIFY(p->webop->menu()->actions().contains(p->export2bookmarks));
+
+        int asked = -1;
+        TDataCommands::SetFileChooser([&](QWidget*, int kind) {
+            asked = kind;
+            return home_ + QStringLiteral("/marks");
+        });
+        const QString marks = home_ + QStringLiteral("/marks.html");
+        {
+            TBoxAnswerer ok(QMessageBox::Ok);
+            p->export2bookmarks->trigger();
+            QCOMPARE(ok.texts(), QStringList{QStringLiteral("导出完毕!")});
+        }
+        QCOMPARE(asked, 3);
+        const QByteArray html = ReadAll(marks);
+        QVERIFY(html.startsWith("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"));
+        QVERIFY(html.contains("<DT><A HREF=\"http://b/?x=1&amp;y=$(id)\">b</A>"));
+        QVERIFY(html.contains("<DT><H3>Sub</H3>"));
+
+        // The extension was added after the dialog: an existing file of that name is not
+        // replaced without asking.
+        QFile::remove(marks);
+        QFile mine(marks);
+        mine.open(QIODevice::WriteOnly);
+        mine.write("mine");
+        mine.close();
+        {
+            TBoxAnswerer no(QMessageBox::No);
+            p->export2bookmarks->trigger();
+            QCOMPARE(no.texts().size(), 1);
+            QVERIFY(no.texts().first().contains(QStringLiteral("已经存在")));
+        }
+        QCOMPARE(ReadAll(marks), QByteArray("mine"));
+    }
+
     void favouritesExportAfterTheWalk() {
         TDataPanel* p = Open();
         Select(p, QStringLiteral("网址"));
@@ -210,6 +283,23 @@ private slots:
         QVERIFY(!QFile::exists(home_ + QStringLiteral("/contacts.xls")));
         QCOMPARE(closer.texts, QStringList{QStringLiteral("导出完毕!")});
         QVERIFY(Calls() == (std::vector<Call>{{Kind::Document, fromQ(home_ + QStringLiteral("/contacts.xlsx")), {}}}));
+#endif
+    }
+
+    void workbookMessageNamesACutValue() {
+#ifdef VANTARO_HAVE_XLSXWRITER
+        std::string book = kBook;
+        const std::string phone = "0.hphone1=010\r\n";
+        book.replace(book.find(phone), phone.size(), "0.hphone1=" + std::string(40000, '9') + "\r\n");
+        TDataPanel* p = Open(book);
+        Select(p, QStringLiteral("个人信息簿"));
+        TDataCommands::SetFileChooser([&](QWidget*, int) { return home_ + QStringLiteral("/long.xlsx"); });
+        TBoxCloser closer;
+        p->gerenInfo2excel->trigger();
+        QCOMPARE(closer.texts.size(), 1);
+        QVERIFY(closer.texts.first().startsWith(QStringLiteral("导出完毕!")));
+        QVERIFY2(closer.texts.first().contains(QStringLiteral("单元格 B3")), qPrintable(closer.texts.first()));
+        QVERIFY(closer.texts.first().contains(QStringLiteral("40000")));
 #endif
     }
 
