@@ -19,8 +19,8 @@ namespace vantaro {
 
 namespace {
 
-std::string CatalogueUri(const std::string& file, bool writable, bool immutable) {
-    return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
+std::string CatalogueUri(const TCataloguePlace& place, bool writable, bool immutable) {
+    return place.Uri(immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
 }
 
 // A catalogue file as the page reader reads it. It is opened through SQLite's own file
@@ -39,7 +39,7 @@ public:
     // Opens `file`, with a shared lock as any SQLite reader takes when `lock` is set. False when
     // the file cannot be opened or locked as asked; the caller then lets SQLite deal with it.
     bool Open(const std::string& file, bool lock) {
-        vfs_ = sqlite3_vfs_find(nullptr);
+        vfs_ = sqlite3_vfs_find(CatalogueVfsName());
         if (!vfs_ || vfs_->szOsFile <= 0) return false;
         memory_ = std::make_unique<std::max_align_t[]>(
             (static_cast<std::size_t>(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
@@ -103,11 +103,12 @@ enum class TPagesResult { Done, Failed, NotTaken };
 
 // Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
 // refuses is refused whole, so the pages are not read as if it were sound.
-bool SchemaSound(const std::string& file, bool writable) {
+bool SchemaSound(const TCataloguePlace& place, bool writable) {
     sqlite3* raw = nullptr;
-    const bool immutable = !writable && !CatalogueLogPending(file);
-    const int rc = sqlite3_open_v2(CatalogueUri(file, writable, immutable).c_str(), &raw,
-                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI, nullptr);
+    const bool immutable = !writable && !place.LogPending();
+    const int rc = sqlite3_open_v2(CatalogueUri(place, writable, immutable).c_str(), &raw,
+                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
+                                   CatalogueVfsName());
     SqliteHandle db(raw);
     return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
 }
@@ -158,16 +159,17 @@ private:
 
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row has
 // been reported, whenever SQLite should read the file instead.
-TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop& loop,
+TPagesResult ScanPages(const TCataloguePlace& place, bool writable, TCatalogueRowLoop& loop,
                        TCatalogueScanEvents& events, std::string& error) {
+    const std::string& file = place.File();
     TCatalogueImage image;
     // A file nobody can write is read as it stands, as SQLite reads an immutable one; otherwise a
     // shared lock keeps a writer in rollback mode out. A pending log (even beside a read-only
     // file: an import killed, then the file burned to a disc) sends it to SQLite.
-    if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
-    if (!SchemaSound(file, writable)) return TPagesResult::NotTaken;
+    if (place.LogPending() || place.HotJournal()) return TPagesResult::NotTaken;
+    if (!SchemaSound(place, writable)) return TPagesResult::NotTaken;
     std::size_t size = 0;
-    if (!image.Open(file, writable) || !image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Open(place.ShortPath(), writable) || !image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
     // A catalogue of a few megabytes (most discs) is read in one piece into a buffer the thread
     // keeps; a larger one in windows, so that the memory taken stays the same.
@@ -236,13 +238,21 @@ bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueReadRoute route,
                             TCatalogueReadRoute* taken) {
     const std::string file = CatalogueFileFor(path);
+    // Reached through its folder: any path and name Linux allows.
+    TCataloguePlace place;
+    if (const int err = place.Open(file)) {
+        error = "无法打开光盘目录文件“" + file + "”：" + std::strerror(err);
+        return false;
+    }
+    // A journal a killed writer left is rolled back first (or the file refused, saying why).
+    if (!RecoverCatalogue(place, error)) return false;
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
     // on a connection that may tidy the log files away when it closes: a search leaves none behind.
-    const bool writable = CatalogueWritable(file);
+    const bool writable = place.Writable();
 
     if (route != TCatalogueReadRoute::Sqlite) {
-        const TPagesResult result = ScanPages(file, writable, loop, events, error);
+        const TPagesResult result = ScanPages(place, writable, loop, events, error);
         if (result != TPagesResult::NotTaken) {
             if (taken) *taken = TCatalogueReadRoute::Pages;
             return result == TPagesResult::Done;
@@ -251,9 +261,9 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (taken) *taken = TCatalogueReadRoute::Sqlite;
 
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(CatalogueUri(file, writable, !writable && !CatalogueLogPending(file)).c_str(), &raw,
+    int rc = sqlite3_open_v2(CatalogueUri(place, writable, !writable && !place.LogPending()).c_str(), &raw,
                              (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
-                             nullptr);
+                             CatalogueVfsName());
     SqliteHandle db(raw);
     auto fail = [&](int code) {
         error = "“" + file + "”不是可以读取的光盘目录文件：";
@@ -265,8 +275,8 @@ bool ScanCatalogueForSearch(const std::string& path,
 
     // One read transaction for the count and the rows, so both see the same catalogue.
     sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
-    if (CheckCatalogueTable(db.get()) != SQLITE_OK) {
-        error = "“" + file + "”不是光盘目录文件（没有光盘目录表）";
+    if (const int check = CheckCatalogueTable(db.get()); check != SQLITE_OK) {
+        error = CatalogueTableMessage(db.get(), check, file);
         return false;
     }
 
