@@ -56,11 +56,7 @@ bool CatalogueArgument(const std::string& arg, std::string& file, std::string& e
         return false;
     }
     if (S_ISREG(st.st_mode)) return true;
-    const char* kind = S_ISDIR(st.st_mode)    ? "是一个目录"
-                       : S_ISFIFO(st.st_mode) ? "是一个命名管道"
-                       : S_ISSOCK(st.st_mode) ? "是一个套接字"
-                                              : "是一个设备文件";
-    error = file + ": " + kind + "，不是光盘目录文件";
+    error = file + ": " + vantaro::NotRegularFileText(st.st_mode) + "，不是光盘目录文件";
     return false;
 }
 

@@ -287,9 +287,13 @@ void TCataloguePlace::Remove(std::string_view name) const {
 bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
     const bool hot = place.HotJournal();
     struct stat st {};
+    const std::string journal = place.Companion("-journal");
+    // An empty journal (a writer killed as it began) holds nothing to roll back; SQLite passes
+    // over it, and it goes here once no writer can be using it.
+    const bool idleJournal = !hot && ::fstatat(place.Folder(), journal.c_str(), &st, 0) == 0;
     const bool wal = place.LogPending() || place.WalMode() ||
                      ::fstatat(place.Folder(), place.Companion("-shm").c_str(), &st, 0) == 0;
-    if (!hot && !wal) return true;
+    if (!hot && !wal && !idleJournal) return true;
     if (!place.Writable()) {
         // A log is read together with the file; a journal must first be rolled back.
         if (!hot) return true;
@@ -306,12 +310,19 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
         ~Closer() { sqlite3_close_v2(db); }
     } closer{raw};
     if (rc == SQLITE_OK) {
-        // A writer at work elsewhere is not waited for long: its journal is then no leftover.
-        sqlite3_busy_timeout(raw, hot ? 2000 : 0);
         // Any read makes SQLite roll a hot journal back or take a log in.
+        sqlite3_busy_timeout(raw, 2000);
         rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        // What follows only tidies: a catalogue in use elsewhere (a window has it open) is not waited for.
+        sqlite3_busy_timeout(raw, 0);
         // One file again, so a read leaves nothing beside it; fails harmlessly while in use.
         if (rc == SQLITE_OK && wal) sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        // The write lock shuts every other writer out while the leftover goes.
+        if (rc == SQLITE_OK && idleJournal && !wal &&
+            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            if (!place.HotJournal()) ::unlinkat(place.Folder(), journal.c_str(), 0);
+            sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     if (rc != SQLITE_OK && hot && place.HotJournal()) {
         error = "光盘目录文件" + Quoted(place.File()) + "上次写入时被中断，恢复失败：" +
@@ -319,6 +330,14 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
         return false;
     }
     return true;
+}
+
+std::string NotRegularFileText(unsigned mode) {
+    return S_ISDIR(mode)    ? "是一个目录"
+           : S_ISFIFO(mode) ? "是一个命名管道"
+           : S_ISSOCK(mode) ? "是一个套接字"
+           : S_ISLNK(mode)  ? "是一个符号链接"
+                            : "是一个设备文件";
 }
 
 std::string CatalogueTableMessage(sqlite3* db, int rc, const std::string& file) {

@@ -81,6 +81,9 @@ private:
 // false with a message that says so and what to do. A catalogue in use elsewhere is left alone.
 bool RecoverCatalogue(const TCataloguePlace& place, std::string& error);
 
+// What a file that is not a regular file is, as messages name it ("是一个命名管道", ...).
+std::string NotRegularFileText(unsigned mode);
+
 // The message for a catalogue whose table check failed with `rc` (CheckCatalogueTable): which
 // table is missing or wrong, or SQLite's own reason.
 std::string CatalogueTableMessage(sqlite3* db, int rc, const std::string& file);

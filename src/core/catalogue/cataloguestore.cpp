@@ -39,8 +39,9 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
         const int err = errno;
         struct stat st {};
         if (::fstatat(place.Folder(), place.Name().c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
-            throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + "不是普通文件，不是光盘目录文件");
-        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" + std::strerror(err));
+            throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
+        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" +
+                                                  (err == ENOENT ? "文件不存在" : std::strerror(err)));
     }
     struct stat st {};
     unsigned char head[100] = {};
@@ -48,7 +49,7 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) got = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
-    if (!regular) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + "不是普通文件，不是光盘目录文件");
+    if (!regular) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
     if (got < static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
         throw CatalogueError(SQLITE_NOTADB, Quoted(file) + "不是光盘目录文件");
     if (!sizeToo) return;
@@ -63,7 +64,8 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
 
 TCataloguePlace PlaceOf(const std::string& file, const char* what) {
     TCataloguePlace place;
-    if (const int err = place.Open(file)) throw CatalogueError(SQLITE_CANTOPEN, what + Quoted(file) + "：" + std::strerror(err));
+    if (const int err = place.Open(file))
+        throw CatalogueError(SQLITE_CANTOPEN, what + Quoted(file) + "：" + (err == ENOENT ? "目录不存在" : std::strerror(err)));
     return place;
 }
 

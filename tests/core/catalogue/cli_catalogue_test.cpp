@@ -405,7 +405,8 @@ TEST_F(CliCatalogueTest, CatalogueArgumentsThatAreNoCatalogueAreNamedForWhatThey
         {Path("fields.db"), "字段"},
     };
     for (const auto& c : cases) {
-        const std::string bytes = ReadAll(c.file);
+        const bool fifo = c.says == "命名管道"; // reading it here would wait for a writer
+        const std::string bytes = fifo ? "" : ReadAll(c.file);
         for (const auto& args : std::vector<std::vector<std::string>>{{"ls", c.file},
                                                                       {"search", c.file},
                                                                       {"diff", Path("good.db"), c.file},
@@ -418,7 +419,7 @@ TEST_F(CliCatalogueTest, CatalogueArgumentsThatAreNoCatalogueAreNamedForWhatThey
             if (args[0] != "update" || c.says != "文件不存在")
                 EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << " " << c.file << ": " << r.err;
         }
-        EXPECT_EQ(ReadAll(c.file), bytes);
+        if (!fifo) EXPECT_EQ(ReadAll(c.file), bytes);
     }
 }
 

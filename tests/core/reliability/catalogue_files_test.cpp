@@ -117,7 +117,7 @@ TEST_F(CatalogueFilesTest, EveryCommandWorksForLongPathsAndLongNames) {
 
         Exit e = Cli({"import", src, file});
         ASSERT_EQ(e.code, 0) << e.err;
-        EXPECT_EQ(Rows(file).size(), 5u);
+        EXPECT_EQ(Rows(file).size(), 4u + n - 1); // root, sub, two files, one added per case before
         e = Cli({"ls", file});
         EXPECT_EQ(e.code, 0) << e.err;
         EXPECT_NE(e.out.find("sub  [1]"), std::string::npos);
