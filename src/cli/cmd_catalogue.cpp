@@ -150,6 +150,7 @@ int RunImport(const std::vector<std::string>& args) {
             progress.Counted();
         }
         options.catalogueFile = file.TemporaryFile();
+        options.keptCatalogue = target;
         ImportTarget where;
         where.rootCaption = RootCaptionFor(options.startFolder);
         ImportFolderTree(file.Store(), options, where, stop, &progress);
@@ -203,6 +204,7 @@ int RunLs(const std::vector<std::string>& args) {
         folder = static_cast<int32_t>(v);
     }
     cli::TRecordWriter out(nul);
+    SetExactCatalogueNames(true);
     try {
         TCatalogueStore store = TCatalogueStore::Open(positional[0], TCatalogueStore::Access::ReadOnly);
         if (!folder) {

@@ -1,9 +1,11 @@
 // cdvault-cli diff: the files two catalogues do not share, by their paths below their roots.
 #include "command.h"
+#include "folderarg.h"
 #include "records.h"
 
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguediff.h"
+#include "catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>
@@ -42,13 +44,14 @@ int RunDiff(const std::vector<std::string>& args) {
     std::atomic<bool> stop{false};
     std::vector<vantaro::TRelativeFile> sides[2];
     bool failed = false;
+    vantaro::SetExactCatalogueNames(true);
     for (int k = 0; k < 2; ++k) {
-        if (!vantaro::CatalogueFileExists(paths[k])) {
-            Fail(paths[k] + ": 文件不存在");
+        std::string file, error;
+        if (!cli::CatalogueArgument(paths[k], file, error)) {
+            Fail(error);
             failed = true;
             continue;
         }
-        std::string error;
         if (!vantaro::ReadRelativeFiles(paths[k], stop, sides[k], error)) {
             Fail(error);
             failed = true;

@@ -1,11 +1,13 @@
 // cdvault-cli dupes: files with the same name and size, across and within catalogues.
 #include "command.h"
+#include "folderarg.h"
 #include "records.h"
 #include "terminal.h"
 
 #include "catalogue/batchsearch.h"
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguedupes.h"
+#include "catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>
@@ -52,12 +54,13 @@ int RunDupes(const std::vector<std::string>& args) {
     cli::TerminalProgress progress("读取光盘目录");
     progress.SetTotal(static_cast<std::int64_t>(paths.size()));
     bool failed = false;
+    vantaro::SetExactCatalogueNames(true);
     for (size_t k = 0; k < paths.size(); ++k) {
         progress.Update(static_cast<std::int64_t>(k), paths[k]);
-        std::string error;
-        if (!vantaro::CatalogueFileExists(paths[k])) {
+        std::string file, error;
+        if (!cli::CatalogueArgument(paths[k], file, error)) {
             finder.SkipCatalogue(); // keeps the catalogue numbers in step with the arguments
-            error = paths[k] + ": 文件不存在，已跳过";
+            error += "，已跳过";
         } else if (finder.AddCatalogue(paths[k], stop, error)) {
             continue;
         }

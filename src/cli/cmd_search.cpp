@@ -1,10 +1,12 @@
 // cdvault-cli search: the catalogue batch search without a window.
 #include "command.h"
+#include "folderarg.h"
 #include "records.h"
 #include "terminal.h"
 
 #include "catalogue/batchsearch.h"
 #include "catalogue/batchsearch_reader.h"
+#include "catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>
@@ -109,10 +111,13 @@ int RunSearch(const std::vector<std::string>& args) {
         return cli::kExitError;
     }
 
+    // The file named is read when it exists, whatever its extension.
+    vantaro::SetExactCatalogueNames(true);
     bool missing = false;
     for (const auto& line : lines) {
-        if (!vantaro::CatalogueFileExists(line.path)) {
-            std::fprintf(stderr, "cdvault-cli search: %s: 文件不存在，已跳过\n", line.path.c_str());
+        std::string file, error;
+        if (!cli::CatalogueArgument(line.path, file, error)) {
+            std::fprintf(stderr, "cdvault-cli search: %s，已跳过\n", error.c_str());
             missing = true;
         }
     }

@@ -32,7 +32,8 @@ const char* kUsage =
     "                  -  path  size          file removed\n"
     "                  ~  path  old  new      file of another size\n"
     "                  +  path/               folder added (- for one removed)\n"
-    "  -0, --null    with -v: end each change with a NUL instead of a newline, names unescaped\n"
+    "  -0, --null    end the counts and each change with a NUL instead of a newline, names\n"
+    "                unescaped\n"
     "\n"
     "Exit status: 0 updated (also when nothing had changed), 2 error.\n";
 
@@ -105,7 +106,9 @@ int RunUpdate(const std::vector<std::string>& args) {
     std::string error;
     if (!cli::FullFolderPath(positional[0], walk.startFolder, error)) return Fail(error);
     if (!FolderExists(walk.startFolder)) return Fail("目录不存在: " + walk.startFolder);
-    const std::string catalogue = CatalogueFileFor(positional[1]);
+    SetExactCatalogueNames(true);
+    std::string catalogue;
+    if (!cli::CatalogueArgument(positional[1], catalogue, error)) return Fail(error);
 
     std::atomic<bool> stop{false};
     Progress progress;
@@ -122,10 +125,12 @@ int RunUpdate(const std::vector<std::string>& args) {
         return Fail(e.what());
     }
     progress.Finish();
-    std::printf("更新完毕: %s (新增文件 %lld, 删除文件 %lld, 大小改变的文件 %lld, 新增目录 %lld, 删除目录 %lld)\n",
+    // With -0 the summary is a record of its own, ended as the changes are.
+    std::printf("更新完毕: %s (新增文件 %lld, 删除文件 %lld, 大小改变的文件 %lld, 新增目录 %lld, 删除目录 %lld)%c",
                 catalogue.c_str(), static_cast<long long>(summary.filesAdded),
                 static_cast<long long>(summary.filesRemoved), static_cast<long long>(summary.filesResized),
-                static_cast<long long>(summary.foldersAdded), static_cast<long long>(summary.foldersRemoved));
+                static_cast<long long>(summary.foldersAdded), static_cast<long long>(summary.foldersRemoved),
+                nul ? '\0' : '\n');
     if (verbose) PrintChanges(summary, nul);
     return cli::kExitOk;
 }

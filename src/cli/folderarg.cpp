@@ -1,9 +1,11 @@
 #include "folderarg.h"
 
+#include "catalogue/cataloguestore.h"
 #include "common/paths.h"
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace cli {
@@ -44,6 +46,18 @@ bool FullFolderPath(const std::string& arg, std::string& path, std::string& erro
     }
     path = PlainFullPath(path);
     return true;
+}
+
+bool CatalogueArgument(const std::string& arg, std::string& file, std::string& error) {
+    file = vantaro::CatalogueFileFor(arg);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        error = file + (errno == ENOENT ? ": 文件不存在" : std::string(": 无法访问：") + std::strerror(errno));
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    error = file + ": " + vantaro::NotRegularFileText(st.st_mode) + "，不是光盘目录文件";
+    return false;
 }
 
 } // namespace cli

@@ -1,5 +1,5 @@
 #pragma once
-// A folder named on the command line, as the rows of a catalogue hold it.
+// A folder or a catalogue named on the command line.
 #include <string>
 
 namespace cli {
@@ -8,5 +8,9 @@ namespace cli {
 // the dialog's folder tree shows it (links are not resolved); a relative one is taken from the
 // current folder. False with the reason in `error` when the current folder cannot be read.
 bool FullFolderPath(const std::string& arg, std::string& path, std::string& error);
+
+// The file that holds the catalogue named by `arg` (the file named, when it exists). False with a
+// message naming it when it is missing or not a regular file (a folder, a FIFO, a device).
+bool CatalogueArgument(const std::string& arg, std::string& file, std::string& error);
 
 } // namespace cli

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "records.h"
 #include "terminal.h"
 
 #include <cstdio>
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
     for (const auto& c : cli::Commands()) {
         if (c.name != name) continue;
         try {
-            return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            const int code = c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            // A record left out of the output is an error, whatever else was found.
+            return cli::TRecordWriter::Refused() ? cli::kExitError : code;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "cdvault-cli %s: %s\n", name.c_str(), e.what());
             return cli::kExitError;

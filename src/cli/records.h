@@ -1,7 +1,8 @@
 #pragma once
 // Output records of the listing commands: fields separated by a tab, one record a line with
 // control characters escaped (\n, \t, \\, others as \ooo, as `ls -b` does), or with -0 one record
-// per NUL and the fields as they are (as `find -print0`).
+// per NUL and the fields as they are (as `find -print0`). A field that itself holds a NUL cannot be
+// framed that way: such a record is refused with a message, and the command ends with an error.
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -13,7 +14,24 @@ class TRecordWriter {
 public:
     explicit TRecordWriter(bool nulSeparated) : nul_(nulSeparated) {}
 
-    void Write(std::initializer_list<std::string_view> fields) {
+    // False when the record was refused.
+    bool Write(std::initializer_list<std::string_view> fields) {
+        if (nul_) {
+            for (std::string_view field : fields) {
+                if (field.find('\0') == std::string_view::npos) continue;
+                std::string shown;
+                bool first = true;
+                for (std::string_view f : fields) {
+                    if (!first) shown += '\t';
+                    first = false;
+                    AppendEscaped(shown, f);
+                }
+                std::fflush(stdout);
+                std::fprintf(stderr, "cdvault-cli: 这一条含有 NUL 字符，不能用 -0 输出，已跳过：%s\n", shown.c_str());
+                Refused() = true;
+                return false;
+            }
+        }
         line_.clear();
         bool first = true;
         for (std::string_view field : fields) {
@@ -24,6 +42,13 @@ public:
         }
         line_ += nul_ ? '\0' : '\n';
         std::fwrite(line_.data(), 1, line_.size(), stdout);
+        return true;
+    }
+
+    // Whether any writer of this run refused a record (the exit status is then 2).
+    static bool& Refused() {
+        static bool refused = false;
+        return refused;
     }
 
     // True for "-0" and "--null".

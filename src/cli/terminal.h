@@ -7,6 +7,10 @@
 
 namespace cli {
 
+// The longest start of text that takes at most `columns` cells on a terminal (wide characters take
+// two), never cutting a character.
+std::string CutToColumns(std::string_view text, int columns);
+
 // Set by --quiet (before or after the command name).
 void SetQuiet(bool quiet);
 // Progress goes to stderr only when it is a terminal and --quiet was not given.

@@ -20,8 +20,8 @@ namespace vantaro {
 
 namespace {
 
-std::string CatalogueUri(const std::string& file, bool writable, bool immutable) {
-    return CatalogueFileUri(file, immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
+std::string CatalogueUri(const TCataloguePlace& place, bool writable, bool immutable) {
+    return place.Uri(immutable ? "mode=ro&immutable=1" : writable ? "mode=rw" : "mode=ro");
 }
 
 // A catalogue file as the page reader reads it. It is opened through SQLite's own file
@@ -40,7 +40,7 @@ public:
     // Opens `file`, with a shared lock as any SQLite reader takes when `lock` is set. False when
     // the file cannot be opened or locked as asked; the caller then lets SQLite deal with it.
     bool Open(const std::string& file, bool lock) {
-        vfs_ = sqlite3_vfs_find(nullptr);
+        vfs_ = sqlite3_vfs_find(CatalogueVfsName());
         if (!vfs_ || vfs_->szOsFile <= 0) return false;
         memory_ = std::make_unique<std::max_align_t[]>(
             (static_cast<std::size_t>(vfs_->szOsFile) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
@@ -104,11 +104,12 @@ enum class TPagesResult { Done, Failed, NotTaken };
 
 // Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
 // refuses is refused whole, so the pages are not read as if it were sound.
-bool SchemaSound(const std::string& file, bool writable) {
+bool SchemaSound(const TCataloguePlace& place, bool writable) {
     sqlite3* raw = nullptr;
-    const bool immutable = !writable && !CatalogueLogPending(file);
-    const int rc = sqlite3_open_v2(CatalogueUri(file, writable, immutable).c_str(), &raw,
-                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI, nullptr);
+    const bool immutable = !writable && !place.LogPending();
+    const int rc = sqlite3_open_v2(CatalogueUri(place, writable, immutable).c_str(), &raw,
+                                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
+                                   CatalogueVfsName());
     SqliteHandle db(raw);
     return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
 }
@@ -185,17 +186,18 @@ TSoundSchemas& SoundSchemas() {
 
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row has
 // been reported, whenever SQLite should read the file instead.
-TPagesResult ScanPages(const std::string& file, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
+TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
                        std::string& error) {
+    const std::string& file = place.File();
     TCatalogueImage image;
     // A pending log (even beside a read-only file: an import killed, then the file burned to a
     // disc) sends the file to SQLite. Otherwise the pages are read under the shared lock any
     // SQLite reader takes, which keeps a writer out until the read is over; where it cannot be
     // had (a writer holds the file, a file system without locks) SQLite reads it instead, waiting
     // for the writer or reading an unwritable file as it stands.
-    if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
+    if (place.LogPending() || place.HotJournal()) return TPagesResult::NotTaken;
     std::size_t size = 0;
-    if (!image.Open(file, true) || !image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Open(place.ShortPath(), true) || !image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
     // Read in windows whatever the size: a buffer as large as the file costs a fault on every
     // page of it when first touched, which on a virtual machine takes longer than the scan.
@@ -208,7 +210,7 @@ TPagesResult ScanPages(const std::string& file, TCatalogueRowLoop& loop, TCatalo
     // A schema SQLite refuses makes it refuse the whole file: not read here as if it were sound.
     const std::string* key = pages.SchemaKey();
     if (!key || !SoundSchemas().Known(*key)) {
-        if (!SchemaSound(file, CatalogueWritable(file))) return TPagesResult::NotTaken;
+        if (!SchemaSound(place, place.Writable())) return TPagesResult::NotTaken;
         if (key) SoundSchemas().Add(*key);
     }
     // The count is a walk over the pages alone, but one more read of the file: only when asked.
@@ -262,23 +264,31 @@ bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueReadRoute route,
                             TCatalogueReadRoute* taken) {
     const std::string file = CatalogueFileFor(path);
+    // Reached through its folder: any path and name Linux allows.
+    TCataloguePlace place;
+    if (const int err = place.Open(file)) {
+        error = "无法打开光盘目录文件“" + file + "”：" + std::strerror(err);
+        return false;
+    }
+    // A journal a killed writer left is rolled back first (or the file refused, saying why).
+    if (!RecoverCatalogue(place, error)) return false;
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
     // on a connection that may tidy the log files away when it closes: a search leaves none behind.
     if (route != TCatalogueReadRoute::Sqlite) {
-        const TPagesResult result = ScanPages(file, loop, events, error);
+        const TPagesResult result = ScanPages(place, loop, events, error);
         if (result != TPagesResult::NotTaken) {
             if (taken) *taken = TCatalogueReadRoute::Pages;
             return result == TPagesResult::Done;
         }
     }
     if (taken) *taken = TCatalogueReadRoute::Sqlite;
-    const bool writable = CatalogueWritable(file);
+    const bool writable = place.Writable();
 
     sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(CatalogueUri(file, writable, !writable && !CatalogueLogPending(file)).c_str(), &raw,
+    int rc = sqlite3_open_v2(CatalogueUri(place, writable, !writable && !place.LogPending()).c_str(), &raw,
                              (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
-                             nullptr);
+                             CatalogueVfsName());
     SqliteHandle db(raw);
     auto fail = [&](int code) {
         error = "“" + file + "”不是可以读取的光盘目录文件：";
@@ -290,8 +300,8 @@ bool ScanCatalogueForSearch(const std::string& path,
 
     // One read transaction for the count and the rows, so both see the same catalogue.
     sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
-    if (CheckCatalogueTable(db.get()) != SQLITE_OK) {
-        error = "“" + file + "”不是光盘目录文件（没有光盘目录表）";
+    if (const int check = CheckCatalogueTable(db.get()); check != SQLITE_OK) {
+        error = CatalogueTableMessage(db.get(), check, file);
         return false;
     }
 

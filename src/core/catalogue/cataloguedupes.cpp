@@ -1,6 +1,9 @@
 #include "catalogue/cataloguedupes.h"
 
 #include "catalogue/catalogue_filerows.h"
+#include "catalogue/cataloguestore.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <numeric>
@@ -9,6 +12,14 @@ namespace vantaro {
 
 bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>& stop, std::string& error,
                                const std::function<void(std::int64_t)>& progress) {
+    // A catalogue named twice (or through a link) is read once: its files are not their own doubles.
+    struct stat st {};
+    const bool known = ::stat(CatalogueFileFor(path).c_str(), &st) == 0;
+    const std::pair<std::uint64_t, std::uint64_t> id{known ? st.st_dev : 0, known ? st.st_ino : 0};
+    if (known && std::find(read_.begin(), read_.end(), id) != read_.end()) {
+        ++catalogues_;
+        return true;
+    }
     const size_t filesBefore = files_.size();
     const size_t textBefore = text_.size();
     const std::uint32_t catalogue = catalogues_;
@@ -26,6 +37,8 @@ bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>&
     if (!ok) {
         files_.resize(filesBefore);
         text_.resize(textBefore);
+    } else if (known) {
+        read_.push_back(id);
     }
     return ok;
 }

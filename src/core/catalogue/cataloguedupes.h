@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantaro {
@@ -24,7 +25,7 @@ class TDupeFinder {
 public:
     explicit TDupeFinder(std::int64_t minSize = 0) : minSize_(minSize) {}
 
-    // Reads the file rows of one more catalogue. False with the reason in `error` when it cannot
+    // Reads the file rows of one more catalogue; one already read (the same file) adds nothing. False with the reason in `error` when it cannot
     // be read; what it had read so far is dropped, the catalogues added before stay (the call still
     // counts, so member catalogue numbers follow the calls).
     bool AddCatalogue(const std::string& path, const std::atomic<bool>& stop, std::string& error,
@@ -51,6 +52,7 @@ private:
     std::uint32_t catalogues_ = 0;
     std::string text_;
     std::vector<File> files_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read_; // device and inode of each file read
 };
 
 } // namespace vantaro

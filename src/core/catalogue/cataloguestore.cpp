@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +23,6 @@ constexpr int kApplicationId = 0x5654524F; // "VTRO"
 
 std::string Quoted(std::string_view path) { return "“" + std::string(path) + "”"; }
 
-std::string FolderOf(const std::string& file) {
-    auto slash = file.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return file.substr(0, slash);
-}
-
 uint32_t BigEndian(const unsigned char* p, int n) {
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
@@ -36,20 +30,29 @@ uint32_t BigEndian(const unsigned char* p, int n) {
 }
 
 // Checks the file's own header before SQLite sees it: not SQLite at all, or shorter than its header
-// says (a cut copy), is refused here without opening it for writing.
-void CheckHeader(const std::string& file) {
+// says (a cut copy), is refused here without opening it for writing. Opened without blocking, so a
+// FIFO in the catalogue's place is refused rather than waited on.
+void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
+    const std::string& file = place.File();
+    const int fd = ::openat(place.Folder(), place.Name().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::fstatat(place.Folder(), place.Name().c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
+            throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
+        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" +
+                                                  (err == ENOENT ? "文件不存在" : std::strerror(err)));
+    }
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
-        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + "不是一个文件");
     unsigned char head[100] = {};
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
-    ssize_t got = ::read(fd, head, sizeof head);
+    ssize_t got = -1;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) got = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
+    if (!regular) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
     if (got < static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
         throw CatalogueError(SQLITE_NOTADB, Quoted(file) + "不是光盘目录文件");
+    if (!sizeToo) return;
     uint32_t pageSize = BigEndian(head + 16, 2);
     if (pageSize == 1) pageSize = 65536;
     uint32_t changeCounter = BigEndian(head + 24, 4);
@@ -58,6 +61,28 @@ void CheckHeader(const std::string& file) {
     if (validFor == changeCounter && static_cast<uint64_t>(pageCount) * pageSize > static_cast<uint64_t>(st.st_size))
         throw CatalogueError(SQLITE_CORRUPT, Quoted(file) + "不完整（文件被截断），不是可用的光盘目录文件");
 }
+
+TCataloguePlace PlaceOf(const std::string& file, const char* what) {
+    TCataloguePlace place;
+    if (const int err = place.Open(file))
+        throw CatalogueError(SQLITE_CANTOPEN, what + Quoted(file) + "：" + (err == ENOENT ? "目录不存在" : std::strerror(err)));
+    return place;
+}
+
+// Whether a failed statement failed at writing (a read may have to write: a journal rolled back).
+bool WriteFailure(sqlite3* db, int rc) {
+    const int code = db ? sqlite3_extended_errcode(db) : rc;
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY: return true;
+    case SQLITE_IOERR:
+        return code == SQLITE_IOERR_WRITE || code == SQLITE_IOERR_FSYNC || code == SQLITE_IOERR_DIR_FSYNC ||
+               code == SQLITE_IOERR_TRUNCATE || code == SQLITE_IOERR_DELETE;
+    default: return false;
+    }
+}
+
+std::atomic<bool> g_exactNames{false};
 
 // RAII transaction: rolls back unless committed.
 class Transaction {
@@ -106,14 +131,13 @@ std::string CatalogueFileUri(const std::string& file, const char* query) {
 }
 
 bool CatalogueWritable(const std::string& file) {
-    return ::access(file.c_str(), W_OK) == 0 && ::access(FolderOf(file).c_str(), W_OK) == 0;
+    TCataloguePlace place;
+    return place.Open(file) == 0 && place.Writable();
 }
 
 bool CatalogueLogPending(const std::string& file) {
-    struct stat st {};
-    for (const char* suffix : {"-wal", "-journal"})
-        if (::stat((file + suffix).c_str(), &st) == 0 && st.st_size > 0) return true;
-    return false;
+    TCataloguePlace place;
+    return place.Open(file) == 0 && (place.LogPending() || place.HotJournal());
 }
 
 int CheckCatalogueTable(sqlite3* db) {
@@ -129,14 +153,19 @@ int CheckCatalogueTable(sqlite3* db) {
         ++n;
     }
     if (rc != SQLITE_DONE) return rc;
-    return ok && n == kFields.size() ? SQLITE_OK : SQLITE_NOTFOUND;
+    if (n == 0) return SQLITE_NOTFOUND;
+    return ok && n == kFields.size() ? SQLITE_OK : SQLITE_MISMATCH;
 }
 
 void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void StatementFinalizer::operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 
+void SetExactCatalogueNames(bool exact) { g_exactNames = exact; }
+
 std::string CatalogueFileFor(std::string_view path) {
     std::string p(path);
+    struct stat st {};
+    if (g_exactNames && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return p;
     auto slash = p.rfind('/');
     auto nameStart = slash == std::string::npos ? 0 : slash + 1;
     auto dot = p.rfind('.');
@@ -174,6 +203,8 @@ TCatalogueStore& TCatalogueStore::operator=(TCatalogueStore&& other) noexcept {
     numbered_ = std::move(other.numbered_);
     numberedFolders_ = std::move(other.numberedFolders_);
     firstChild_ = std::move(other.firstChild_);
+    // The connection reaches its file through the place: the place comes first, goes last.
+    place_ = std::move(other.place_);
     db_ = std::move(other.db_);
     file_ = std::move(other.file_);
     shownName_ = std::move(other.shownName_);
@@ -206,19 +237,23 @@ void TCatalogueStore::Exec(const char* sql) const {
 
 void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
     file_ = file;
-    CheckHeader(file);
-    bool canWrite = CatalogueWritable(file);
+    place_ = PlaceOf(file, "无法打开光盘目录文件");
+    // Only an SQLite file may have its journal rolled back; the size check waits for that.
+    CheckHeader(place_, false);
+    std::string why;
+    if (!RecoverCatalogue(place_, why)) throw CatalogueError(SQLITE_READONLY_ROLLBACK, why);
+    CheckHeader(place_, true);
+    const bool canWrite = place_.Writable();
     sqlite3* raw = nullptr;
     int rc;
     if (!canWrite) {
         // Read-only media: immutable needs no -wal/-shm, so nothing is created beside the file.
         // A log left beside it holds rows the file lacks: then SQLite must read it with the log.
-        const char* query = CatalogueLogPending(file) ? "mode=ro" : "mode=ro&immutable=1";
-        rc = sqlite3_open_v2(CatalogueFileUri(file, query).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                             nullptr);
+        const char* query = place_.LogPending() ? "mode=ro" : "mode=ro&immutable=1";
+        rc = sqlite3_open_v2(place_.Uri(query).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, CatalogueVfsName());
     } else {
         int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI;
-        rc = sqlite3_open_v2(CatalogueFileUri(file, readOnly ? "mode=ro" : "mode=rw").c_str(), &raw, flags, nullptr);
+        rc = sqlite3_open_v2(place_.Uri(readOnly ? "mode=ro" : "mode=rw").c_str(), &raw, flags, CatalogueVfsName());
     }
     db_.reset(raw);
     if (rc != SQLITE_OK) Fail(rc, "无法打开光盘目录文件");
@@ -228,11 +263,13 @@ void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
     // The table must be ours: five fields, by name, in order.
     rc = CheckCatalogueTable(db_.get());
     if (rc != SQLITE_OK) {
-        std::string why = rc == SQLITE_NOTFOUND ? "（没有光盘目录表）" : std::string("：") + sqlite3_errmsg(db_.get());
+        const std::string message = CatalogueTableMessage(db_.get(), rc, file);
         db_.reset();
-        throw CatalogueError(rc == SQLITE_NOTFOUND ? 0 : rc, Quoted(file) + "不是光盘目录文件" + why);
+        throw CatalogueError(rc == SQLITE_NOTFOUND || rc == SQLITE_MISMATCH ? 0 : rc, message);
     }
-    if (!readOnly_) {
+    // A name too long for SQLite's shared-memory file keeps the rollback journal (which our file
+    // layer names), with its full syncs.
+    if (!readOnly_ && place_.WalPossible()) {
         Exec("PRAGMA journal_mode=WAL");
         Exec("PRAGMA synchronous=NORMAL");
     }
@@ -240,19 +277,20 @@ void TCatalogueStore::OpenFile(const std::string& file, bool readOnly) {
 
 TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
     std::string file = CatalogueFileFor(path);
+    const TCataloguePlace place = PlaceOf(file, "无法建立光盘目录文件");
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
+    if (::fstatat(place.Folder(), place.Name().c_str(), &st, 0) != 0) {
         if (errno != ENOENT)
             throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
         // Create exclusively: a file that appeared meanwhile is never overwritten.
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::openat(place.Folder(), place.Name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
         ::close(fd);
         try {
             sqlite3* raw = nullptr;
-            int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=rw").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
-                                     nullptr);
+            int rc = sqlite3_open_v2(place.Uri("mode=rw").c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                                     CatalogueVfsName());
             SqliteHandle db(raw);
             if (rc != SQLITE_OK) throw CatalogueError(rc, sqlite3_errstr(rc));
             auto exec = [&](const std::string& sql) {
@@ -260,14 +298,14 @@ TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
                 if (r != SQLITE_OK) throw CatalogueError(r, sqlite3_errmsg(db.get()));
             };
             exec("PRAGMA application_id=" + std::to_string(kApplicationId));
-            exec("PRAGMA journal_mode=WAL");
+            if (place.WalPossible()) exec("PRAGMA journal_mode=WAL");
             Transaction tx(db.get());
             exec(std::string("CREATE TABLE ") + kTable +
                  " (SAssocInd INTEGER, PAssocInd INTEGER, WholePath TEXT, FileSizeShow TEXT, FileSizeCalculate TEXT)");
             exec(std::string("CREATE INDEX CatalogueParent ON ") + kTable + " (PAssocInd)");
             tx.Commit();
         } catch (const CatalogueError& e) {
-            ::unlink(file.c_str());
+            place.Remove();
             throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(file) + "：" + e.what());
         }
     }
@@ -365,7 +403,7 @@ void TCatalogueStore::Close() {
         if (code != SQLITE_OK) error = Why();
     }
     insert_.reset();
-    if (!readOnly_ && error.empty()) {
+    if (!readOnly_ && error.empty() && place_.WalPossible()) {
         // At rest a catalogue is one file again, so it can be copied to a disc and read there
         // without -wal or -shm files. Fails harmlessly while another connection has it open.
         sqlite3_exec(db_.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
@@ -408,7 +446,7 @@ void TCatalogueStore::Run(sqlite3_stmt* st, const Visitor& visit) const {
         }
     }
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) Fail(rc, "无法读取光盘目录文件");
+    if (rc != SQLITE_DONE) Fail(rc, WriteFailure(db_.get(), rc) ? "无法写入光盘目录文件" : "无法读取光盘目录文件");
 }
 
 void TCatalogueStore::Scan(const Visitor& visit) const {
@@ -478,9 +516,11 @@ void TCatalogueStore::ReplaceRows(const std::vector<int64_t>& rowids, const std:
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) Fail(rc, "无法写入光盘目录文件");
     };
+    // Reached, like the catalogue, through its folder; held open until the detach below.
+    const TCataloguePlace from = PlaceOf(incoming, "无法打开光盘目录文件");
     {
         StatementHandle attach = prepare("ATTACH DATABASE ?1 AS incoming");
-        const std::string uri = CatalogueFileUri(incoming, "mode=ro");
+        const std::string uri = from.Uri("mode=ro");
         sqlite3_bind_text(attach.get(), 1, uri.data(), static_cast<int>(uri.size()), SQLITE_TRANSIENT);
         step(attach.get());
     }
@@ -522,12 +562,46 @@ void TCatalogueStore::ReplaceRows(const std::vector<int64_t>& rowids, const std:
     }
 }
 
+void TCatalogueStore::KeepRootFolder(int32_t root, const std::string& folder) {
+    if (readOnly_) Fail(SQLITE_READONLY, "光盘目录文件是只读的，不能写入");
+    Commit();
+    // A side table: the five fields stay as they are, and a reader that does not know it reads
+    // the rows as before.
+    Transaction tx(db_.get());
+    Exec("CREATE TABLE IF NOT EXISTS CatalogueRootFolder (SAssocInd INTEGER PRIMARY KEY, Folder BLOB)");
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), "INSERT OR REPLACE INTO CatalogueRootFolder VALUES (?1, ?2)", -1, &raw, nullptr);
+    StatementHandle st(raw);
+    if (rc != SQLITE_OK) Fail(rc, "无法写入光盘目录文件");
+    sqlite3_bind_int(raw, 1, root);
+    sqlite3_bind_blob(raw, 2, folder.data(), static_cast<int>(folder.size()), SQLITE_STATIC);
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_DONE) Fail(rc, "无法写入光盘目录文件");
+    st.reset();
+    tx.Commit();
+}
+
+std::string TCatalogueStore::KeptRootFolder(int32_t root) const {
+    if (!db_) return {};
+    sqlite3_stmt* raw = nullptr;
+    // Missing or damaged, the side table tells nothing; the rows are read all the same.
+    if (sqlite3_prepare_v2(db_.get(), "SELECT Folder FROM CatalogueRootFolder WHERE SAssocInd = ?1", -1, &raw,
+                           nullptr) != SQLITE_OK)
+        return {};
+    StatementHandle st(raw);
+    sqlite3_bind_int(raw, 1, root);
+    if (sqlite3_step(raw) != SQLITE_ROW) return {};
+    const void* p = sqlite3_column_blob(raw, 0);
+    const int n = sqlite3_column_bytes(raw, 0);
+    return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+}
+
 int32_t TCatalogueStore::MaxAssocInd() const {
     sqlite3_stmt* st = Cached(maxInd_, "SELECT coalesce(max(SAssocInd), -1) FROM Catalogue");
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
         sqlite3_reset(st);
-        Fail(rc, "无法读取光盘目录文件");
+        Fail(rc, WriteFailure(db_.get(), rc) ? "无法写入光盘目录文件" : "无法读取光盘目录文件");
     }
     int32_t v = sqlite3_column_int(st, 0);
     sqlite3_reset(st);
@@ -539,7 +613,7 @@ int64_t TCatalogueStore::RowCount() const {
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
         sqlite3_reset(st);
-        Fail(rc, "无法读取光盘目录文件");
+        Fail(rc, WriteFailure(db_.get(), rc) ? "无法写入光盘目录文件" : "无法读取光盘目录文件");
     }
     int64_t v = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);

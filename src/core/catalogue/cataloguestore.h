@@ -1,6 +1,8 @@
 #pragma once
 // One catalogue = one SQLite file with one table of five fields, rows kept in rowid (append) order.
 // A store object is one connection: use it on one thread only.
+#include "catalogue/cataloguefile.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +47,9 @@ std::string CatalogueFileUri(const std::string& file, const char* query);
 
 // The file that holds the catalogue named by path: the path itself when its extension is ".db",
 // otherwise the same folder and name with the extension replaced by (or given) ".db".
+// With exact names switched on (the command line), a path that names an existing file is that file.
 std::string CatalogueFileFor(std::string_view path);
+void SetExactCatalogueNames(bool exact);
 
 // Whether the catalogue file and its folder can both be written (SQLite needs the folder for its logs).
 bool CatalogueWritable(const std::string& file);
@@ -55,7 +59,8 @@ bool CatalogueWritable(const std::string& file);
 bool CatalogueLogPending(const std::string& file);
 
 // SQLITE_OK when the database holds our table (five fields, by name, in order), SQLITE_NOTFOUND when
-// it does not, else SQLite's error code (its message in sqlite3_errmsg).
+// it has no such table, SQLITE_MISMATCH when the table has other fields, else SQLite's error code
+// (its message in sqlite3_errmsg). CatalogueTableMessage words each.
 int CheckCatalogueTable(sqlite3* db);
 
 struct SqliteCloser {
@@ -123,6 +128,10 @@ public:
     // file `incoming` in its order. On any failure the catalogue is as it was.
     void ReplaceRows(const std::vector<int64_t>& rowids, const std::vector<int32_t>& fileParents,
                      const std::string& incoming);
+    // The folder a root was imported from, kept for a root with nothing below it (whose folder
+    // no row tells); empty when none is kept.
+    void KeepRootFolder(int32_t root, const std::string& folder);
+    std::string KeptRootFolder(int32_t root) const;
     // Highest SAssocInd stored, -1 for a catalogue without root or folder rows.
     int32_t MaxAssocInd() const;
     int64_t RowCount() const;
@@ -140,6 +149,7 @@ private:
 
     std::string file_;
     std::string shownName_;
+    TCataloguePlace place_; // outlives the connection, which reaches the file through it
     SqliteHandle db_;
     bool readOnly_ = false;
     bool inTransaction_ = false;

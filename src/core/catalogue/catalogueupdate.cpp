@@ -232,7 +232,7 @@ void Compare(const std::vector<PartRow>& before, const std::vector<PartRow>& aft
 
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
     CatalogueRow first;
-    return store.FirstChildOf(root, first) ? FolderPartOf(first.WholePath) : std::string();
+    return store.FirstChildOf(root, first) ? FolderPartOf(first.WholePath) : store.KeptRootFolder(root);
 }
 
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {
@@ -258,6 +258,7 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
     TNewCatalogueFile incoming(store.FilePath(), true);
     ImportOptions walk = options;
     walk.catalogueFile = incoming.TemporaryFile();
+    walk.keptCatalogue = store.FilePath();
     ImportTarget target;
     target.parent = root;
     target.lastAssocInd = store.MaxAssocInd();
@@ -275,8 +276,13 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
                                                "不见了（光盘被取出？），光盘目录没有更新");
 
     for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);
+    // A folder now empty leaves no row to tell which folder the root stands for.
+    const bool keepFolder = collector.rows.empty() && store.KeptRootFolder(root) != options.startFolder;
     // Rows that are the old ones, in their order, hold no change: the sorting comparison is spared.
-    if (SameRows(old, collector)) return summary;
+    if (SameRows(old, collector)) {
+        if (keepFolder) store.KeepRootFolder(root, options.startFolder);
+        return summary;
+    }
     Compare(old.rows, collector.rows, false, summary);
     Compare(old.rows, collector.rows, true, summary);
     std::stable_sort(summary.changes.begin(), summary.changes.end(),
@@ -288,6 +294,7 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
         return summary;
     }
     store.ReplaceRows(old.folderRowids, old.fileParents, incoming.TemporaryFile());
+    if (keepFolder) store.KeepRootFolder(root, options.startFolder);
     summary.rewritten = true;
     return summary;
 }

@@ -1,10 +1,12 @@
 #include "catalogue/importwalk.h"
 
+#include "catalogue/newcatalogue.h"
 #include "catalogue/rowpipe.h"
 #include "catalogue/rowtext.h"
 #include "common/fileattr.h"
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -107,21 +109,23 @@ public:
     Importer(TCatalogueStore& store, const ImportOptions& o, ImportTarget& t, const std::atomic<bool>& stop,
              ImportObserver* obs)
         : pipe_(store), options_(o), target_(t), stop_(stop), observer_(obs) {
-        if (options_.catalogueFile.empty()) return;
-        // Known by identity, so any spelling of the path in the walk matches.
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-            struct stat st {};
-            if (::stat((options_.catalogueFile + suffix).c_str(), &st) == 0) own_.push_back({st.st_dev, st.st_ino});
-        }
+        // Known by their folder's identity and their names, so any spelling of the path in the
+        // walk matches, and logs that appear only during the walk are known as well.
+        Own(options_.catalogueFile, true);
+        Own(options_.keptCatalogue, false);
     }
 
-    bool OwnFile(const struct stat& st) const {
-        for (const auto& [dev, ino] : own_)
-            if (st.st_dev == dev && st.st_ino == ino) return true;
+    // Whether an entry of the folder open as `dirfd` is one of the store's own files.
+    bool OwnFile(const struct stat& folder, const char* name) const {
+        for (const auto& own : own_) {
+            if (folder.st_dev != own.dev || folder.st_ino != own.ino) continue;
+            if (own.names.count(name) || IsImportTemporaryName(name)) return true;
+        }
         return false;
     }
 
     void Add(const CatalogueRow& row) {
+        ++added_;
         pipe_.Append(row);
         if (observer_) observer_->RowAdded(row);
     }
@@ -133,6 +137,8 @@ public:
     void ImportFolder(int fd, const std::string& f, int32_t parent) {
         DirStream dir(fd);
         if (!dir.ok()) return;
+        struct stat self {};
+        const bool mayHoldOwn = !own_.empty() && ::fstat(dir.fd(), &self) == 0;
         // Each subfolder is walked before the next entry is read: only one open listing per level
         // of depth is held, never a list of names, whatever the size of a folder.
         CatalogueRow row;
@@ -159,7 +165,7 @@ public:
             if (e->d_type == DT_DIR) continue;
             if (::fstatat(dir.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
             std::string path = f + e->d_name;
-            if (Wanted(options_, e->d_name) && !OwnFile(st)) {
+            if (Wanted(options_, e->d_name) && !(mayHoldOwn && OwnFile(self, e->d_name))) {
                 row.SAssocInd = kNoAssocInd;
                 row.PAssocInd = parent;
                 row.WholePath = path;
@@ -188,7 +194,27 @@ private:
     ImportTarget& target_;
     const std::atomic<bool>& stop_;
     ImportObserver* observer_;
-    std::vector<std::pair<dev_t, ino_t>> own_;
+    struct OwnFiles {
+        dev_t dev;
+        ino_t ino;
+        std::set<std::string> names;
+    };
+
+    void Own(const std::string& catalogue, bool itself) {
+        if (catalogue.empty()) return;
+        TCataloguePlace place;
+        struct stat st {};
+        if (place.Open(catalogue) != 0 || ::fstat(place.Folder(), &st) != 0) return;
+        OwnFiles own{st.st_dev, st.st_ino, {}};
+        if (itself) own.names.insert(place.Name());
+        for (const char* suffix : kCompanionSuffixes) own.names.insert(place.Companion(suffix));
+        own_.push_back(std::move(own));
+    }
+
+    std::vector<OwnFiles> own_;
+
+public:
+    int64_t added_ = 0;
 };
 
 } // namespace
@@ -213,9 +239,13 @@ std::string RootCaptionFor(const std::string& folder) {
 void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,
                       const std::atomic<bool>& stop, ImportObserver* observer) {
     Importer importer(store, options, target, stop, observer);
+    const bool newRoot = !target.parent;
     int32_t parent = importer.ParentOrRoot();
     importer.ImportFolder(OpenStart(options.startFolder), WithSlash(options.startFolder), parent);
     importer.Finish();
+    // No row below the root tells which folder it stands for: the store keeps that beside the rows,
+    // so the root can be updated later.
+    if (newRoot && importer.added_ == 1 && !stop) store.KeepRootFolder(parent, options.startFolder);
 }
 
 void ImportFileList(TCatalogueStore& store, const std::string& folder, const std::vector<std::string>& names,

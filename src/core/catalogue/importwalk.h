@@ -19,6 +19,10 @@ struct ImportOptions {
     // The catalogue being written, when it may lie inside the walked tree: it and its log files
     // (-wal, -shm, -journal) are passed over, as they are only half written and the logs vanish at close.
     std::string catalogueFile{};
+    // A catalogue that stays where it is while the walk runs (the one an update rewrites): the
+    // files the store keeps beside it (journal, logs, an import's temporary) are passed over, the
+    // catalogue itself is recorded as any file.
+    std::string keptCatalogue{};
 };
 
 // The fourteen extensions offered by the import dialog, in order; the first four are ticked by default.

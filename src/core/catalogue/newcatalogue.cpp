@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -30,12 +31,13 @@ std::string FolderOf(const std::string& file) {
 
 [[noreturn]] void Refuse(int code, const std::string& message) { throw CatalogueError(code, message); }
 
-std::string TempNameFor(const std::string& target) {
+// A short name whatever the target's: its journal's name never passes the limit either.
+std::string TempNameFor() {
     static std::atomic<int> serial{0};
     const int n = serial++;
     std::string name = kTempPrefix + std::to_string(::getpid());
     if (n > 0) name += "-" + std::to_string(n);
-    return FolderOf(target) + "/" + name + ".db";
+    return name + ".db";
 }
 
 // The process id in a temporary file's name, or -1 when the name is not one of ours.
@@ -59,37 +61,46 @@ long TempOwner(const char* name) {
 
 // Moves temp to target; without overwrite an existing target (even one that appeared meanwhile)
 // is never replaced.
-int MoveInPlace(const std::string& temp, const std::string& target, bool overwrite) {
-    if (overwrite) return ::rename(temp.c_str(), target.c_str());
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int MoveInPlace(int folder, const std::string& temp, const std::string& target, bool overwrite) {
+    if (overwrite) return ::renameat(folder, temp.c_str(), folder, target.c_str());
+    if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the flag: a hard link fails on an existing name just the same.
-    if (::link(temp.c_str(), target.c_str()) != 0) return -1;
-    ::unlink(temp.c_str());
+    if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return -1;
+    ::unlinkat(folder, temp.c_str(), 0);
     return 0;
 }
 
 } // namespace
 
+bool IsImportTemporaryName(const char* name) { return TempOwner(name) >= 0; }
+
 void RemoveCatalogueFile(const std::string& file) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
+    TCataloguePlace place;
+    if (place.Open(file) == 0) place.Remove();
 }
 
 void RemoveStaleImportFiles(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
+    // Through a handle on the folder, so the length of its path does not matter.
+    const int fd = ::openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     while (dirent* entry = ::readdir(dir)) {
         const long pid = TempOwner(entry->d_name);
         if (pid < 0 || pid == ::getpid() || !ProcessGone(pid)) continue;
         struct stat st {};
-        const std::string path = folder + "/" + entry->d_name;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        std::string path = folder + "/" + entry->d_name;
+        if (path.size() >= PATH_MAX) path = "/proc/self/fd/" + std::to_string(fd) + "/" + entry->d_name;
         // An import still running holds SQLite's locks on its catalogue and on the shared-memory
         // file, also when it runs on another machine that shares the folder (its process id then
         // means nothing here).
         const std::string catalogue = path.substr(0, path.rfind(".db") + 3);
         if (LockedByOthers(catalogue) || LockedByOthers(catalogue + "-shm")) continue;
-        ::unlink(path.c_str());
+        ::unlinkat(fd, entry->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -102,22 +113,32 @@ void TNewCatalogueFile::CheckTarget(const std::string& target, bool overwrite) {
         Refuse(SQLITE_CANTOPEN, "保存文件的目录" + Quoted(folder) + "不存在");
     if (::access(folder.c_str(), W_OK) != 0)
         Refuse(SQLITE_READONLY, "无法写入目录" + Quoted(folder) + "：" + std::strerror(errno));
+    if (target.size() - folder.size() - 1 > NAME_MAX)
+        Refuse(SQLITE_CANTOPEN, "文件名太长（超过 " + std::to_string(NAME_MAX) + " 字节）" + Quoted(target));
     if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) Refuse(SQLITE_CANTOPEN, Quoted(target) + "是一个目录");
         if (!overwrite) Refuse(SQLITE_CANTOPEN, "文件已经存在" + Quoted(target));
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            Refuse(SQLITE_CANTOPEN, Quoted(target) + "不是普通文件，不能覆盖");
+        // A write-protected catalogue is not replaced behind its protection, as it is not updated.
+        if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0)
+            Refuse(SQLITE_READONLY, "光盘目录文件" + Quoted(target) + "是只读的，不能覆盖");
     }
 }
 
 TNewCatalogueFile::TNewCatalogueFile(std::string target, bool overwrite)
     : target_(std::move(target)), overwrite_(overwrite) {
     CheckTarget(target_, overwrite_);
+    if (const int err = place_.Open(target_, false))
+        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
     RemoveStaleImportFiles(FolderOf(target_));
-    temp_ = TempNameFor(target_);
-    RemoveCatalogueFile(temp_);
+    tempName_ = TempNameFor();
+    temp_ = FolderOf(target_) + "/" + tempName_;
+    place_.Remove(tempName_);
     try {
         store_ = TCatalogueStore::Prepare(temp_);
     } catch (const CatalogueError& e) {
-        RemoveCatalogueFile(temp_);
+        place_.Remove(tempName_);
         throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(target_) + "：" + sqlite3_errstr(e.code()));
     }
     store_.NameInMessages(target_);
@@ -129,7 +150,7 @@ TNewCatalogueFile::~TNewCatalogueFile() {
         store_.Close();
     } catch (...) {
     }
-    RemoveCatalogueFile(temp_);
+    place_.Remove(tempName_);
 }
 
 bool TNewCatalogueFile::Finish(Ending ending) {
@@ -137,22 +158,24 @@ bool TNewCatalogueFile::Finish(Ending ending) {
     try {
         store_.Close();
     } catch (...) {
-        RemoveCatalogueFile(temp_);
+        place_.Remove(tempName_);
         throw;
     }
+    const int folder = place_.Folder();
+    const std::string& name = place_.Name();
     struct stat st {};
-    const bool targetExists = ::lstat(target_.c_str(), &st) == 0;
+    const bool targetExists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (ending == Ending::Abandon || (ending == Ending::Partial && targetExists)) {
-        RemoveCatalogueFile(temp_);
+        place_.Remove(tempName_);
         return false;
     }
-    if (MoveInPlace(temp_, target_, overwrite_ && ending == Ending::Complete) != 0) {
+    if (MoveInPlace(folder, tempName_, name, overwrite_ && ending == Ending::Complete) != 0) {
         const int err = errno;
-        RemoveCatalogueFile(temp_);
+        place_.Remove(tempName_);
         Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
     }
     // Logs of the catalogue that was replaced would be read as part of the new one.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) ::unlink((target_ + suffix).c_str());
+    for (const char* suffix : kCompanionSuffixes) ::unlinkat(folder, place_.Companion(suffix).c_str(), 0);
     return true;
 }
 

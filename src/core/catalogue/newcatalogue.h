@@ -11,6 +11,9 @@ namespace vantaro {
 // Removes a catalogue file and the log files SQLite may have left beside it.
 void RemoveCatalogueFile(const std::string& file);
 
+// Whether a file name is one of an import's temporary catalogue (or of its logs).
+bool IsImportTemporaryName(const char* name);
+
 // Removes the temporary files of imports into `folder` whose process has gone and that no running
 // import holds (a crash or a kill leaves them behind).
 void RemoveStaleImportFiles(const std::string& folder);
@@ -46,6 +49,8 @@ public:
 
 private:
     std::string target_;
+    TCataloguePlace place_; // the target's folder
+    std::string tempName_;
     std::string temp_;
     bool overwrite_;
     bool finished_ = false;

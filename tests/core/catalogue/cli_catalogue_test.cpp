@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,4 +306,199 @@ TEST_F(CliCatalogueTest, UpdateCountsTheChangesAndListsThemWithV) {
     const Result r = Run({"update", "-0", "-v", "--root", "0", Path("moved"), Path("other.db")});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("+\t") + Path("moved") + "/Deeper/" + std::string(1, '\0')), std::string::npos);
+}
+
+TEST_F(CliCatalogueTest, UpdatePassesOverTheFilesTheStoreKeepsBesideItsCatalogue) {
+    // The catalogue lies in the folder it describes: while the update walks, its log, shared
+    // memory and the update's temporary catalogue lie there too.
+    const std::string catalogue = src + "/self.db";
+    ASSERT_EQ(Run({"import", src, catalogue}).code, 0);
+    WriteFile(src + "/added.txt", "a");
+    for (int round = 0; round < 2; ++round) {
+        const Result r = Run({"update", "-v", src, catalogue});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-import-"})
+            EXPECT_EQ(r.out.find(own), std::string::npos) << r.out;
+    }
+    TCatalogueStore::Open(catalogue).Scan([&](const CatalogueRow& row) {
+        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-import-"})
+            EXPECT_EQ(row.WholePath.find(own), std::string::npos) << row.WholePath;
+        return true;
+    });
+}
+
+TEST_F(CliCatalogueTest, ImportedEmptyFolderCanBeUpdated) {
+    const std::string empty = Path("empty");
+    fs::create_directories(empty);
+    ASSERT_EQ(Run({"import", empty, Path("e.db")}).code, 0);
+    WriteFile(empty + "/first.txt", "1");
+    Result r = Run({"update", "-v", empty, Path("e.db")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("+\t" + empty + "/first.txt\t1\n"), std::string::npos) << r.out;
+    // Emptied again, the root still knows its folder.
+    fs::remove(empty + "/first.txt");
+    ASSERT_EQ(Run({"update", empty, Path("e.db")}).code, 0);
+    WriteFile(empty + "/second.txt", "22");
+    r = Run({"update", "-v", empty, Path("e.db")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("+\t" + empty + "/second.txt\t2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliCatalogueTest, NulSeparatedOutputKeepsEveryRecordApart) {
+    ASSERT_EQ(Run({"import", src, Path("u")}).code, 0);
+    WriteFile(src + "/new.txt", "n");
+    Result r = Run({"update", "-v", "-0", src, Path("u.db")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The counts are a record of their own, ended as the changes are.
+    const size_t end = r.out.find('\0');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(r.out.substr(0, end).rfind("更新完毕: ", 0), 0u);
+    EXPECT_EQ(r.out.substr(0, end).find('\n'), std::string::npos);
+    EXPECT_EQ(r.out.substr(end + 1), "+\t" + src + "/new.txt\t1" + std::string(1, '\0'));
+
+    // A NUL inside a stored field cannot be framed by NULs: that record is refused, by name,
+    // the others are written, and the exit says an error happened.
+    {
+        TCatalogueStore store = TCatalogueStore::Prepare(Path("nul.db"));
+        store.Append({0, -1, "/m 卷标： L", "", ""});
+        store.Append({-1, 0, std::string("/m/bad\0name.txt", 15), "1字节", "1"});
+        store.Append({-1, 0, "/m/good.txt", "1字节", "1"});
+        store.Append({-1, 0, std::string("/n/bad\0name.txt", 15), "1字节", "1"});
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"ls", "-0", Path("nul.db"), "0"}, {"search", "-0", Path("nul.db")}, {"dupes", "-0", Path("nul.db")}};
+    for (const auto& args : commands) {
+        r = Run(args);
+        EXPECT_EQ(r.code, 2) << args[0];
+        EXPECT_NE(r.err.find("NUL"), std::string::npos) << args[0] << r.err;
+        EXPECT_NE(r.err.find("bad\\000name"), std::string::npos) << args[0] << r.err;
+        EXPECT_EQ(r.out.find("bad"), std::string::npos) << args[0];
+    }
+    r = Run({"search", "-0", "--name", "good", Path("nul.db")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    // Without -0 the NUL is escaped like any control character.
+    r = Run({"ls", Path("nul.db"), "0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("bad\\000name"), std::string::npos) << r.out;
+}
+
+TEST_F(CliCatalogueTest, CatalogueArgumentsThatAreNoCatalogueAreNamedForWhatTheyAre) {
+    ASSERT_EQ(Run({"import", src, Path("good")}).code, 0);
+    ASSERT_EQ(::mkfifo(Path("pipe.db").c_str(), 0644), 0);
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(Path("notable.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE Other (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        sqlite3_open(Path("fields.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE Catalogue (SAssocInd, PAssocInd, WholePath)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {Path("pipe.db"), "命名管道"},
+        {Path("missing.db"), "文件不存在"},
+        {Path("notable.db"), "没有光盘目录表"},
+        {Path("fields.db"), "字段"},
+    };
+    for (const auto& c : cases) {
+        const bool fifo = c.says == "命名管道"; // reading it here would wait for a writer
+        const std::string bytes = fifo ? "" : ReadAll(c.file);
+        for (const auto& args : std::vector<std::vector<std::string>>{{"ls", c.file},
+                                                                      {"search", c.file},
+                                                                      {"diff", Path("good.db"), c.file},
+                                                                      {"dupes", c.file},
+                                                                      {"update", src, c.file}}) {
+            const Result r = Run(args);
+            EXPECT_EQ(r.code, 2) << args[0] << " " << c.file;
+            EXPECT_NE(r.err.find(c.file), std::string::npos) << args[0] << r.err;
+            // update looks for the folder's root first, and tells that it found no catalogue.
+            if (args[0] != "update" || c.says != "文件不存在")
+                EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << " " << c.file << ": " << r.err;
+        }
+        if (!fifo) EXPECT_EQ(ReadAll(c.file), bytes);
+    }
+}
+
+TEST_F(CliCatalogueTest, CommandsReadExactlyTheFileNamed) {
+    fs::create_directories(Path("other"));
+    WriteFile(Path("other/needle.bin"), "n");
+    ASSERT_EQ(Run({"import", src, Path("cat.db")}).code, 0);
+    ASSERT_EQ(Run({"import", Path("other"), Path("x.db")}).code, 0);
+    fs::rename(Path("x.db"), Path("cat.sqlite"));
+    Result r = Run({"search", "--name", "needle", Path("cat.sqlite")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("cat.sqlite\tneedle.bin\t", 0), 0u) << r.out;
+    r = Run({"ls", Path("cat.sqlite"), "0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("needle"), std::string::npos) << r.out;
+    r = Run({"dupes", Path("cat.sqlite"), Path("cat.db")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    // The same catalogue named twice is read once: its files are not their own duplicates.
+    r = Run({"dupes", Path("cat.db"), Path("./cat.db")});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    // A name with no file of its own still reaches the catalogue of the same name.
+    r = Run({"search", "--name", "top", Path("cat.other")});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST_F(CliCatalogueTest, ProgressLineFitsANarrowTerminal) {
+    // Names of wide characters, which take two columns each.
+    std::string deep = Path("宽字符的目录名字很长很长很长很长");
+    fs::create_directories(deep);
+    for (int i = 0; i < 50; ++i) WriteFile(deep + "/文件名字也很长很长很长" + std::to_string(i) + ".txt", "x");
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 10;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+
+    std::vector<std::string> args = {VANTARO_CLI_PATH, "import", Path("宽字符的目录名字很长很长很长很长"), Path("w.db")};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    std::string shown;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break; // EIO once the program has closed the terminal
+        shown.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Each redraw is "\r" + line + "\033[K"; the line must leave the last column free.
+    size_t lines = 0;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) {
+        const size_t end = shown.find("\033[K", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = shown.substr(at + 1, end - at - 1);
+        int columns = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            columns += c >= 0xE0 ? 2 : 1; // the three-byte characters here are all wide
+        }
+        EXPECT_LE(columns, 39) << line;
+        lines += !line.empty();
+    }
+    EXPECT_GT(lines, 0u) << shown;
 }

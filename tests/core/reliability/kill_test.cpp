@@ -141,6 +141,43 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
     EXPECT_EQ(LeftBeside(dir, ".cdvault-import-"), std::vector<std::string>{});
 }
 
+TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt) {
+    MakeTree(Path("disc"), 4, 40);
+    const std::string target = Path("discs.db");
+    ASSERT_EQ(RunCli({"import", Path("disc"), target}, Path("err")).code, 0);
+    const std::vector<CatalogueRow> oldRows = Rows(target);
+    const std::string oldBytes = cattest::ReadAll(target);
+    // The disc now: more folders, and some files gone.
+    MakeTree(Path("disc/more"), 8, 40);
+    for (int i = 0; i < 40; i += 3) ::unlink((Path("disc/folder1/file") + std::to_string(i) + ".dat").c_str());
+    cattest::WriteFile(Path("reference.db"), oldBytes);
+    ASSERT_EQ(RunCli({"update", Path("disc"), Path("reference.db")}, Path("err")).code, 0);
+    const std::vector<CatalogueRow> newRows = Rows(Path("reference.db"));
+    ASSERT_NE(newRows, oldRows);
+
+    cattest::WriteFile(Path("timing.db"), oldBytes);
+    const auto run = Duration([&] { RunCli({"update", Path("disc"), Path("timing.db")}, Path("err")); });
+    int killedMidway = 0;
+    for (int i = 0; i < kKills / 4; ++i) {
+        cattest::WriteFile(target, oldBytes);
+        const pid_t pid = StartCli({"update", Path("disc"), target});
+        ASSERT_GT(pid, 0);
+        killedMidway += KillAfter(pid, Moment(run));
+        // Whatever the kill left (a journal, a log), the next read takes it in or rolls it back.
+        const Exit ls = RunCli({"ls", target}, Path("err"));
+        ASSERT_EQ(ls.code, 0) << "after kill " << i << ": " << ls.err;
+        EXPECT_EQ(LeftBeside(dir, "discs.db-"), std::vector<std::string>{}) << "after kill " << i;
+        const std::vector<CatalogueRow> rows = Rows(target);
+        ASSERT_TRUE(rows == oldRows || rows == newRows) << "after kill " << i;
+    }
+    EXPECT_GT(killedMidway, 0);
+    cattest::WriteFile(target, oldBytes);
+    const Exit last = RunCli({"update", Path("disc"), target}, Path("err"));
+    ASSERT_EQ(last.code, 0) << last.err;
+    EXPECT_EQ(Rows(target), newRows);
+    EXPECT_EQ(LeftBeside(dir, ".cdvault-import-"), std::vector<std::string>{});
+}
+
 TEST_F(KillTest, HistoryListWrittenByAKilledProcessReadsWhole) {
     const std::string folder = Path("history");
     for (int i = 0; i < kKills; ++i) {

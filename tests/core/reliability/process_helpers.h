@@ -26,6 +26,7 @@ namespace reltest {
 struct Exit {
     int code = -1; // -1 when killed by a signal
     std::string err;
+    std::string out; // only from RunCliOut
 };
 
 inline std::string ReadBytes(const std::string& path) {
@@ -41,8 +42,9 @@ inline std::mt19937_64 KillClock() {
     return std::mt19937_64(seed);
 }
 
-// Starts cdvault-cli with `args`; stderr goes to `errFile` when given.
-inline pid_t StartCli(std::vector<std::string> args, const std::string& errFile = "/dev/null") {
+// Starts cdvault-cli with `args`; stderr goes to `errFile` when given, stdout to `outFile`.
+inline pid_t StartCli(std::vector<std::string> args, const std::string& errFile = "/dev/null",
+                      const std::string& outFile = "/dev/null") {
     args.insert(args.begin(), VANTARO_CLI_PATH);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -50,7 +52,7 @@ inline pid_t StartCli(std::vector<std::string> args, const std::string& errFile 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -71,6 +73,19 @@ inline Exit RunCli(const std::vector<std::string>& args, const std::string& errF
     if (pid < 0) return e;
     e.code = WaitFor(pid);
     e.err = ReadBytes(errFile);
+    return e;
+}
+
+// Runs cdvault-cli and keeps what it wrote on both streams (through files beside `errFile`).
+inline Exit RunCliOut(const std::vector<std::string>& args, const std::string& errFile) {
+    Exit e;
+    const std::string outFile = errFile + ".out";
+    const pid_t pid = StartCli(args, errFile, outFile);
+    if (pid < 0) return e;
+    e.code = WaitFor(pid);
+    e.err = ReadBytes(errFile);
+    e.out = ReadBytes(outFile);
+    ::unlink(outFile.c_str());
     return e;
 }
 
