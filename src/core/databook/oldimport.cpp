@@ -1,13 +1,10 @@
 #include "databook/oldimport.h"
 
-#include "common/paths.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
