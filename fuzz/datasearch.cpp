@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -39,17 +40,29 @@ std::vector<Row> PlainSearch(const std::string& bytes, const std::string& typed)
         {5, {{"hSoftKeyname", "软件名： "}, {"hversion", "版本号： "}, {"hversiontype", "版本类型： "},
              {"hcdkey", "CDKEY： "}, {"hmemo", "序列号备注： "}}}};
     std::vector<Row> out;
-    const int n = EntryCount(doc, "addrclass");
-    for (int i = 0; i < n; ++i) {
+    // The entries and records that are there, as the data file's loader reads them; a category
+    // whose id is missing (while another has 0) or repeats an earlier one's owns no records.
+    const std::vector<int> entries = EntryIndices(doc, "addrclass", {"htype", "hassociate", "hCategoryName", "hlevel"});
+    std::set<int> owners, used;
+    std::vector<int> missing;
+    for (int i : entries) {
+        std::string v;
+        if (!doc.ReadValue("addrclass", IndexedKey("hassociate", i), v) || ParseIniInteger(v, -1) != ParseIniInteger(v, -2))
+            missing.push_back(i);
+        else if (used.insert(ParseIniInteger(v, 0)).second)
+            owners.insert(i);
+    }
+    for (int i : missing)
+        if (used.insert(0).second) owners.insert(i);
+    for (int i : entries) {
         const int a = doc.ReadIndexedInteger("addrclass", "hassociate", i);
         const int y = doc.ReadIndexedInteger("addrclass", "htype", i);
         const std::string c = doc.ReadIndexedString("addrclass", "hCategoryName", i);
         if (hit(c)) out.emplace_back("找到了分类名： " + c, a, kCategoryNameHit);
         auto f = fields.find(y);
-        if (f == fields.end()) continue;
+        if (f == fields.end() || !owners.count(i)) continue;
         const std::string s = std::to_string(a);
-        const int m = EntryCount(doc, s);
-        for (int j = 0; j < m; ++j)
+        for (int j : RecordIndices(doc, s, y))
             for (const auto& [key, prefix] : f->second) {
                 const std::string v = doc.ReadIndexedString(s, key, j);
                 if (!hit(v)) continue;

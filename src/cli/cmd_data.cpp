@@ -2,8 +2,11 @@
 #include "command.h"
 
 #include "databook/datafile.h"
+#include "records.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace cli {
@@ -28,15 +31,25 @@ const char* kHelp =
     "tree  one line per category in tree order: level, type, id, name (tab-separated)\n"
     "list  one line per record of the category, its columns tab-separated;\n"
     "      exit code 1 when the file has no category of that id\n"
+    "      (tree and list escape control characters in names and values: \\t \\n \\r \\\\ \\ooo)\n"
     "export the category and those below it: web addresses as .url files under DIR or as\n"
     "      an HTML bookmarks file for browsers to import, contacts as a workbook, or the\n"
     "      category's text report (GB18030)\n"
     "search      find a text in category names and records ('data search --help')\n"
     "import-old  import a Pellory 1.1.0.3 address book ('data import-old --help')\n";
 
-bool IsRegularFile(const std::string& path) {
+// False, after saying why, for a path that is not a regular file (a FIFO would hold the read).
+bool ReadableDataFile(const std::string& path) {
     struct stat sb {};
-    return ::stat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+    if (::stat(path.c_str(), &sb) != 0) {
+        std::fprintf(stderr, "cdvault-cli data: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(sb.st_mode)) {
+        std::fprintf(stderr, "cdvault-cli data: cannot read %s: not a regular file\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool Exists(const std::string& path) {
@@ -73,15 +86,18 @@ int RunNew(const std::vector<std::string>& args) {
 
 int RunTree(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage();
-    if (!IsRegularFile(args[0])) {
-        std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", args[0].c_str());
-        return cli::kExitError;
-    }
+    if (!ReadableDataFile(args[0])) return cli::kExitError;
     vantaro::TQuorinIniFile file(args[0], 2);
     if (file.Unreadable()) return CannotRead(args[0]);
     std::atomic<bool> stop{false};
-    for (const auto& n : vantaro::LoadCategoryTree(file, stop).nodes)
-        std::printf("%d\t%d\t%d\t%s\n", n.depth, n.type, n.id, n.name.c_str());
+    // A name is data: a tab in it must not make a field, nor an escape sequence reach the terminal.
+    std::string line;
+    for (const auto& n : vantaro::LoadCategoryTree(file, stop).nodes) {
+        line = std::to_string(n.depth) + '\t' + std::to_string(n.type) + '\t' + std::to_string(n.id) + '\t';
+        cli::TRecordWriter::AppendEscaped(line, n.name);
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
     return cli::kExitOk;
 }
 
@@ -92,10 +108,7 @@ int RunList(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cdvault-cli data: '%s' is not a category id\n", args[1].c_str());
         return cli::kExitError;
     }
-    if (!IsRegularFile(args[0])) {
-        std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", args[0].c_str());
-        return cli::kExitError;
-    }
+    if (!ReadableDataFile(args[0])) return cli::kExitError;
     vantaro::TQuorinIniFile file(args[0], 2);
     // An unreadable file would otherwise read as one without categories.
     if (file.Unreadable()) return CannotRead(args[0]);
@@ -115,9 +128,10 @@ int RunList(const std::vector<std::string>& args) {
         std::string line;
         for (size_t i = 0; i < row.fields.size(); ++i) {
             if (i) line += '\t';
-            line += row.fields[i];
+            cli::TRecordWriter::AppendEscaped(line, row.fields[i]);
         }
-        std::printf("%s\n", line.c_str());
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
     }
     return cli::kExitOk;
 }

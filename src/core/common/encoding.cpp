@@ -123,6 +123,36 @@ std::string Utf8ToGb18030(std::string_view text) {
     return out;
 }
 
+namespace {
+bool EscapeAt(std::string_view s, size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           (static_cast<unsigned char>(s[i + 1]) & 0xFE) == 0xB2 && (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+} // namespace
+
+bool HasByteEscapes(std::string_view text) {
+    for (size_t i = text.find('\xED'); i != std::string_view::npos; i = text.find('\xED', i + 1))
+        if (EscapeAt(text, i)) return true;
+    return false;
+}
+
+std::string Utf8TextToBytes(std::string_view text) {
+    if (!HasByteEscapes(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (EscapeAt(text, i)) {
+            // U+DC80..U+DCFF: ED B2 80..BF and ED B3 80..BF
+            out.push_back(static_cast<char>(((static_cast<unsigned char>(text[i + 1]) & 0x03) << 6) |
+                                            (static_cast<unsigned char>(text[i + 2]) & 0x3F)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)

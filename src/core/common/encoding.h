@@ -10,6 +10,12 @@ namespace vantaro {
 std::string Gb18030ToUtf8(std::string_view bytes);
 std::string Utf8ToGb18030(std::string_view text);
 
+// The bytes a text stands for where it is written as UTF-8 (a file name, a UTF-8 file): the text
+// itself, with each escape code point turned back into the byte it carries.
+std::string Utf8TextToBytes(std::string_view text);
+// True when the text carries an escape code point, that is, bytes that were not text.
+bool HasByteEscapes(std::string_view text);
+
 // ASCII-only case and blank rules of the file formats: lower-casing touches A-Z only,
 // trimming removes code points <= 32. Neither can split a multi-byte UTF-8 character.
 std::string LowerAscii(std::string_view text);

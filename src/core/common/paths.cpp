@@ -123,7 +123,9 @@ std::string NormalizePath(std::string_view path) {
 
 bool SamePath(std::string_view a, std::string_view b) { return NormalizePath(a) == NormalizePath(b); }
 
-std::string SafeNameFromData(std::string_view name) {
+std::string SafeNameFromData(std::string_view text) {
+    // Bytes the data file could not decode are named by themselves, not by their escapes.
+    const std::string name = Utf8TextToBytes(text);
     std::string out;
     out.reserve(name.size());
     for (char c : name) {

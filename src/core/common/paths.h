@@ -43,7 +43,8 @@ std::string NormalizePath(std::string_view path);
 // Two paths name the same file when they are equal after NormalizePath (case counts).
 bool SamePath(std::string_view a, std::string_view b);
 
-// A file name made from data: '/' and control characters removed, blanks trimmed.
+// A file name made from data: the bytes it stands for (Utf8TextToBytes), '/' and control
+// characters removed, blanks trimmed.
 // Empty when nothing usable is left ("", "." and ".." are refused).
 std::string SafeNameFromData(std::string_view name);
 // folder + '/' + SafeNameFromData(name); empty when the name is unusable, so the result

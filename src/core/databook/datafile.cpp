@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <unordered_set>
 
 namespace vantaro {
 
@@ -51,7 +52,8 @@ int EntryCount(const IniDocument& doc, std::string_view section) {
     if (!doc.ReadValue(section, kKeyCount, value)) return 0;
     int n = ParseCountValue(value);
     if (n <= 0) return 0;
-    return std::min(n, doc.HighestIndex(section) + 1);
+    // An index of INT_MAX is a key like any other: its successor must not wrap.
+    return static_cast<int>(std::min<long long>(n, doc.HighestIndex(section) + 1LL));
 }
 
 std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names) {
@@ -83,6 +85,32 @@ std::vector<int> RecordIndices(const IniDocument& doc, const std::string& sectio
     return EntryIndices(doc, section, RecordKeysRead(type));
 }
 
+namespace {
+
+// The id of entry i, or false when "hassociate" is missing or no integer.
+bool ReadCategoryId(const IniDocument& doc, int i, int& id) {
+    std::string value;
+    if (!doc.ReadValue(kSectionCategories, IndexedKey("hassociate", i), value)) return false;
+    const int a = ParseIniInteger(value, -1), b = ParseIniInteger(value, -2);
+    if (a != b) return false;
+    id = a;
+    return true;
+}
+
+// The lowest id from `from` on that no category uses and no section is named by, so a category
+// given it owns an empty section of its own; below `from` when none is left above.
+int FreeCategoryId(const IniDocument& doc, const std::unordered_set<int>& used, int from) {
+    auto free = [&](int id) { return !used.count(id) && !doc.HasSection(std::to_string(id)); };
+    for (int id = std::max(from, 0);; ++id) {
+        if (free(id)) return id;
+        if (id == INT_MAX) break;
+    }
+    for (int id = 0;; ++id)
+        if (free(id)) return id;
+}
+
+} // namespace
+
 LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
                             const std::function<void(int, int)>& progress) {
     LoadedTree out;
@@ -92,6 +120,8 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
     const int n = static_cast<int>(entries.size());
     if (progress) progress(0, n);
     out.nodes.reserve(entries.size());
+    std::vector<bool> ownId; // the entry's id is written and no earlier entry has it
+    std::unordered_set<int> used;
     for (int k = 0; k < n; ++k) {
         if (stop.load()) {
             out.complete = false;
@@ -100,16 +130,40 @@ LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
         const int i = entries[static_cast<size_t>(k)];
         CategoryNode node;
         node.type = doc->ReadIndexedInteger(s, "htype", i);
-        node.id = doc->ReadIndexedInteger(s, "hassociate", i);
-        out.lastCategoryId = std::max(out.lastCategoryId, node.id);
+        const bool written = ReadCategoryId(*doc, i, node.id);
+        if (!written) node.id = 0;
+        ownId.push_back(written && used.insert(node.id).second);
         node.name = doc->ReadIndexedString(s, "hCategoryName", i);
         int level = doc->ReadIndexedInteger(s, "hlevel", i);
         node.depth = PlacedDepth(out.nodes.empty() ? -1 : out.nodes.back().depth, level);
         out.nodes.push_back(std::move(node));
         if (progress) progress(k + 1, n);
     }
+    // A category without an id reads as 0, as the profile functions read it, while no category
+    // claims 0 itself; it and a category repeating an earlier one's id get an id of their own.
+    // Otherwise deleting or editing such a category would erase or rewrite another's records.
+    int highest = -1;
+    for (const auto& node : out.nodes) highest = std::max(highest, node.id);
+    for (size_t k = 0; k < out.nodes.size(); ++k) {
+        if (ownId[k]) continue;
+        CategoryNode& node = out.nodes[k];
+        if (node.id == 0 && used.insert(0).second) continue;
+        node.id = FreeCategoryId(*doc, used, highest == INT_MAX ? INT_MAX : highest + 1);
+        used.insert(node.id);
+        highest = std::max(highest, node.id);
+        out.idsGiven = true;
+    }
+    for (const auto& node : out.nodes) out.lastCategoryId = std::max(out.lastCategoryId, node.id);
     out.lastSelInd = doc->ReadInteger(kSectionOptions, kKeyLastSel, 0);
     return out;
+}
+
+bool CategoryTableNames(const IniDocument& doc, int id) {
+    for (const int i : EntryIndices(doc, kSectionCategories, CategoryKeys())) {
+        int written = 0;
+        if (ReadCategoryId(doc, i, written) && written == id) return true;
+    }
+    return false;
 }
 
 void WriteCategoryTable(IniDocument& d, const CategoryList& tree) {

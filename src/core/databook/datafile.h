@@ -43,13 +43,18 @@ int PlacedDepth(int previousDepth, int level);
 
 struct LoadedTree {
     CategoryList nodes;
-    int lastCategoryId = -1; // highest id read
+    int lastCategoryId = -1; // highest id in the tree
     int lastSelInd = 0;
     bool complete = true;    // false when stopped part-way
+    bool idsGiven = false;   // some category got an id the file's table does not give it
 };
 
 // Reads "addrclass" and "LastSelInd". progress(done, total) is called before the first entry
 // and after each one; stop is examined before each entry.
+// A category whose "hassociate" is missing reads as 0 while no other category has 0; one whose
+// id is missing otherwise, or repeats an earlier category's, gets an id of its own (above the
+// others, naming no section of the file), so that no edit of it reaches another's records. The
+// file's table takes such ids at its next rewrite.
 LoadedTree LoadCategoryTree(TQuorinIniFile& file, const std::atomic<bool>& stop,
                             const std::function<void(int done, int total)>& progress = {});
 
@@ -66,6 +71,9 @@ std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, 
 // The indices of the records of a category's section that are there (EntryIndices with the
 // keys of the type).
 std::vector<int> RecordIndices(const IniDocument& doc, const std::string& section, int type);
+
+// True when the file's table gives some category this id ("hassociate").
+bool CategoryTableNames(const IniDocument& doc, int id);
 
 // Rewrites "addrclass" from the tree (depths as levels).
 void WriteCategoryTable(TQuorinIniFile& file, const CategoryList& tree);

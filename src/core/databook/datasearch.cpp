@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 // The search does not build the whole parse of each file: it first looks for the text in the
 // file's bytes (in the file's own encoding, A-Z folded), and reads only the sections where the
@@ -164,7 +165,37 @@ public:
         const KeyLine* k = Lookup(s, kKeyCount);
         if (!k) return 0;
         const int n = ParseCountValue(Raw(*k));
-        return n <= 0 ? 0 : std::min(n, Index(s).highest + 1);
+        // A key of index INT_MAX must not wrap the count round to nothing.
+        return n <= 0 ? 0 : static_cast<int>(std::min<long long>(n, Index(s).highest + 1LL));
+    }
+    // The indices below the section's count that hold one of the keys, ascending, as the data
+    // file's reader takes its entries: a damaged count with a stray key of a high index costs
+    // nothing beyond the keys written.
+    std::vector<int> Entries(int s, std::initializer_list<std::string_view> names) {
+        std::vector<int> out;
+        const int n = Count(s);
+        if (n <= 0) return out;
+        for (const KeyLine& line : Index(s).lines) {
+            int index = 0;
+            std::string_view name;
+            if (!SplitIndexedKey(line.key, index, name) || index >= n) continue;
+            for (std::string_view wanted : names)
+                if (FoldedEqual()(name, wanted)) {
+                    out.push_back(index);
+                    break;
+                }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+    // The category id of an entry, false when "hassociate" is missing or no integer.
+    bool CategoryId(int s, int i, int& id) {
+        const KeyLine* k = Lookup(s, IndexedKey("hassociate", i));
+        if (!k) return false;
+        const int a = ParseIniInteger(Raw(*k), -1), b = ParseIniInteger(Raw(*k), -2);
+        id = a;
+        return a == b;
     }
 
 private:
@@ -345,7 +376,9 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
     }
     FileReader file(bytes, utf8);
     const int classes = file.Find(LowerAscii(kSectionCategories));
-    const int n = classes < 0 ? 0 : file.Count(classes);
+    const std::vector<int> entries =
+        classes < 0 ? std::vector<int>{} : file.Entries(classes, {"htype", "hassociate", "hCategoryName", "hlevel"});
+    const int n = static_cast<int>(entries.size());
     if (observer) observer->FileOpened(0, path, n);
     if (text_.empty() || n == 0) return hits;
 
@@ -371,10 +404,25 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
     };
     auto matches = [&](std::string_view value) { return ContainsFolded(value, text_); };
 
+    // A category whose id is missing (while another claims 0) or repeats an earlier one's owns
+    // no records: the data file's loader gives it an id of its own.
+    std::vector<char> ownsSection(entries.size(), 0);
+    {
+        std::unordered_set<int> used;
+        std::vector<char> written(entries.size(), 0);
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            int id = 0;
+            written[k] = file.CategoryId(classes, entries[k], id);
+            ownsSection[k] = written[k] && used.insert(id).second;
+        }
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            if (!written[k] && used.insert(0).second) ownsSection[k] = 1;
+    }
     std::vector<Candidate> candidates;
     // Categories that share a record section (a damaged file) share its rows: it is read once.
     std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> sectionRows;
-    for (int i = 0; i < n; ++i) {
+    for (int e = 0; e < n; ++e) {
+        const int i = entries[static_cast<std::size_t>(e)];
         const int id = file.Integer(classes, IndexedKey("hassociate", i));
         const int type = file.Integer(classes, IndexedKey("htype", i));
         const std::string_view name = textOf(file.Lookup(classes, IndexedKey("hCategoryName", i)));
@@ -384,14 +432,14 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
             addHit(kCategoryPrefix, name, image, id, kCategoryNameHit, type);
         }
         const auto& fields = SearchedFields(type);
-        const int s = fields.empty() ? -1 : file.Find(std::to_string(id));
+        const int s = fields.empty() || !ownsSection[static_cast<std::size_t>(e)] ? -1 : file.Find(std::to_string(id));
         if (s >= 0 && found.AnyWithin(file.BodyBegin(s), file.BodyEnd(s))) {
             const std::uint64_t key = std::uint64_t(static_cast<std::uint32_t>(s)) << 32 | static_cast<std::uint32_t>(type);
             if (auto known = sectionRows.find(key); known != sectionRows.end()) {
                 const auto [from, to] = known->second;
                 hits.reserve(hits.size() + (to - from));
                 for (std::size_t k = from; k < to; ++k) hits.push_back(hits[k]);
-                if (observer) observer->CategoriesDone(i + 1);
+                if (observer) observer->CategoriesDone(e + 1);
                 continue;
             }
             const std::size_t from = hits.size();
@@ -430,7 +478,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
             }
             sectionRows.emplace(key, std::pair{from, hits.size()});
         }
-        if (observer) observer->CategoriesDone(i + 1);
+        if (observer) observer->CategoriesDone(e + 1);
     }
     return hits;
 }

@@ -1,13 +1,10 @@
 #include "databook/oldimport.h"
 
-#include "common/paths.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,28 +44,22 @@ std::vector<std::string> OldRecordKeys(int type) {
     return keys;
 }
 
-// The "count" of a section, checked: absent reads 0; negative, too large for an int, or more
-// than the entries the section holds is refused.
+// The "count" of a section as a data file's reader reads it (a number too long for an int is
+// the highest int: every entry that is there counts), refused only when it is negative.
 int CheckedCount(const IniDocument& doc, std::string_view section, const std::string& name,
                  const std::string& what) {
     std::string value;
     if (!doc.ReadValue(section, kKeyCount, value)) return 0;
-    const int n = ParseIniInteger(value, INT_MIN);
-    std::string digits = LowerTrim(value);
-    if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
-    const bool numeric = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
-    if (n == INT_MIN && numeric) throw OldImportError(name + " 中" + what + "的数目太大：" + value);
-    if (n == INT_MIN) return 0; // not a number: the profile functions read the default
-    if (n < 0) throw OldImportError(name + " 中" + what + "的数目是负数：" + value);
-    if (n > doc.HighestIndex(section) + 1)
-        throw OldImportError(name + " 中" + what + "的数目是" + std::to_string(n) + "，文件里却没有那么多");
-    return n;
+    if (ParseIniInteger(value, 0) < 0) throw OldImportError(name + " 中" + what + "的数目是负数：" + value);
+    return ParseCountValue(value);
 }
 
 std::string ReadWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO under the name would hold the open until someone writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) throw OldImportError("旧版本文件不存在：" + path);
+        if (errno == ENXIO) throw OldImportError("无法读取旧版本文件：" + path + "（不是普通文件）");
         throw OldImportError("无法读取旧版本文件：" + path + "（" + std::strerror(errno) + "）");
     }
     struct stat sb {};
@@ -117,11 +108,13 @@ TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& n
     if (!doc.HasSection(classes)) throw OldImportError(name + " 不是Pellory1.1.0.3的数据文件（没有addrclass分类表）");
 
     TOldAddressBook book;
-    book.entryCount = CheckedCount(doc, classes, name, "分类");
+    const int count = CheckedCount(doc, classes, name, "分类");
     // Only the entries and records that are there: a count far above them (a damaged file) must
     // cost neither time nor a data file full of empty ones, which the data file would not show.
     static const std::vector<std::string> entryKeys{"htype", "hassociate", "hCategoryName", "hlevel"};
-    for (const int a : doc.IndicesWithKeys(classes, entryKeys, book.entryCount)) {
+    const std::vector<int> entries = doc.IndicesWithKeys(classes, entryKeys, count);
+    book.entryCount = static_cast<int>(entries.size());
+    for (const int a : entries) {
         if (a == 0) continue;
         const int type = doc.ReadIndexedInteger(classes, "htype", a);
         if (SkippedType(type)) continue;
@@ -131,18 +124,23 @@ TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& n
         c.name = doc.ReadIndexedString(classes, "hCategoryName", a);
         c.level = doc.ReadIndexedInteger(classes, "hlevel", a);
         const std::string section = std::to_string(c.oldId);
-        c.recordCount = CheckedCount(doc, section, name, "分类“" + c.name + "”（" + section + "）的记录");
         const KeyPairs& pairs = OldKeyPairs(type);
-        const std::vector<int> records =
-            pairs.empty() ? std::vector<int>{} : doc.IndicesWithKeys(section, OldRecordKeys(type), c.recordCount);
-        for (const int i : records) {
-            for (const auto& [from, to] : pairs)
-                c.keys.emplace_back(IndexedKey(to, i), doc.ReadIndexedString(section, from, i));
-            if (type == kTypeWeb)
-                c.keys.emplace_back(IndexedKey("HImageVerify", i),
-                                    std::to_string(doc.ReadIndexedInteger(section, "HImageVerify", i)));
-            if (type == kTypeContact)
-                for (const char* k : kNewContactKeys) c.keys.emplace_back(IndexedKey(k, i), std::string());
+        // A type without record keys holds no records, whatever its count says.
+        if (!pairs.empty()) {
+            const int records = CheckedCount(doc, section, name, "分类“" + c.name + "”（" + section + "）的记录");
+            // Renumbered from 0, as the data file's writers number them.
+            int at = 0;
+            for (const int i : doc.IndicesWithKeys(section, OldRecordKeys(type), records)) {
+                for (const auto& [from, to] : pairs)
+                    c.keys.emplace_back(IndexedKey(to, at), doc.ReadIndexedString(section, from, i));
+                if (type == kTypeWeb)
+                    c.keys.emplace_back(IndexedKey("HImageVerify", at),
+                                        std::to_string(doc.ReadIndexedInteger(section, "HImageVerify", i)));
+                if (type == kTypeContact)
+                    for (const char* k : kNewContactKeys) c.keys.emplace_back(IndexedKey(k, at), std::string());
+                ++at;
+            }
+            c.recordCount = at;
         }
         book.categories.push_back(std::move(c));
     }

@@ -26,20 +26,21 @@ struct TOldCategory {
     int oldId = 0;
     std::string name;
     int level = 0;
-    int recordCount = 0; // the old section's "count", written as it is
+    int recordCount = 0; // records read, renumbered from 0 in `keys`
     std::vector<std::pair<std::string, std::string>> keys; // indexed keys in written order
 };
 
 struct TOldAddressBook {
-    int entryCount = 0; // "count" of "addrclass", entry 0 included
+    int entryCount = 0; // entries of "addrclass" read (those below its "count" that are there), entry 0 included
     std::vector<TOldCategory> categories; // entries of the types that are imported, in tree order
 };
 
 // Old files larger than this are refused rather than read into memory.
 constexpr std::uint64_t kMaxOldFileBytes = 256ull * 1024 * 1024;
 
-// Reads and checks an old address book; OldImportError when it is missing, unreadable, not an
-// address book (binary, no "addrclass"), or its counts are negative or name entries it lacks.
+// Reads and checks an old address book; OldImportError when it is missing, not a regular file,
+// unreadable, not an address book (binary, no "addrclass"), or a count is negative. Counts are
+// read as a data file's reader reads them: the entries below the count that are there.
 // `name` is how messages call the file.
 TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& name);
 TOldAddressBook ReadOldAddressBook(const std::string& path);

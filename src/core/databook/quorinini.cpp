@@ -54,6 +54,8 @@ bool ValidUtf8(std::string_view s) {
         if (n == 0 || i + n > s.size()) return false;
         for (size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        // A surrogate is no UTF-8; taken as text it would pass for the escape of a raw byte.
+        if (n == 3 && c == 0xED && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) return false;
         i += n;
     }
     return true;
@@ -169,6 +171,21 @@ std::string IniDocument::Serialize() {
         }
         return {};
     };
+    if (utf8_) {
+        // Bytes that were not text (names imported from a code-page file) cannot be held by a
+        // UTF-8 file that stays UTF-8 for the next read: the file goes back to the format's own
+        // code page, which holds every character and those bytes as they were.
+        bool escapes = false;
+        for (const Section& s : sections_)
+            for (const Line& l : s.lines)
+                if (l.dirty && HasByteEscapes(l.text)) escapes = true;
+        if (escapes) {
+            utf8_ = false;
+            bom_.clear();
+            for (Section& s : sections_)
+                for (Line& l : s.lines) l.dirty = true;
+        }
+    }
     std::string out = bom_;
     if (utf8_) {
         for (const Section& s : sections_)
@@ -584,11 +601,8 @@ void TQuorinIniFile::WriteAtomically(const std::string& bytes, bool mustExist) {
     // A write-protected file stays untouched, whoever runs the program.
     if (exists && ((sb.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) throw failure;
 
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    RemoveDeadTempFiles(target, true);
-    std::string tmp;
-    int fd = CreateTempBeside(target, tmp, true);
+    TTempBeside temp(target);
+    const int fd = temp.Fd();
     if (fd < 0) throw failure;
     bool ok = true;
     size_t done = 0;
@@ -607,17 +621,8 @@ void TQuorinIniFile::WriteAtomically(const std::string& bytes, bool mustExist) {
         }
     }
     if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        throw failure;
-    }
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    if (!ok || !temp.Commit()) throw failure;
+    temp.SyncFolder();
 }
 
 } // namespace vantaro

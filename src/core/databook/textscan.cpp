@@ -75,6 +75,8 @@ bool IsValidUtf8(std::string_view s) {
         if (n == 0 || i + n > s.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        // A surrogate is no UTF-8 (the data file's reader says the same).
+        if (n == 3 && c == 0xED && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0) return false;
         i += n;
     }
     return true;

@@ -360,7 +360,19 @@ bool TDataPanel::WriteShownCategory() {
     if (!node) return true;
     const TQuorinTvData d = TvData(node);
     const auto rows = ListRecords();
-    return TryWrite([&] { WriteRecords(*DataFile, d.CategoryId, d.CategoryType, rows); });
+    // A category the loader gave an id of its own is not in the file's table under it yet: the
+    // table goes with its records, or they would belong to no category.
+    const CategoryList tree = TreeComplete ? FlattenTree() : CategoryList{};
+    return TryWrite([&] {
+        DataFile->Update([&](IniDocument& doc) {
+            if (!CategoryTableNames(doc, d.CategoryId)) {
+                if (!TreeComplete)
+                    throw IniWriteError("分类没有全部读入，不能保存：" + DataFile->FileName());
+                vantaro::WriteCategoryTable(doc, tree);
+            }
+            WriteRecords(doc, d.CategoryId, d.CategoryType, rows);
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "common/encoding.h"
+#include "common/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -30,4 +31,14 @@ TEST(Encoding, LowerAndTrimTouchAsciiOnly) {
     EXPECT_EQ(CompareTextNoCase("abc", "ABD"), -1);
     EXPECT_TRUE(EqualTextNoCase("Path/ä", "PATH/ä"));
     EXPECT_FALSE(EqualTextNoCase("ä", "Ä"));
+}
+
+// Bytes the data file could not decode name a file by themselves, not by their escapes.
+TEST(Encoding, EscapesBecomeTheirBytesInFileNames) {
+    const std::string text = Gb18030ToUtf8("\xCD\xF8\xFF" "a\x81");
+    EXPECT_EQ(Utf8TextToBytes(text), "网\xFF" "a\x81");
+    EXPECT_EQ(vantaro::SafeNameFromData(text + ".url"), "网\xFF" "a\x81.url");
+    EXPECT_FALSE(HasByteEscapes("网址"));
+    EXPECT_TRUE(HasByteEscapes(text));
+    EXPECT_EQ(Utf8TextToBytes("网址"), "网址");
 }

@@ -4,6 +4,7 @@
 #include "databook_fixture.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,7 +194,92 @@ TEST_F(DataFileTest, HugeCategoryCountReadsTheCategoriesThatAreThere) {
     const LoadedTree t = LoadCategoryTree(f, stop);
     EXPECT_TRUE(t.complete);
     EXPECT_EQ(Names(t.nodes), (std::vector<std::string>{"c0", "c1", "c2", "far"}));
-    EXPECT_EQ(t.lastCategoryId, 4);
+    // "far" has no id of its own: it takes one above the others rather than category 0's.
+    EXPECT_EQ(t.nodes[3].id, 5);
+    EXPECT_EQ(t.lastCategoryId, 5);
+}
+
+TEST_F(DataFileTest, CategoryWithoutAnIdOfItsOwnGetsOne) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::vector<int> ids;
+    } cases[] = {
+        {"missing id while 0 is taken", CategoryTable({{0, 0}, {3, 0}}) + "2.hCategoryName=junk\r\n", {0, 3, 4}},
+        {"missing id before the category 0", "[addrclass]\r\ncount=2\r\n0.htype=1\r\n1.hassociate=0\r\n", {1, 0}},
+        {"unreadable id", CategoryTable({{0, 0}, {1, 0}}) + "2.hassociate=x\r\n", {0, 1, 2}},
+        {"repeated id", CategoryTable({{4, 0}, {2, 0}, {4, 1}}), {4, 2, 5}},
+        {"id of an orphan section passed over", CategoryTable({{0, 0}, {0, 0}}) + "[1]\r\nkept=1\r\n", {0, 2}},
+        {"missing id with no category 0 reads 0", "[addrclass]\r\ncount=1\r\n0.htype=1\r\n", {0}},
+        {"highest id taken", CategoryTable({{2147483647, 0}, {2147483647, 0}}), {2147483647, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The table's count covers the stray entry after it.
+        std::string table = c.table;
+        table.replace(table.find("count="), table.find("\r\n", table.find("count=")) - table.find("count="), "count=3");
+        WriteBytes(Path("ids.qdf"), table);
+        TQuorinIniFile f(Path("ids.qdf"), 2);
+        std::atomic<bool> stop{false};
+        const LoadedTree t = LoadCategoryTree(f, stop);
+        std::vector<int> ids;
+        for (const auto& n : t.nodes) ids.push_back(n.id);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(t.idsGiven, c.ids != std::vector<int>{0});
+    }
+}
+
+// A damaged file: a huge count with one stray key, whose category has no "hassociate". Deleting
+// that category must leave the records of category 0 where they are.
+TEST_F(DataFileTest, DeletingAJunkCategoryKeepsAnotherCategorysRecords) {
+    std::string table = CategoryTable({{0, 0}, {1, 0}});
+    table.replace(table.find("count=2"), 7, "count=99999999");
+    table += "9000.hCategoryName=junk\r\n[0]\r\ncount=1\r\n0.HName=keep\r\n0.HAdrr=a\r\n0.HImageVerify=17\r\n";
+    WriteBytes(Path("junk.qdf"), table);
+    TQuorinIniFile f(Path("junk.qdf"), 2);
+    std::atomic<bool> stop{false};
+    CategoryList tree = LoadCategoryTree(f, stop).nodes;
+    ASSERT_EQ(Names(tree), (std::vector<std::string>{"c0", "c1", "junk"}));
+    // What the window's delete does with the selected category.
+    std::vector<std::string> sections;
+    for (size_t i : SectionsErasedOnDelete(tree, 2)) sections.push_back(std::to_string(tree[i].id));
+    RemoveSubtree(tree, 2);
+    f.Update([&](IniDocument& d) {
+        for (const auto& s : sections) d.EraseSection(s);
+        WriteCategoryTable(d, tree);
+    });
+    const auto rows = ReadRecords(*f.Snapshot(), 0, kTypeWeb);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fields[0], "keep");
+    EXPECT_EQ(Names(LoadCategoryTree(f, stop).nodes), (std::vector<std::string>{"c0", "c1"}));
+}
+
+// Names that fill NAME_MAX and paths near PATH_MAX: the temporary beside the file must not
+// push either past its limit.
+TEST_F(DataFileTest, LongestNamesAndPathsAreWritten) {
+    std::string folder = dir_;
+    while (folder.size() < 3900) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder.size();
+    }
+    for (const size_t nameLength : {241u, 255u}) {
+        SCOPED_TRACE(nameLength);
+        const std::string near = dir_ + "/" + std::string(nameLength - 4, 'n') + ".qdf";
+        const std::string deep = folder + "/" + std::string(4095 - folder.size() - 1 - 4, 'p') + ".qdf";
+        for (const std::string& path : {near, deep}) {
+            if (path.size() > 4095 || path.substr(path.rfind('/') + 1).size() > 255) continue;
+            auto file = CreateNewDataFile(path);
+            WriteRecords(*file, 0, kTypeWeb, {Row("long")});
+            TQuorinIniFile again(path, 2);
+            ASSERT_EQ(ReadRecords(*again.Snapshot(), 0, kTypeWeb).size(), 1u) << path.size();
+            // Nothing is left beside it.
+            std::string folderOf = path.substr(0, path.rfind('/'));
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(folderOf))
+                if (e.path().filename().string().rfind(".cdvault-tmp-", 0) == 0) ++entries;
+            EXPECT_EQ(entries, 0);
+        }
+    }
 }
 
 TEST(DataRecords, AppendingAfterAnOversizedCountKeepsTheRecords) {
@@ -331,4 +417,33 @@ TEST_F(DataCliTest, UnreadableFileIsAnError) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_EQ(Run("tree " + path), 2);
     EXPECT_EQ(Run("list " + path + " 0"), 2);
+}
+
+// Names and values are data: a tab must not make a field of its own, nor an escape sequence
+// reach the terminal.
+TEST_F(DataCliTest, TreeAndListEscapeControlCharacters) {
+    const std::string path = Path("ctl.qdf");
+    {
+        auto f = CreateNewDataFile(path);
+        CategoryList tree = DefaultCategories();
+        tree[0].name = "a\tb\x1b[31m";
+        WriteCategoryTable(*f, tree);
+        WriteRecords(*f, 0, kTypeWeb, {RecordRow{{"x\ty", "back\\slash\x7f"}, 17, false}});
+    }
+    std::string out;
+    EXPECT_EQ(Run("tree " + path, &out), 0);
+    EXPECT_EQ(out.substr(0, out.find('\n')), "0\t1\t0\ta\\tb\\033[31m");
+    EXPECT_EQ(Run("list " + path + " 0", &out), 0);
+    EXPECT_EQ(out, "x\\ty\tback\\\\slash\\177\n");
+}
+
+TEST_F(DataCliTest, NonRegularFilesAreRefusedByName) {
+    const std::string fifo = Path("pipe.qdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string err;
+    for (const std::string& args : {"tree " + fifo, "list " + fifo + " 0", "tree " + dir_}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(RunDataCli(args, nullptr, &err), 2);
+        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+    }
 }

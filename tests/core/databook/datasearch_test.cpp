@@ -7,6 +7,7 @@
 
 #include "databook_fixture.h"
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,13 +45,30 @@ std::vector<Row> ReferenceSearch(const std::string& bytes, const std::string& ty
              {"hcdkey", "CDKEY： "}, {"hmemo", "序列号备注： "}}}};
     std::vector<Row> out;
     const int n = EntryCount(doc, "addrclass");
+    // As the loader gives them: a category whose id is missing (while another has 0) or repeats
+    // an earlier one's owns no records.
+    std::set<int> owners, used;
+    std::vector<int> missing;
+    for (int i = 0; i < n; ++i) {
+        std::string v;
+        bool there = false;
+        for (const char* k : {"htype", "hassociate", "hCategoryName", "hlevel"})
+            there = there || doc.ReadValue("addrclass", IndexedKey(k, i), v);
+        if (!there) continue;
+        const bool written = doc.ReadValue("addrclass", IndexedKey("hassociate", i), v) &&
+                             ParseIniInteger(v, -1) == ParseIniInteger(v, -2);
+        if (!written) missing.push_back(i);
+        else if (used.insert(ParseIniInteger(v, 0)).second) owners.insert(i);
+    }
+    for (int i : missing)
+        if (used.insert(0).second) owners.insert(i);
     for (int i = 0; i < n; ++i) {
         const int a = doc.ReadIndexedInteger("addrclass", "hassociate", i);
         const int y = doc.ReadIndexedInteger("addrclass", "htype", i);
         const std::string c = doc.ReadIndexedString("addrclass", "hCategoryName", i);
         if (hit(c)) out.emplace_back("找到了分类名： " + c, a, -999);
         auto f = fields.find(y);
-        if (f == fields.end()) continue;
+        if (f == fields.end() || !owners.count(i)) continue;
         const std::string s = std::to_string(a);
         const int m = EntryCount(doc, s);
         for (int j = 0; j < m; ++j)
@@ -160,6 +178,7 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
     many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
     files.emplace_back("many records holding the text", many);
+    // Only the first of them owns it: the loader gives the others ids of their own.
     files.emplace_back("categories sharing a record section",
                        "[addrclass]\ncount=4\n0.htype=1\n0.hassociate=2\n1.htype=1\n1.hassociate=2\n1.hCategoryName=abc\n"
                        "2.htype=3\n2.hassociate=2\n3.htype=1\n3.hassociate=02\n"

@@ -3,6 +3,7 @@
 #include "common/encoding.h"
 #include "common/paths.h"
 #include "databook/datafile.h"
+#include "databook/datasearch.h"
 
 #include "databook_fixture.h"
 
@@ -151,9 +152,6 @@ TEST_F(OldImportTest, BadOldFilesLeaveTheDataFileAsItWas) {
         {"no category table", "[DataOption]\nLastSelInd=0\n"},
         {"empty", ""},
         {"negative count", "[addrclass]\ncount=-2\n0.htype=1\n1.htype=1\n"},
-        {"huge count", "[addrclass]\ncount=99999999999\n0.htype=1\n1.htype=1\n"},
-        {"count past the entries", "[addrclass]\ncount=5\n0.htype=1\n1.htype=1\n1.hassociate=3\n"},
-        {"record count past the records", "[addrclass]\ncount=2\n1.htype=1\n1.hassociate=3\n[3]\ncount=4\n0.HName=a\n"},
         {"negative record count", "[addrclass]\ncount=2\n1.htype=5\n1.hassociate=3\n[3]\ncount=-1\n"},
         {"binary", std::string("[addrclass]\ncount=1\n\0\x01\x02", 23)},
     };
@@ -172,6 +170,98 @@ TEST_F(OldImportTest, BadOldFilesLeaveTheDataFileAsItWas) {
     }
     EXPECT_THROW(ImportOldFileInto(Path("missing.plb"), target), OldImportError);
     EXPECT_EQ(ReadBytes(target), original);
+}
+
+// Counts are read as the data file's reader reads them: the entries below the count that are
+// there, a count too long for an int being the highest int. The import, the list of the data
+// file and the search then see the same categories and records.
+TEST_F(OldImportTest, CountsReadAsTheDataFileReadsThem) {
+    const std::string entry1 = "1.htype=1\n1.hassociate=3\n1.hCategoryName=站\n1.hlevel=0\n";
+    const std::string records = "[3]\ncount=2\n0.HName=a\n0.HAdrr=x\n1.HName=b\n1.HAdrr=y\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> names; // imported categories
+        size_t records;                 // records of the first one
+    } cases[] = {
+        {"index of INT_MAX beside a sound table", "[addrclass]\ncount=2\n0.htype=0\n" + entry1 + "2147483647.hlevel=0\n" + records,
+         {"站"}, 2},
+        {"record key of index INT_MAX", "[addrclass]\ncount=2\n" + entry1 + records + "2147483647.HName=z\n", {"站"}, 2},
+        {"count too long for an int", "[addrclass]\ncount=99999999999\n" + entry1 + "2147483647.htype=1\n" + records,
+         {"站"}, 2},
+        {"count past the entries", "[addrclass]\ncount=5\n" + entry1 + records, {"站"}, 2},
+        {"record count past the records", "[addrclass]\ncount=2\n" + entry1 + "[3]\ncount=4\n2.HName=a\n", {"站"}, 1},
+        {"record count too long for an int", "[addrclass]\ncount=2\n" + entry1 + "[3]\ncount=4294967298\n0.HName=a\n",
+         {"站"}, 1},
+        {"unknown type with a count and no records",
+         "[addrclass]\ncount=3\n" + entry1 + "2.htype=9\n2.hassociate=4\n2.hCategoryName=别的\n2.hlevel=0\n[4]\ncount=3\n" + records,
+         {"站", "别的"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = Path("counts.qdf");
+        std::remove(target.c_str());
+        const auto outcome = ImportOldFileInto(Old(c.text), target);
+        TQuorinIniFile file(target, 2);
+        std::atomic<bool> stop{false};
+        std::vector<std::string> names;
+        for (const auto& n : LoadCategoryTree(file, stop).nodes) names.push_back(n.name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(outcome.imported, static_cast<int>(c.names.size()));
+        EXPECT_EQ(ReadRecords(*file.Snapshot(), 0, kTypeWeb).size(), c.records);
+        // The same old file read as a data file: its list and its search.
+        TQuorinIniFile asData(Old(c.text, "as.qdf"), 2);
+        EXPECT_EQ(ReadRecords(*asData.Snapshot(), 3, kTypeWeb).size(), c.records);
+        const auto tree = LoadCategoryTree(asData, stop).nodes;
+        ASSERT_FALSE(tree.empty());
+        EXPECT_EQ(tree.back().name, c.names.back());
+        TDataFileSearcher searcher(NormaliseDataSearchText("站"));
+        EXPECT_EQ(searcher.Search(Utf8ToGb18030(c.text), "as.qdf").size(), 1u);
+    }
+}
+
+TEST_F(OldImportTest, FifoAndOtherNonRegularFilesAreRefusedWithoutWaiting) {
+    const std::string fifo = Path("pipe.plb");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string target = Path("t.qdf");
+    CreateNewDataFile(target);
+    const std::string before = ReadBytes(target);
+    ::alarm(10); // a reader waiting for a writer never returns
+    for (const std::string& path : {fifo, std::string("/dev/null"), dir_}) {
+        try {
+            ImportOldFileInto(path, target);
+            ADD_FAILURE() << path << " was imported";
+        } catch (const OldImportError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+    ::alarm(0);
+    EXPECT_EQ(ReadBytes(target), before);
+}
+
+// A UTF-8 data file receiving names whose bytes the old file's code page does not decode: the
+// bytes reach the file as they were, and the next read gives the same names.
+TEST_F(OldImportTest, UndecodableBytesReachAUtf8FileAsThemselves) {
+    const std::string target = Path("utf8.qdf");
+    WriteBytes(target, "\xEF\xBB\xBF[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
+                       "0.hCategoryName=网址\r\n0.hlevel=0\r\n");
+    const std::string name = "ab\xFFz\x81";
+    const std::string old = Path("raw.plb");
+    WriteBytes(old, "[addrclass]\ncount=2\n1.htype=1\n1.hassociate=3\n1.hCategoryName=" + name +
+                        "\n1.hlevel=0\n[3]\ncount=1\n0.HName=" + name + "\n0.HAdrr=x\n");
+    ImportOldFileInto(old, target);
+    const std::string bytes = ReadBytes(target);
+    EXPECT_NE(bytes.find("hCategoryName=" + name + "\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("0.HName=" + name + "\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xED\xB3"), std::string::npos);
+    EXPECT_EQ(bytes.find("\xED\xB2"), std::string::npos);
+    TQuorinIniFile file(target, 2);
+    std::atomic<bool> stop{false};
+    const auto tree = LoadCategoryTree(file, stop).nodes;
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].name, "网址");
+    EXPECT_EQ(Utf8ToGb18030(tree[1].name), name);
+    EXPECT_EQ(Utf8ToGb18030(ReadRecords(*file.Snapshot(), tree[1].id, kTypeWeb).at(0).fields[0]), name);
 }
 
 TEST_F(OldImportTest, StopKeepsTheCategoriesImportedSoFar) {

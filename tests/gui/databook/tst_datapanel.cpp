@@ -299,6 +299,35 @@ private slots:
         QCOMPARE(p->tvdata->topLevelItemCount(), 2);
     }
 
+    // A damaged file: a huge count with one stray key, whose category has no id. Neither
+    // deleting it nor adding to it may reach the records of category 0.
+    void aCategoryWithoutAnIdNeverReachesAnothersRecords() {
+        std::string damaged = kSample;
+        damaged.replace(damaged.find("count=5"), 7, "count=99999999");
+        damaged.insert(damaged.find("[0]"), "9000.hCategoryName=junk\r\n9000.htype=1\r\n");
+        const QString path = Sample("junk.qdf", damaged);
+        TDataPanel* p = Open(path);
+        QTreeWidgetItem* junk = NodeNamed(p, QStringLiteral("junk"));
+        QVERIFY(junk);
+        QCOMPARE(p->TvData(junk).CategoryId, 8);
+        Select(p, QStringLiteral("junk"));
+        QCOMPARE(p->lvdata->RowCount(), 0);
+        p->lvAddClick();
+        SetCell(p->sg1, 1, 1, QStringLiteral("new"));
+        p->BitBtn1Click();
+        QCOMPARE(Key(path, "8", "0.HName"), QStringLiteral("new"));
+        QCOMPARE(Key(path, "addrclass", "5.hassociate"), QStringLiteral("8"));
+        QCOMPARE(Key(path, "0", "count"), QStringLiteral("3"));
+
+        TBoxAnswerer answer(QMessageBox::Yes);
+        Select(p, QStringLiteral("junk"));
+        p->tvdelClick();
+        QCOMPARE(Key(path, "0", "count"), QStringLiteral("3"));
+        QCOMPARE(Key(path, "0", "2.HName"), QStringLiteral("c"));
+        QCOMPARE(Key(path, "8", "count"), QStringLiteral("<none>"));
+        QCOMPARE(Key(path, "addrclass", "count"), QStringLiteral("5"));
+    }
+
     void deletingTheLastCategoryClosesTheEditor() {
         const QString path = dir_.filePath("last.qdf");
         TDataPanel* p = New(path);

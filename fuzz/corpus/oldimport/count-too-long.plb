@@ -1,0 +1,9 @@
+[addrclass]
+count=99999999999
+1.htype=5
+1.hassociate=4
+1.hCategoryName=Keys
+1.hlevel=0
+[4]
+count=4294967298
+0.hSoftKeyname=x

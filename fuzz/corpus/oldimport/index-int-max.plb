@@ -1,0 +1,12 @@
+[addrclass]
+count=2
+1.htype=1
+1.hassociate=3
+1.hCategoryName=Sites
+1.hlevel=0
+2147483647.hlevel=0
+[3]
+count=1
+0.HName=a
+0.HAdrr=b
+2147483647.HName=stray
