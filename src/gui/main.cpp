@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
     case TSingleInstance::Role::NoAnswer:
         std::fprintf(stderr, "cdvault: the running copy did not answer; nothing was handed over\n");
         return 0;
+    case TSingleInstance::Role::Unanswered:
+        std::fprintf(stderr, "cdvault: the running copy did not confirm the files handed to it\n");
+        return 0;
     }
 
     // Hidden in the tray, the program must outlive its last closed dialog; the main window ends it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace vantaro {
 
@@ -54,6 +55,15 @@ bool IsRealFolder(const std::string& path, const dirent* entry) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Only regular files (also through a link) are collected: reading a FIFO or a device would
+// never end, and none of them can be a catalogue or a data file. stat never opens the entry.
+bool IsRegularFile(const std::string& path, const dirent* entry) {
+    if (entry->d_type == DT_REG) return true;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void Walk(const std::string& folder, std::string_view extension, const std::atomic<bool>& stop,
           const std::function<void(const std::string&)>& looking,
           const std::function<void(const std::string&)>& found) {
@@ -61,25 +71,27 @@ void Walk(const std::string& folder, std::string_view extension, const std::atom
     if (!dir) return;
     // One listing, two passes: subfolders before the folder's own files.
     std::vector<std::string> folders;
-    std::vector<std::string> files;
+    std::vector<std::pair<std::string, bool>> files; // name, collected when it matches
     while (const dirent* entry = readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         std::string full = folder + name;
-        if (IsRealFolder(full, entry))
+        if (IsRealFolder(full, entry)) {
             folders.push_back(std::move(name));
-        else
-            files.push_back(std::move(name));
+        } else {
+            const bool wanted = HasExtension(name, extension) && IsRegularFile(full, entry);
+            files.emplace_back(std::move(name), wanted);
+        }
     }
     dir.reset();
     for (const auto& name : folders) {
         if (stop.load(std::memory_order_relaxed)) return;
         Walk(folder + name + "/", extension, stop, looking, found);
     }
-    for (const auto& name : files) {
+    for (const auto& [name, wanted] : files) {
         if (stop.load(std::memory_order_relaxed)) return;
         if (looking) looking(name);
-        if (HasExtension(name, extension) && found) found(folder + name);
+        if (wanted && found) found(folder + name);
     }
 }
 

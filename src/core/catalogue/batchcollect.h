@@ -19,9 +19,10 @@ bool HasExtension(std::string_view name, std::string_view extension);
 bool HasCatalogueExtension(std::string_view name);
 
 // Walks `folder`: first every subfolder (recursively, in the order the file system lists them),
-// then the folder's own files. Each file looked at is named to `looking`; every one whose extension
-// is ".db" is passed to `found` as a full path. Symbolic links are never followed into folders;
-// entries that cannot be read are passed over. Stops early when `stop` is set.
+// then the folder's own files. Each file looked at is named to `looking`; every regular file (or
+// link to one) whose extension is ".db" is passed to `found` as a full path. Nothing is opened:
+// FIFOs, sockets and devices of that name are left out. Symbolic links are never followed into
+// folders; entries that cannot be read are passed over. Stops early when `stop` is set.
 void CollectCatalogueFolder(const std::string& folder,
                             const std::atomic<bool>& stop,
                             const std::function<void(const std::string& fileName)>& looking,

@@ -63,7 +63,8 @@ bool DeleteEntry(const std::string& path) {
 
 // Copies a regular file's bytes into a new file; nothing is left at `to` on failure.
 bool CopyFileBytes(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO put in the file's place meanwhile must not hold the walk.
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -107,23 +108,43 @@ bool CopyLink(const std::string& from, const std::string& to) {
     return ::symlink(target.c_str(), to.c_str()) == 0;
 }
 
+// Applies a relative path's components to an already resolved folder. The parts that do not
+// exist yet cannot be links, so "." and ".." are worked out on the text.
+std::string AppendLexically(std::string base, const std::string& rel) {
+    size_t at = 0;
+    while (at <= rel.size()) {
+        size_t slash = rel.find('/', at);
+        if (slash == std::string::npos) slash = rel.size();
+        const std::string part = rel.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const auto cut = base.rfind('/');
+            base = cut == 0 || cut == std::string::npos ? "/" : base.substr(0, cut);
+            continue;
+        }
+        if (base.back() != '/') base += '/';
+        base += part;
+    }
+    return base;
+}
+
 // The real path of a folder that may not exist yet: its nearest existing ancestor resolved,
-// the rest appended as written.
+// the rest applied to it.
 std::string ResolvedPath(const std::string& path) {
-    std::string head = NormalizePath(path), tail;
-    while (!head.empty()) {
-        if (char* real = ::realpath(head.c_str(), nullptr)) {
+    std::string head = NormalizePath(!path.empty() && path.front() == '/' ? path : CurrentFolder() + "/" + path);
+    std::string tail;
+    for (;;) {
+        if (char* real = ::realpath(head.c_str(), nullptr)) { // "/" always resolves
             std::string r = real;
             std::free(real);
-            return tail.empty() ? r : NormalizePath(r + "/" + tail);
+            return AppendLexically(r, tail);
         }
         const auto slash = head.rfind('/');
-        if (slash == std::string::npos) break;
+        if (slash == std::string::npos) return AppendLexically("/", head + "/" + tail);
         tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
         head = slash == 0 ? "/" : head.substr(0, slash);
-        if (head == "/" && ::access("/", F_OK) != 0) break;
     }
-    return NormalizePath(path);
 }
 
 bool Inside(const std::string& inner, const std::string& outer) {
@@ -154,17 +175,22 @@ bool TDirAndSubOperation::Run(const std::atomic<bool>* stop) {
             Fail(destination_);
             return false;
         }
-        // Moving a tree into itself would delete the copy with the source.
-        if (type_ == kDirMove && Inside(ResolvedPath(destination_), ResolvedPath(source))) {
+        // A target that is the source or lies inside it would be copied into itself, and a
+        // move's delete would take the copy along: refused before anything is made.
+        const std::string dest = NormalizePath(destination_);
+        const std::string realSource = ResolvedPath(source);
+        const std::string realDest = ResolvedPath(dest);
+        if (Inside(realDest, realSource)) {
             Fail(destination_);
             return false;
         }
-        const std::string dest = NormalizePath(destination_);
+        std::string clash;
+        if (TargetInside(source, dest, realDest, realSource, clash)) {
+            Fail(clash);
+            return false;
+        }
+        if (Stopped()) return false;
         MakeFolders(dest);
-        struct stat st {};
-        haveDest_ = ::stat(dest.c_str(), &st) == 0;
-        destDev_ = st.st_dev;
-        destIno_ = st.st_ino;
         const bool copied = CopyFolder(source, dest) && failed_.empty();
         if (type_ == kDirCopy) return copied;
         if (!copied || copySkipped_ || Stopped()) {
@@ -210,6 +236,38 @@ bool TDirAndSubOperation::DeletePath(const std::string& path) {
     return true;
 }
 
+bool TDirAndSubOperation::TargetInside(const std::string& from, const std::string& to, const std::string& realTo,
+                                       const std::string& realSource, std::string& clash) {
+    std::vector<Entry> entries;
+    if (!ListFolder(from, entries)) return false; // the copy names it
+    for (const Entry& e : entries) {
+        if (e.kind != Kind::Folder) continue;
+        if (Stopped()) return false;
+        const std::string name = LowerAscii(e.name);
+        const std::string target = Join(to, name);
+        std::string realTarget = AddTrailingBackslash(realTo) + name;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            // The copy refuses to go through a link, yet one into the source is named here.
+            char* real = ::realpath(target.c_str(), nullptr);
+            if (!real) continue;
+            realTarget = real;
+            std::free(real);
+            if (Inside(realTarget, realSource)) {
+                clash = target;
+                return true;
+            }
+            continue;
+        }
+        if (Inside(realTarget, realSource)) {
+            clash = target;
+            return true;
+        }
+        if (subfolders_ && TargetInside(Join(from, e.name), target, realTarget, realSource, clash)) return true;
+    }
+    return false;
+}
+
 bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string& to) {
     std::vector<Entry> entries;
     if (!ListFolder(from, entries)) {
@@ -220,11 +278,19 @@ bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string&
         if (e.kind != Kind::Folder) continue;
         if (Stopped()) return false;
         const std::string source = Join(from, e.name);
-        struct stat st {};
-        // A target inside the source is not copied into itself again.
-        if (haveDest_ && ::stat(source.c_str(), &st) == 0 && st.st_dev == destDev_ && st.st_ino == destIno_) continue;
         const std::string target = Join(to, LowerAscii(e.name));
-        if (::lstat(target.c_str(), &st) != 0 && !MakeFolders(target)) Fail(target);
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (!MakeFolders(target)) {
+                Fail(target);
+                continue;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            // A link (or a file) where the folder goes: never written through, never replaced.
+            Fail(target);
+            copySkipped_ = true;
+            continue;
+        }
         if (subfolders_) CopyFolder(source, target);
     }
     for (const Entry& e : entries) {

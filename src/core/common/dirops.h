@@ -1,7 +1,10 @@
 #pragma once
 // One operation applied to a folder tree: copy, move, delete, delete the files only, or count.
 // Symbolic links are entries of their own and never followed into: deleting one removes the
-// link, copying one makes the same link. A file without the owner's write permission counts
+// link, copying one makes the same link, and a link already standing where the copy would make
+// a folder or a file is left as it is (the entry is not copied) rather than written through.
+// A copy or move whose target folder, or any folder it would make or enter, is the source or
+// lies inside it (after links and ".." are resolved) is refused before anything is touched. A file without the owner's write permission counts
 // as read-only and, like on the discs this program came from, is not deleted.
 #include <atomic>
 #include <string>
@@ -17,7 +20,8 @@ public:
 
     // Runs the operation once. false when it did not complete: a delete that stopped at an
     // entry it could not remove, a copy with entries it could not make (the walk goes on past
-    // them), a move that was refused or not copied whole (its source is then left in place).
+    // them), a copy or move that was refused, a move not copied whole (its source is then left
+    // in place).
     bool Run(const std::atomic<bool>* stop = nullptr);
 
     int FileCount = 0;   // files counted by kDirCount
@@ -32,6 +36,10 @@ private:
     bool Stopped() const { return stop_ && stop_->load(); }
     bool DeletePath(const std::string& path);
     bool CopyFolder(const std::string& from, const std::string& to);
+    // true, with the target in `clash`, when a folder the copy would make or enter under `to`
+    // resolves to the source or into it.
+    bool TargetInside(const std::string& from, const std::string& to, const std::string& realTo,
+                      const std::string& realSource, std::string& clash);
     void DeleteFilesOnly(const std::string& folder);
     void Count(const std::string& folder);
     void Fail(const std::string& path);
@@ -41,9 +49,7 @@ private:
     bool subfolders_, files_;
     const std::atomic<bool>* stop_ = nullptr;
     std::string failed_;
-    bool copySkipped_ = false;              // a move must not delete what it did not copy
-    unsigned long long destDev_ = 0, destIno_ = 0; // the copy's target, never walked as source
-    bool haveDest_ = false;
+    bool copySkipped_ = false; // a move must not delete what it did not copy
 };
 
 } // namespace vantaro

@@ -21,6 +21,9 @@ namespace {
 constexpr int kConnectPatienceMs = 15000;
 // A connection must deliver its whole message within this time.
 constexpr int kReceiveTimeoutMs = 5000;
+// The running copy confirms a message as soon as it has read it, whatever it is showing; a copy
+// that has not done so within this time is not waited for any longer.
+constexpr int kReplyTimeoutMs = 8000;
 constexpr int kMaxConnections = 8;
 } // namespace
 
@@ -63,10 +66,16 @@ TSingleInstance::Role TSingleInstance::Start(const QList<QByteArray>& paths) {
             return Role::Primary;
         }
         // The owner may hold the lock but not listen yet, or be on its way out.
-        if (Send(texts.at(sent))) {
+        switch (Send(texts.at(sent))) {
+        case SendResult::Answered:
             if (++sent == texts.size()) return Role::HandedOff;
             waited.restart();
             continue;
+        case SendResult::Unanswered:
+            // It may yet take the text: sending it again could open the paths twice.
+            return Role::Unanswered;
+        case SendResult::NotConnected:
+            break;
         }
         if (waited.elapsed() > kConnectPatienceMs) return Role::NoAnswer;
         QThread::msleep(50);
@@ -87,15 +96,19 @@ bool TSingleInstance::Listen() {
     return true;
 }
 
-bool TSingleInstance::Send(const QByteArray& text) {
+TSingleInstance::SendResult TSingleInstance::Send(const QByteArray& text) {
     QLocalSocket socket;
     socket.connectToServer(SocketPath());
-    if (!socket.waitForConnected(1000)) return false;
+    if (!socket.waitForConnected(1000)) return SendResult::NotConnected;
     socket.write(handoff::Frame(text));
-    if (!socket.waitForBytesWritten(5000)) return false;
-    // Wait, like a synchronous window message, until the running copy has opened the paths.
-    if (socket.bytesAvailable() == 0) socket.waitForReadyRead(-1);
-    return socket.bytesAvailable() > 0 && socket.read(1) == QByteArray(1, handoff::kReply);
+    if (!socket.waitForBytesWritten(5000)) return SendResult::NotConnected;
+    // The reply confirms receipt only; the running copy opens the paths afterwards.
+    if (socket.bytesAvailable() == 0) socket.waitForReadyRead(kReplyTimeoutMs);
+    if (socket.bytesAvailable() > 0) {
+        return socket.read(1) == QByteArray(1, handoff::kReply) ? SendResult::Answered : SendResult::Unanswered;
+    }
+    // Closed without a word (an owner on its way out): try again, or become the running copy.
+    return socket.state() == QLocalSocket::ConnectedState ? SendResult::Unanswered : SendResult::NotConnected;
 }
 
 void TSingleInstance::Accept() {
@@ -132,8 +145,14 @@ void TSingleInstance::Accept() {
                 return;
             case handoff::TReader::State::Complete:
                 timeout->stop();
-                queue_.append({socket, reader->text()});
-                Process();
+                // Answered at once: a modal box or a long open in this copy must not hold up
+                // the sender. The paths are opened from the event loop afterwards.
+                socket->write(QByteArray(1, handoff::kReply));
+                socket->flush();
+                socket->disconnectFromServer();
+                socket->deleteLater();
+                queue_.append(reader->text());
+                QTimer::singleShot(0, this, &TSingleInstance::Process);
                 return;
             }
         });
@@ -146,17 +165,10 @@ void TSingleInstance::SetReady() {
 }
 
 void TSingleInstance::Process() {
+    // Nested calls (a modal box shown while a text is opened runs the event loop) leave new
+    // texts queued for the loop below.
     if (!ready_ || processing_) return;
     processing_ = true;
-    while (!queue_.isEmpty()) {
-        const Pending next = queue_.takeFirst();
-        emit textReceived(next.text);
-        if (QLocalSocket* socket = next.socket.data()) {
-            socket->write(QByteArray(1, handoff::kReply));
-            socket->flush();
-            socket->disconnectFromServer();
-            socket->deleteLater();
-        }
-    }
+    while (!queue_.isEmpty()) emit textReceived(queue_.takeFirst());
     processing_ = false;
 }

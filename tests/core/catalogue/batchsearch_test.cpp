@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -345,6 +346,30 @@ TEST_F(BatchSearchTest, FolderWalkListsSubfoldersFirstAndOnlyCatalogues) {
     EXPECT_TRUE(AddCatalogueLine(list, Path("pick/a.db")));
     EXPECT_FALSE(AddCatalogueLine(list, Path("pick//a.db")));
     EXPECT_TRUE(AddCatalogueLine(list, Path("pick/A.db"))); // another file on a case-sensitive disk
+}
+
+TEST_F(BatchSearchTest, FolderWalkCollectsOnlyRegularFiles) {
+    // Each of these would hang a reader that opens it; the walk must not open them either.
+    cattest::fs::create_directories(Path("odd/sub"));
+    cattest::WriteFile(Path("odd/real.qdf"), "");
+    ASSERT_EQ(::mkfifo(Path("odd/fifo.qdf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(Path("odd/sub/fifo.db").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(Path("odd/fifo.qdf").c_str(), Path("odd/to-fifo.qdf").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Path("odd/zero.qdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("odd/real.qdf").c_str(), Path("odd/to-real.qdf").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("missing.qdf").c_str(), Path("odd/dangling.qdf").c_str()), 0);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::string> found, looked;
+    auto look = [&](const std::string& n) { looked.push_back(n); };
+    auto take = [&](const std::string& p) { found.push_back(p); };
+    CollectFolderFiles(Path("odd"), ".qdf", stop, look, take);
+    std::sort(found.begin(), found.end()); // the file system's order
+    EXPECT_EQ(found, (std::vector<std::string>{Path("odd/real.qdf"), Path("odd/to-real.qdf")}));
+    EXPECT_NE(std::find(looked.begin(), looked.end(), "fifo.qdf"), looked.end()); // looked at, by name
+    found.clear();
+    CollectCatalogueFolder(Path("odd"), stop, look, take);
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 // --- cdvault-cli search ---

@@ -2,6 +2,7 @@
 #include "platform/scratch_env.h"
 
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ protected:
         return s;
     }
     static bool Exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
+
+public:
+    static std::string ReadBytes(const std::string& p) { return ReadFile(p); }
 };
 
 } // namespace
@@ -113,12 +117,86 @@ TEST_F(DirOpsTest, CopyFlagsChooseFoldersAndFiles) {
     }
 }
 
-TEST_F(DirOpsTest, CopyIntoAFolderInsideTheSourceEnds) {
-    const std::string s = MakeTree();
-    EXPECT_TRUE(TDirAndSubOperation(s, s + "/Sub/copy", kDirCopy, true, true).Run());
-    EXPECT_EQ(ReadFile(s + "/Sub/copy/a.txt"), "a");
-    EXPECT_EQ(ReadFile(s + "/Sub/copy/sub/deep/c.txt"), "c");
-    EXPECT_FALSE(Exists(s + "/Sub/copy/sub/copy"));
+// Every file under `root` with its bytes, links by their targets, folders by a mark.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel] = "<dir>";
+        else out[rel] = DirOpsTest::ReadBytes(it->path().string());
+    }
+    return out;
+}
+
+TEST_F(DirOpsTest, CopyOrMoveIntoTheSourceIsRefusedUntouched) {
+    // photos/photos: moved into its parent, the inner folder's copy is the source itself.
+    const std::string photos = Path("top/photos");
+    WriteFile(photos + "/p0.jpg", std::string("\xff\xd8 zero", 7));
+    WriteFile(photos + "/photos/p1.jpg", "one");
+    WriteFile(photos + "/photos/deep/p2.jpg", "two");
+    fs::create_directories(Path("top/elsewhere"));
+    fs::create_directory_symlink(photos + "/photos/deep", Path("top/elsewhere/photos"));
+    fs::create_directory_symlink(photos, Path("top/photos-link"));
+    const auto before = Snapshot(Path("top"));
+    struct Case {
+        std::string destination;
+        std::string named; // the refused target
+    } cases[] = {
+        {Path("top"), Path("top/photos")},
+        {Path("top/"), Path("top/photos")},
+        {photos + "/../../top", photos + "/../../top/photos"},
+        {photos, photos},                                   // onto itself
+        {photos + "/photos/new", photos + "/photos/new"},    // inside, not there yet
+        {photos + "/none/../photos", photos + "/none/../photos"},
+        {Path("top/photos-link/x"), Path("top/photos-link/x")}, // through a link to the source
+        {Path("top/elsewhere"), Path("top/elsewhere/photos")},   // a link on the target side into the source
+    };
+    for (int type : {kDirMove, kDirCopy}) {
+        for (const auto& c : cases) {
+            TDirAndSubOperation op(photos, c.destination, type, true, true);
+            EXPECT_FALSE(op.Run()) << c.destination;
+            EXPECT_EQ(op.FailedPath(), c.named) << c.destination;
+            EXPECT_EQ(Snapshot(Path("top")), before) << type << " " << c.destination;
+        }
+    }
+    // A relative destination is taken from the working folder.
+    const auto cwd = fs::current_path();
+    fs::current_path(photos);
+    EXPECT_FALSE(TDirAndSubOperation(photos, "..", kDirMove, true, true).Run());
+    fs::current_path(cwd);
+    EXPECT_EQ(Snapshot(Path("top")), before);
+
+    // A name that only looks like the source's (case counts) is a folder of its own.
+    fs::remove_all(Path("top/elsewhere"));
+    fs::rename(photos + "/photos", photos + "/Photos");
+    const auto kept = Snapshot(photos);
+    EXPECT_TRUE(TDirAndSubOperation(photos, Path("top/Photos-copy"), kDirCopy, true, true).Run());
+    EXPECT_EQ(ReadFile(Path("top/Photos-copy/photos/deep/p2.jpg")), "two");
+    EXPECT_EQ(Snapshot(photos), kept);
+}
+
+TEST_F(DirOpsTest, CopyNeverWritesThroughALinkOnTheTargetSide) {
+    const std::string s = MakeTree(); // src/A.txt, src/Sub/b.txt, src/Sub/Deep/c.txt, src/z.txt
+    const std::string d = Path("dst");
+    WriteFile(Path("outside/old.txt"), "old");
+    WriteFile(Path("outside-file"), "theirs");
+    fs::create_directories(d);
+    fs::create_directory_symlink(Path("outside"), d + "/sub");    // where folder Sub goes
+    fs::create_symlink(Path("outside-file"), d + "/z.txt");       // where file z.txt goes
+    fs::create_symlink(Path("outside/made.txt"), d + "/a.txt");   // dangling: open would create it
+    const auto outside = Snapshot(Path("outside"));
+    for (int type : {kDirCopy, kDirMove}) {
+        TDirAndSubOperation op(s, d, type, true, true);
+        EXPECT_FALSE(op.Run());
+        EXPECT_EQ(Snapshot(Path("outside")), outside);
+        EXPECT_EQ(ReadFile(Path("outside-file")), "theirs");
+        EXPECT_TRUE(fs::is_symlink(d + "/sub"));
+        EXPECT_TRUE(fs::is_symlink(d + "/a.txt"));
+        // The move leaves its source whole.
+        EXPECT_EQ(ReadFile(s + "/Sub/Deep/c.txt"), "c");
+        EXPECT_EQ(ReadFile(s + "/z.txt"), "z");
+    }
 }
 
 TEST_F(DirOpsTest, MoveCopiesThenDeletesTheSource) {

@@ -5,7 +5,10 @@
 #include "tempenv.h"
 
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QtEndian>
 #include <QtTest>
@@ -132,6 +135,9 @@ private slots:
     void badClientsBreakNothing();
     void namesWithStarsAndForeignBytesSurvive();
     void moreThanOneMessageOfPathsIsHandedOver();
+    void handOffIsAnsweredWhileTheRunningCopyShowsABox();
+    void handOffIsAnsweredWhileAnOpenShowsABox();
+    void aSilentRunningCopyIsNotWaitedForForever();
 
 private:
     QString MakeCatalogue(const QString& name);
@@ -330,6 +336,86 @@ void TestSingleInstance::moreThanOneMessageOfPathsIsHandedOver() {
     QCOMPARE(second->exitCode(), 0);
     QTRY_COMPARE(Opened(first_.get()), (QStringList{args.at(0), args.at(1100), args.at(1399)}));
     QCOMPARE(first_->state(), QProcess::Running);
+}
+
+void TestSingleInstance::handOffIsAnsweredWhileTheRunningCopyShowsABox() {
+    // Opening its own command line, the first copy finds no catalogue and shows a modal error.
+    const QString bad = folder_ + QStringLiteral("/bad.db");
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a catalogue\n");
+    f.close();
+    const QString a = MakeCatalogue(QStringLiteral("a.db"));
+    StartFirst({bad});
+    QTRY_COMPARE_WITH_TIMEOUT(Opened(first_.get()), QStringList{bad}, 15000);
+
+    // Nobody clicks the box; the second start is answered all the same.
+    auto second = StartCopy({a});
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(first_->state(), QProcess::Running);
+}
+
+void TestSingleInstance::handOffIsAnsweredWhileAnOpenShowsABox() {
+    // This test is the running copy: opening the first text shows a modal box that stays up
+    // until a second start has ended (or, failing that, a while).
+    TSingleInstance first;
+    QCOMPARE(first.Start({}), TSingleInstance::Role::Primary);
+    first.SetReady();
+    const QByteArray one = QFile::encodeName(folder_ + QStringLiteral("/one.db"));
+    const QByteArray two = QFile::encodeName(folder_ + QStringLiteral("/two.db"));
+    QList<QByteArray> received;
+    std::unique_ptr<QProcess> later;
+    int laterExit = -1;
+    qsizetype receivedWhileBoxOpen = -1;
+    bool closedByFallback = false;
+    connect(&first, &TSingleInstance::textReceived, this, [&](const QByteArray& text) {
+        received << text;
+        if (received.size() != 1) return;
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("^^"), QStringLiteral("modal"), QMessageBox::Ok);
+        later = StartCopy({QString::fromUtf8(two)});
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &box, [&] {
+            if (later->state() != QProcess::NotRunning) return;
+            laterExit = later->exitCode();
+            receivedWhileBoxOpen = received.size();
+            box.done(QMessageBox::Ok);
+        });
+        poll.start(20);
+        QTimer::singleShot(15000, &box, [&] {
+            closedByFallback = true;
+            box.done(QMessageBox::Ok);
+        });
+        box.exec();
+    });
+    auto second = StartCopy({QString::fromUtf8(one)});
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 20000);
+    QVERIFY(!closedByFallback);
+    QCOMPARE(laterExit, 0);
+    // Answered while the box was up; opened only once the box had closed.
+    QCOMPARE(receivedWhileBoxOpen, 1);
+    QTRY_COMPARE(received, (QList<QByteArray>{BuildHandOffText({one}), BuildHandOffText({two})}));
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second->exitCode(), 0);
+}
+
+void TestSingleInstance::aSilentRunningCopyIsNotWaitedForForever() {
+    // A copy that holds the lock and takes connections but never answers.
+    QLockFile lock(TSingleInstance::LockPath());
+    QVERIFY(lock.tryLock(0));
+    QLocalServer server;
+    QVERIFY(server.listen(TSingleInstance::SocketPath()));
+    QList<QLocalSocket*> taken;
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket* s = server.nextPendingConnection()) taken << s;
+    });
+
+    auto second = StartCopy({folder_ + QStringLiteral("/a.db")});
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 30000);
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(second->readAllStandardError().contains("did not confirm"));
+    // Sent once: a text the running copy may still take is not sent again.
+    QCOMPARE(taken.size(), 1);
 }
 
 QTEST_MAIN(TestSingleInstance)
