@@ -63,7 +63,7 @@ void TfrmCdMain::BuildMenus() {
     connect(mnugeina, &QAction::triggered, this, [this] { smalltools::ShowToolsPanel(this); });
     connect(exitApp1, &QAction::triggered, this, &QWidget::close);
     connect(ImportOldQuorinFile, &QAction::triggered, this,
-            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter())); });
+            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter(), ImportOldQuorinFile->text())); });
     connect(mutilfindQuorinFileData, &QAction::triggered, this, &TfrmCdMain::mutilfindQuorinFileDataClick);
 
     PopupMenu1 = new QMenu(this);
@@ -113,6 +113,7 @@ void TfrmCdMain::BuildMenus() {
     TBPopupMenu1->setToolTipsVisible(true);
     cdpi = TBPopupMenu1->addMenu(QStringLiteral("cd数据的菜单浏览"));
     cdpi->setObjectName(QStringLiteral("cdpi"));
+    cdpi->setToolTipsVisible(true); // the catalogue submenus' full paths
     erinsert1 = AddSeparator(TBPopupMenu1, "erinsert1");
     erinsert2 = AddSeparator(TBPopupMenu1, "erinsert2");
     OpenQuorinAndNavigate = AddEntry(TBPopupMenu1, "OpenQuorinAndNavigate", QStringLiteral("打开QUORIN数据并导航"));
@@ -141,7 +142,8 @@ void TfrmCdMain::ShowModeless(QWidget* window) {
     window->activateWindow();
 }
 
-QStringList TfrmCdMain::ChooseFiles(const QString& filter) {
+QStringList TfrmCdMain::ChooseFiles(const QString& filter, const QString& caption) {
+    od1->setWindowTitle(caption);
     od1->setNameFilter(filter);
     od1->setFileMode(QFileDialog::ExistingFiles);
     od1->selectFile(QString());
@@ -159,7 +161,7 @@ void TfrmCdMain::importpidataClick() {
 }
 
 void TfrmCdMain::openpidataClick() {
-    for (const QString& path : ChooseFiles(kCatalogueFilter)) OpenCatalogueDocument(path);
+    for (const QString& path : ChooseFiles(kCatalogueFilter, openpidata->text())) OpenCatalogueDocument(path);
 }
 
 void TfrmCdMain::findpidataClick() {
@@ -174,6 +176,7 @@ void TfrmCdMain::mutilfindQuorinFileDataClick() {
 }
 
 void TfrmCdMain::newquorinClick() {
+    sd1->setWindowTitle(newquorin->text());
     sd1->setNameFilter(kDataFilter);
     sd1->selectFile(QString());
     if (sd1->exec() != QDialog::Accepted) return;
@@ -182,7 +185,7 @@ void TfrmCdMain::newquorinClick() {
 }
 
 void TfrmCdMain::openquorinClick() {
-    for (const QString& path : ChooseFiles(kDataFilter)) OpenDataDocument(path);
+    for (const QString& path : ChooseFiles(kDataFilter, openquorin->text())) OpenDataDocument(path);
 }
 
 void TfrmCdMain::openhistoryClick() {
@@ -195,7 +198,7 @@ void TfrmCdMain::openhistoryClick() {
 }
 
 void TfrmCdMain::OpenQuorinAndNavigateClick() {
-    for (const QString& path : ChooseFiles(kDataFilter)) OpenDataDocumentAndNavigate(path);
+    for (const QString& path : ChooseFiles(kDataFilter, OpenQuorinAndNavigate->text())) OpenDataDocumentAndNavigate(path);
 }
 
 void TfrmCdMain::showmainformClick(bool checked) {

@@ -28,7 +28,7 @@ QMenu* NewDocumentMenu(QMenu* parent, TDocumentWindow* window, const QString& pa
     menu->setIcon(TNavMenuBuild::Image(0));
     menu->setToolTipsVisible(true);
     menu->menuAction()->setData(QVariant::fromValue(reinterpret_cast<quintptr>(window)));
-    menu->menuAction()->setToolTip(path);
+    menu->menuAction()->setToolTip(ShownText(path));
     return menu;
 }
 

@@ -1,9 +1,16 @@
 #include "app/navmenubuild.h"
 
 #include "catalogue/cataloguepanel.h"
+#include "common/qtext.h"
+#include "common/uihelpers.h"
 #include "databook/datapanel.h"
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
+
+#include <algorithm>
 
 size_t TNavMenuBuild::EagerLimit = 20000;
 
@@ -43,19 +50,63 @@ struct Filler {
 
     void FillNode(QMenu* menu, int node) const {
         const TNavSource::Node& n = source->nodes[static_cast<size_t>(node)];
-        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) menu->addMenu(NodeMenu(menu, *it));
+        std::vector<std::function<void(QMenu*)>> entries;
+        for (auto it = n.children.rbegin(); it != n.children.rend(); ++it)
+            entries.push_back([this, child = *it](QMenu* into) { into->addMenu(NodeMenu(into, child)); });
         for (TNavItem& item : source->ItemsOf(node)) {
-            QAction* a = menu->addAction(TNavMenuBuild::Image(item.image), TNavMenuBuild::MenuText(item.caption));
-            a->setToolTip(item.hint);
-            if (item.record && click) {
-                auto clicked = click;
-                QObject::connect(a, &QAction::triggered, a, [clicked, item = std::move(item)] { clicked(item); });
-            }
+            entries.push_back([this, item = std::move(item)](QMenu* into) {
+                QAction* a = into->addAction(TNavMenuBuild::Image(item.image), TNavMenuBuild::MenuText(item.caption));
+                a->setToolTip(ShownText(item.hint));
+                if (item.record && click) {
+                    auto clicked = click;
+                    QObject::connect(a, &QAction::triggered, a, [clicked, item] { clicked(item); });
+                }
+            });
         }
+        TNavMenuBuild::AddPaged(menu, entries, 0, entries.size(), TNavMenuBuild::PageSize());
     }
 };
 
 } // namespace
+
+void TNavMenuBuild::AddPaged(QMenu* menu, const std::vector<std::function<void(QMenu*)>>& entries, size_t first,
+                             size_t count, int pageSize) {
+    const size_t page = static_cast<size_t>(std::max(2, pageSize));
+    if (count <= page) {
+        for (size_t i = first; i < first + count; ++i) entries[i](menu);
+        return;
+    }
+    // Pages of pages when one level of pages would itself be too long.
+    size_t span = page;
+    while (count > span * page) span *= page;
+    for (size_t at = first; at < first + count; at += span) {
+        const size_t n = std::min(span, first + count - at);
+        auto* sub = new QMenu(QStringLiteral("%1-%2").arg(at + 1).arg(at + n), menu);
+        sub->setToolTipsVisible(true);
+        sub->menuAction()->setToolTip(QString());
+        menu->addMenu(sub);
+        AddPaged(sub, entries, at, n, pageSize);
+    }
+}
+
+int TNavMenuBuild::PageLimit = 0;
+
+int TNavMenuBuild::PageSize() {
+    if (PageLimit > 0) return PageLimit;
+    // As many items as one menu shows on the screen, measured on a menu like the generated ones.
+    static const int fitting = [] {
+        QMenu probe;
+        QAction* a = probe.addAction(Image(0), QStringLiteral("Xg"));
+        const int item = std::max(1, probe.actionGeometry(a).height());
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int height = screen ? screen->availableGeometry().height() : 600;
+        const QStyle* style = probe.style();
+        const int frame = 2 * (style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe) +
+                               style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe));
+        return std::max(2, (height - frame) / item - 1);
+    }();
+    return fitting;
+}
 
 void TNavMenuBuild::Clear(QMenu* menu) {
     const auto actions = menu->actions();
@@ -70,13 +121,13 @@ void TNavMenuBuild::Fill(QMenu* menu, std::shared_ptr<const TNavSource> source, 
     Clear(menu);
     if (!source) return;
     Filler filler{source, std::move(click), source->TotalSize() > EagerLimit};
-    for (int top : source->tops) menu->addMenu(filler.NodeMenu(menu, top));
+    std::vector<std::function<void(QMenu*)>> entries;
+    for (int top : source->tops)
+        entries.push_back([&filler, top](QMenu* into) { into->addMenu(filler.NodeMenu(into, top)); });
+    AddPaged(menu, entries, 0, entries.size(), PageSize());
 }
 
-QString TNavMenuBuild::MenuText(const QString& text) {
-    QString out = text;
-    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
+QString TNavMenuBuild::MenuText(const QString& text) { return MnemonicFree(ShownText(text)); }
 
 QIcon TNavMenuBuild::Image(int index) {
     // One list for the whole menu: the catalogue's folder and file pictures at 0 to 2, the
