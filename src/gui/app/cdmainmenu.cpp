@@ -1,6 +1,7 @@
 // The main window's menus: the Start menu, the tab bar's window commands and the navigation menu.
 #include "app/cdchild.h"
 #include "app/cdmain.h"
+#include "app/navmenubuild.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/filechooser.h"
@@ -113,7 +114,9 @@ void TfrmCdMain::BuildMenus() {
     TBPopupMenu1->setToolTipsVisible(true);
     cdpi = TBPopupMenu1->addMenu(QStringLiteral("cd数据的菜单浏览"));
     cdpi->setObjectName(QStringLiteral("cdpi"));
-    cdpi->setToolTipsVisible(true); // the catalogue submenus' full paths
+    cdpi->setToolTipsVisible(true);
+    TNavMenuBuild::ShowSubmenuHints(TBPopupMenu1);
+    TNavMenuBuild::ShowSubmenuHints(cdpi);
     erinsert1 = AddSeparator(TBPopupMenu1, "erinsert1");
     erinsert2 = AddSeparator(TBPopupMenu1, "erinsert2");
     OpenQuorinAndNavigate = AddEntry(TBPopupMenu1, "OpenQuorinAndNavigate", QStringLiteral("打开QUORIN数据并导航"));

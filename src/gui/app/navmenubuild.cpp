@@ -5,7 +5,10 @@
 #include "common/uihelpers.h"
 #include "databook/datapanel.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QToolTip>
 #include <QMenu>
 #include <QScreen>
 #include <QStyle>
@@ -22,6 +25,25 @@ size_t TNavSource::TotalSize() const {
 
 namespace {
 
+class TCascadeKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu && event->type() == QEvent::Show) {
+            auto* parent = qobject_cast<QMenu*>(menu->parentWidget());
+            auto* grand = parent ? qobject_cast<QMenu*>(parent->parentWidget()) : nullptr;
+            const bool leftwards = grand && grand->isVisible() && parent->x() < grand->x();
+            if (leftwards && parent->isVisible() && menu->x() > parent->x()) {
+                const QScreen* screen = parent->screen();
+                const int x = parent->x() - menu->width();
+                if (!screen || x >= screen->availableGeometry().left()) menu->move(x, menu->y());
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 struct Filler {
     std::shared_ptr<const TNavSource> source;
     TNavMenuBuild::ItemClick click;
@@ -30,6 +52,7 @@ struct Filler {
     QMenu* NodeMenu(QMenu* parent, int node) const {
         const TNavSource::Node& n = source->nodes[static_cast<size_t>(node)];
         auto* menu = new QMenu(TNavMenuBuild::MenuText(n.text), parent);
+        TNavMenuBuild::KeepCascadeDirection(menu);
         menu->setIcon(n.icon);
         menu->setToolTipsVisible(true);
         // No hint of its own: an empty tooltip keeps Qt from showing the caption again.
@@ -82,6 +105,7 @@ void TNavMenuBuild::AddPaged(QMenu* menu, const std::vector<std::function<void(Q
     for (size_t at = first; at < first + count; at += span) {
         const size_t n = std::min(span, first + count - at);
         auto* sub = new QMenu(QStringLiteral("%1-%2").arg(at + 1).arg(at + n), menu);
+        KeepCascadeDirection(sub);
         sub->setToolTipsVisible(true);
         sub->menuAction()->setToolTip(QString());
         menu->addMenu(sub);
@@ -106,6 +130,20 @@ int TNavMenuBuild::PageSize() {
         return std::max(2, (height - frame) / item - 1);
     }();
     return fitting;
+}
+
+void TNavMenuBuild::KeepCascadeDirection(QMenu* menu) {
+    static auto* keeper = new TCascadeKeeper(qApp);
+    menu->installEventFilter(keeper);
+}
+
+void TNavMenuBuild::ShowSubmenuHints(QMenu* menu) {
+    QObject::connect(menu, &QMenu::hovered, menu, [menu](QAction* a) {
+        const QString hint = a->toolTip();
+        // Without a hint of its own an action answers its caption.
+        if (!a->menu() || hint.isEmpty() || hint == a->iconText()) return;
+        QToolTip::showText(QCursor::pos(), hint, menu, menu->actionGeometry(a), HintHidePause());
+    });
 }
 
 void TNavMenuBuild::Clear(QMenu* menu) {

@@ -62,6 +62,12 @@ public:
     static void Fill(QMenu* menu, std::shared_ptr<const TNavSource> source, ItemClick click);
     // A caption made from data: shown decoded, "&" standing for itself, not for a mnemonic.
     static QString MenuText(const QString& text);
+    // Shows the hints of the submenus that menu holds (a document's full path): Qt shows none for
+    // them, since the opened submenu takes the mouse.
+    static void ShowSubmenuHints(QMenu* menu);
+    // A cascade that has turned leftwards at the screen's edge goes on leftwards: menu opens to
+    // the left of its parent menu, not over the menus it came from.
+    static void KeepCascadeDirection(QMenu* menu);
     // Removes and deletes every item and submenu that menu holds.
     static void Clear(QMenu* menu);
     // The icon of a number of the shared image list of the navigation menu.
