@@ -1,6 +1,9 @@
-// Personal data batch search over 100 data files of 2,000 records each (about 35 MB of GBK
-// text), set beside `grep -F -c` over the same files for the same text.
+// Personal data batch search over 100 data files of 2,000 records each (about 40 MB of GBK
+// text), in this process and through `cdvault-cli data search`, set beside `grep -F -i -c` over
+// the same files for the same text; then a 10 MB data file whose values are long runs of the
+// bytes a reader looks for.
 // Usage: bench_datasearch [WORK_FOLDER]  (default: a new folder under /tmp, removed afterwards)
+#include "benchutil.h"
 #include "common/encoding.h"
 #include "databook/datasearch.h"
 #include "grepcount.h"
@@ -76,20 +79,50 @@ std::string Generate(int file) {
     return vantaro::Utf8ToGb18030(s);
 }
 
-long RunGrep(const std::vector<vantaro::TDataSearchLine>& lines, const std::string& pattern,
-             const std::string& outFile, double& ms) {
-    std::vector<std::string> files;
-    for (const auto& l : lines) files.push_back(l.path);
-    // The bytes of the pattern are the files' bytes: no locale may reinterpret them.
+long RunGrep(const std::vector<std::string>& files, const std::string& pattern, const std::string& outFile,
+             double& ms) {
+    // The bytes of the pattern are the files' bytes: no locale may reinterpret them, and -i folds
+    // A-Z only, as the search does.
     std::string c = "LC_ALL=C";
     char* envp[] = {c.data(), nullptr};
-    return GrepCount(files, pattern, outFile, ms, envp);
+    return GrepCount(files, pattern, outFile, ms, envp, true);
+}
+
+// One record per shape, 2 MB each: the text found at every other byte, a line of one letter,
+// runs of quotes and of "=", and lines ended by CR alone.
+std::string LongValues() {
+    const std::size_t n = 2 * 1024 * 1024;
+    auto repeat = [n](std::string_view unit) {
+        std::string out;
+        out.reserve(n + unit.size());
+        while (out.size() < n) out += unit;
+        return out;
+    };
+    std::string s = "[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n0.hCategoryName=long\r\n[0]\r\ncount=5\r\n";
+    const std::string values[] = {repeat("x="), repeat("X"), repeat("\""), repeat("="), repeat("x\r")};
+    for (int i = 0; i < 5; ++i) s += std::to_string(i) + ".HName=" + values[i] + "\r\n";
+    return s;
 }
 
 struct Counter : vantaro::TDataSearchObserver {
     std::size_t hits = 0;
-    void HitsFound(std::vector<vantaro::TDataHit>& batch) override { hits += batch.size(); }
+    void HitsFound(const std::string&, const std::string&, std::vector<vantaro::TDataHit>& batch) override {
+        hits += batch.size();
+    }
 };
+
+// The command line's time, its output counted in lines.
+double RunCli(const std::string& cli, const std::string& text, const std::vector<std::string>& files,
+              const std::string& outFile, long& lines) {
+    std::vector<std::string> args{cli, "data", "search", "--", text};
+    args.insert(args.end(), files.begin(), files.end());
+    const double s = benchutil::Run(args, outFile).first;
+    std::ifstream in(outFile);
+    std::string line;
+    lines = 0;
+    while (std::getline(in, line)) ++lines;
+    return s * 1000;
+}
 
 } // namespace
 
@@ -104,10 +137,14 @@ int main(int argc, char** argv) {
         if (!mkdtemp(tmpl)) return 1;
         work = tmpl;
     }
+    const std::string cli = benchutil::BesideMe("cdvault-cli");
+    const bool haveCli = ::access(cli.c_str(), X_OK) == 0;
     std::vector<vantaro::TDataSearchLine> lines;
+    std::vector<std::string> files;
     std::uintmax_t total = 0;
     for (int i = 0; i < kFiles; ++i) {
         lines.push_back({work + "/book" + std::to_string(i) + ".qdf", true});
+        files.push_back(lines.back().path);
         struct stat st {};
         if (::stat(lines.back().path.c_str(), &st) != 0) {
             std::ofstream(lines.back().path, std::ios::binary) << Generate(i);
@@ -118,14 +155,15 @@ int main(int argc, char** argv) {
     std::printf("%d data files x %d records, %.1f MB\n", kFiles, kCategories * kRecordsPerCategory,
                 total / 1048576.0);
 
-    // A rare text (one person), a text of a few thousand hits, and one in nearly every record.
+    // A rare text (one person), a text of a few thousand hits, and one in nearly every contact.
     const std::vector<const char*> texts{"陈音乐12345", "赵音乐", "Example"};
     std::atomic<bool> stop{false};
-    const int runs = 9; // the machine may be shared: compare medians
+    const int runs = 7; // the machine may be shared: compare medians
     for (const char* text : texts) {
-        std::vector<double> searchMs, grepMs;
+        std::vector<double> searchMs, cliMs, grepMs;
         std::size_t hits = 0;
-        long grepCount = 0;
+        long grepCount = 0, cliLines = 0;
+        const std::string pattern = vantaro::Utf8ToGb18030(text);
         for (int run = 0; run < runs; ++run) {
             Counter counter;
             auto start = Clock::now();
@@ -133,14 +171,46 @@ int main(int argc, char** argv) {
             searchMs.push_back(Ms(Clock::now() - start));
             hits = counter.hits;
             if (!outcome.failures.empty()) std::printf("failures: %zu\n", outcome.failures.size());
+            if (haveCli) cliMs.push_back(RunCli(cli, text, files, work + "/cli.out", cliLines));
             double g = 0;
-            grepCount = RunGrep(lines, vantaro::Utf8ToGb18030(text), work + "/grep.count", g);
+            grepCount = RunGrep(files, pattern, work + "/grep.count", g);
             grepMs.push_back(g);
         }
-        std::printf("text \"%s\": hits %zu, grep -F -c lines %ld\n", text, hits, grepCount);
-        std::printf("  data search : median %.1f ms (goal 1000 ms)\n", Median(searchMs));
-        std::printf("  grep -F -c  : median %.1f ms\n", Median(grepMs));
-        std::printf("  ratio (median): %.2fx (goal under 3x)\n", Median(searchMs) / Median(grepMs));
+        const double grep = Median(grepMs);
+        std::printf("text \"%s\": hits %zu, grep -F -i -c lines %ld\n", text, hits, grepCount);
+        std::printf("  search in process : median %7.1f ms  %.2fx grep\n", Median(searchMs), Median(searchMs) / grep);
+        if (haveCli)
+            std::printf("  cdvault-cli       : median %7.1f ms  %.2fx grep (%ld lines)\n", Median(cliMs),
+                        Median(cliMs) / grep, cliLines);
+        std::printf("  grep -F -i -c     : median %7.1f ms\n", grep);
+    }
+    std::printf("goals: under 2x grep for the text of a few thousand hits, under 3x for the text in nearly "
+                "every record\n");
+
+    // Long values: every line read once, whatever it holds.
+    const std::string longFile = work + "/long.qdf";
+    std::ofstream(longFile, std::ios::binary) << LongValues();
+    std::printf("one data file of five 2 MB values (x=x=..., XXXX..., quotes, '=' runs, CR-only lines)\n");
+    for (const char* text : {"X", "\"", "="}) {
+        std::vector<double> searchMs, cliMs, grepMs;
+        std::size_t hits = 0;
+        long cliLines = 0;
+        for (int run = 0; run < 5; ++run) {
+            Counter counter;
+            auto start = Clock::now();
+            vantaro::SearchDataFiles({{longFile, true}}, text, stop, counter);
+            searchMs.push_back(Ms(Clock::now() - start));
+            hits = counter.hits;
+            if (haveCli) cliMs.push_back(RunCli(cli, text, {longFile}, work + "/cli.out", cliLines));
+            double g = 0;
+            RunGrep({longFile}, text, work + "/grep.count", g);
+            grepMs.push_back(g);
+        }
+        const double grep = Median(grepMs);
+        std::printf("text \"%s\": hits %zu\n  search in process : median %7.1f ms  %.2fx grep\n", text, hits,
+                    Median(searchMs), Median(searchMs) / grep);
+        if (haveCli) std::printf("  cdvault-cli       : median %7.1f ms  %.2fx grep\n", Median(cliMs), Median(cliMs) / grep);
+        std::printf("  grep -F -i -c     : median %7.1f ms\n", grep);
     }
     if (!keep) std::filesystem::remove_all(work);
     return 0;

@@ -13,14 +13,15 @@
 
 extern char** environ;
 
-// Runs `grep -F -c -h -- PATTERN FILE...` with its output in outFile; the wall time goes to ms.
-// Returns the sum of the line counts, or -1 when grep could not be started.
+// Runs `grep -F -c -h -- PATTERN FILE...` (with -i when asked) with its output in outFile; the
+// wall time goes to ms. Returns the sum of the line counts, or -1 when grep could not be started.
 inline long GrepCount(const std::vector<std::string>& files, const std::string& pattern, const std::string& outFile,
-                      double& ms, char** envp = environ) {
+                      double& ms, char** envp = environ, bool ignoreCase = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> args = {"grep", "-F", "-c", "-h", "--", pattern};
+    if (ignoreCase) args.insert(args.begin() + 1, "-i");
     args.insert(args.end(), files.begin(), files.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -6,6 +6,7 @@
 #include "app/cdchild.h"
 #include "app/cdmain.h"
 #include "catalogue/cataloguestore.h"
+#include "catalogue/filegroups.h"
 #include "catalogue/rowtext.h"
 
 #include <QAction>
@@ -96,6 +97,21 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string path = argc > 1 ? argv[1] : "/tmp/vantaro-bench-navigate.db";
     Make(path);
+
+    // The read the navigate command starts with: every file row grouped by its folder, through
+    // SQLite as it was, and from the pages as the command reads it now.
+    for (int run = 0; run < 2; ++run) {
+        auto start = Clock::now();
+        double cpu = CpuMs();
+        const size_t viaStore = vantaro::TCatalogueFileGroups::Read(
+            vantaro::TCatalogueStore::Open(path, vantaro::TCatalogueStore::Access::ReadOnly)).FileCount();
+        const double storeMs = Ms(start), storeCpu = CpuMs() - cpu;
+        start = Clock::now();
+        cpu = CpuMs();
+        const size_t viaPages = vantaro::TCatalogueFileGroups::ReadFile(path).FileCount();
+        std::printf("file rows (wall/cpu ms): through SQLite %.0f/%.0f (%zu rows), from the pages %.0f/%.0f (%zu rows)\n",
+                    storeMs, storeCpu, viaStore, Ms(start), CpuMs() - cpu, viaPages);
+    }
 
     TfrmCdMain main;
     main.Timer1->stop();

@@ -1,5 +1,9 @@
 // Batch search over 200 catalogues of 5,000 rows each, set beside `grep -F -c` over a text dump
-// of the same paths. Usage: bench_search_batch [WORK_FOLDER]  (default: a new folder under /tmp)
+// of the same paths: in this process, and as `cdvault-cli search --name` against grep, each run
+// a process of its own, the two in turn.
+// Usage: bench_search_batch [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+#include "benchutil.h"
+
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
 #include "grepcount.h"
@@ -118,5 +122,22 @@ int main(int argc, char** argv) {
     std::printf("batch search : best %.1f ms, median %.1f ms\n", searchMs.front(), searchMs[runs / 2]);
     std::printf("grep -F -c   : best %.1f ms, median %.1f ms\n", grepMs.front(), grepMs[runs / 2]);
     std::printf("ratio (median): %.2fx\n", searchMs[runs / 2] / grepMs[runs / 2]);
+
+    // The whole command, start-up and output included, against grep started the same way.
+    std::vector<std::string> cli = {benchutil::BesideMe("cdvault-cli"), "search", "--name", kFragment};
+    for (const auto& line : lines) cli.push_back(line.path);
+    std::vector<double> cliMs, cliGrepMs, ratios;
+    for (int run = 0; run < runs; ++run) {
+        const double c = benchutil::Run(cli, work + "/cli.out").first;
+        const double g = benchutil::Run({"grep", "-F", "-c", kFragment, dumpFile}, work + "/grep.out").first;
+        cliMs.push_back(c * 1000);
+        cliGrepMs.push_back(g * 1000);
+        ratios.push_back(c / g);
+    }
+    std::sort(cliMs.begin(), cliMs.end());
+    std::sort(cliGrepMs.begin(), cliGrepMs.end());
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("cdvault-cli search: median %.1f ms; grep -F -c: median %.1f ms; ratio %.2fx (median of pairs)\n",
+                cliMs[runs / 2], cliGrepMs[runs / 2], ratios[runs / 2]);
     return 0;
 }

@@ -1,7 +1,10 @@
-// One catalogue of 1,000,000 rows (20,000 folders of 49 files), searched by name the way
-// `cdvault-cli search --name sub12345` does it, set beside `grep -F` over a text dump of the same
-// paths. Each search runs in a process of its own, so its peak memory is its own.
+// One catalogue searched by name the way `cdvault-cli search --name TEXT CATALOGUE` does it, set
+// beside `grep -F -c TEXT` over a text dump of the same paths, for catalogues of 100,000, 300,000
+// and 1,000,000 rows (folders of 49 files): the small ones are read whole, the large one in windows,
+// and no size should take longer than a larger one. Each run is a process of its own, the two
+// commands in turn, so the ratio is taken against the same state of the machine.
 // Usage: bench_search_large [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+//        bench_search_large --memory CATALOGUE   (heap and private memory at the end of a search)
 #include "benchutil.h"
 
 #include "catalogue/batchsearch.h"
@@ -21,20 +24,18 @@
 
 namespace {
 
-constexpr int kFolders = 20000;
 constexpr int kFilesPerFolder = 49;
-constexpr const char* kFragment = "sub12345";
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void MakeCatalogue(const std::string& path, std::ofstream& dump) {
+void MakeCatalogue(const std::string& path, int folders, std::ofstream& dump) {
     vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
     vantaro::CatalogueRow root{0, -1, "/media/big 卷标： BIG", "", ""};
     store.Append(root);
     dump << root.WholePath << '\n';
-    for (int f = 1; f <= kFolders; ++f) {
+    for (int f = 1; f <= folders; ++f) {
         const std::string folder = "/media/big/tree/sub" + std::to_string(f);
         store.Append({f, 0, folder, "", ""});
         dump << folder << '\n';
@@ -50,34 +51,34 @@ void MakeCatalogue(const std::string& path, std::ofstream& dump) {
 
 struct Counter : vantaro::TBatchSearchObserver {
     std::size_t hits = 0;
-    bool counted = false; // the window shows a progress range, so it asks for the row count first
-    bool WantsRowCount() const override { return counted; }
+    bool WantsRowCount() const override { return false; }
     void HitsFound(std::vector<vantaro::TBatchHit>& batch) override { hits += batch.size(); }
 };
 
-// The search alone, as the command line runs it, or as the window does (`counted`).
-int SearchOnly(const std::string& catalogue, bool counted) {
+// What a search holds at its end beside the file's own pages: heap and private mappings.
+int Memory(const std::string& catalogue) {
     vantaro::TBatchSearchCriteria criteria;
     criteria.searchName = true;
-    criteria.nameText = kFragment;
+    criteria.nameText = "sub1234";
     std::atomic<bool> stop{false};
     Counter counter;
-    counter.counted = counted;
     auto outcome = vantaro::SearchCatalogues({{catalogue, true}}, criteria, stop, counter);
-    // What the search holds at its end beside the file's own pages: heap and private mappings.
     std::ifstream status("/proc/self/status");
-    long anonKb = -1;
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("RssAnon:", 0) == 0) anonKb = std::atol(line.c_str() + 8);
-    std::printf("%zu %ld\n", counter.hits, anonKb);
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
+    std::printf("hits: %zu\n", counter.hits);
     return outcome.failures.empty() ? 0 : 2;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--search-only") == 0) return SearchOnly(argv[2], false);
-    if (argc == 3 && std::strcmp(argv[1], "--search-counted") == 0) return SearchOnly(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return Memory(argv[2]);
     std::string work;
     if (argc > 1) {
         work = argv[1];
@@ -87,48 +88,45 @@ int main(int argc, char** argv) {
         if (!mkdtemp(tmpl)) return 1;
         work = tmpl;
     }
-    const std::string catalogue = work + "/large.db";
-    const std::string dumpFile = work + "/dump.txt";
-    struct stat st {};
-    if (::stat(dumpFile.c_str(), &st) != 0) {
-        const auto start = Clock::now();
-        ::unlink(catalogue.c_str());
-        std::ofstream dump(dumpFile + ".part");
-        MakeCatalogue(catalogue, dump);
-        dump.close();
-        std::rename((dumpFile + ".part").c_str(), dumpFile.c_str());
-        std::printf("generated %d rows in %.0f ms (%s)\n", 1 + kFolders * (1 + kFilesPerFolder),
-                    Ms(Clock::now() - start), work.c_str());
+    const std::string cli = benchutil::BesideMe("cdvault-cli");
+    struct Size {
+        int folders;
+        const char* fragment; // a folder name: the folder and its files are what grep counts
+    };
+    const Size sizes[] = {{2000, "sub1234"}, {6000, "sub1234"}, {20000, "sub12345"}};
+    const int runs = 9; // the machine may be shared: compare medians
+    for (const Size& size : sizes) {
+        const int rows = 1 + size.folders * (1 + kFilesPerFolder);
+        const std::string base = work + "/rows" + std::to_string(rows);
+        const std::string catalogue = base + ".db";
+        const std::string dumpFile = base + ".txt";
+        struct stat st {};
+        if (::stat(dumpFile.c_str(), &st) != 0) {
+            const auto start = Clock::now();
+            ::unlink(catalogue.c_str());
+            std::ofstream dump(dumpFile + ".part");
+            MakeCatalogue(catalogue, size.folders, dump);
+            dump.close();
+            std::rename((dumpFile + ".part").c_str(), dumpFile.c_str());
+            std::printf("generated %d rows in %.0f ms (%s)\n", rows, Ms(Clock::now() - start), catalogue.c_str());
+        }
+        ::stat(catalogue.c_str(), &st);
+        std::vector<double> searchMs, grepMs, ratios;
+        long peakKb = 0;
+        for (int run = 0; run < runs; ++run) {
+            const auto [s, kb] = benchutil::Run({cli, "search", "--name", size.fragment, catalogue}, work + "/search.out");
+            const double g = benchutil::Run({"grep", "-F", "-c", size.fragment, dumpFile}, work + "/grep.out").first;
+            searchMs.push_back(s * 1000);
+            grepMs.push_back(g * 1000);
+            ratios.push_back(s / g);
+            peakKb = std::max(peakKb, kb);
+        }
+        std::ifstream hits(work + "/search.out");
+        long lines = std::count(std::istreambuf_iterator<char>(hits), std::istreambuf_iterator<char>(), '\n');
+        std::printf("%7d rows, %5.1f MB, %zu hits: search --name %.1f ms, grep -F -c %.1f ms, ratio %.2fx "
+                    "(median of pairs), peak %ld KB\n",
+                    rows, st.st_size / 1e6, static_cast<std::size_t>(lines), Median(searchMs), Median(grepMs),
+                    Median(ratios), peakKb);
     }
-    ::stat(catalogue.c_str(), &st);
-
-    const int runs = 7; // the machine may be shared: compare medians
-    std::vector<double> searchMs, countedMs, grepMs;
-    std::vector<long> searchKb, anonKb;
-    std::size_t hits = 0;
-    for (int run = 0; run < runs; ++run) {
-        const auto [seconds, peakKb] = benchutil::Run({"/proc/self/exe", "--search-only", catalogue}, work + "/search.out");
-        searchMs.push_back(seconds * 1000);
-        searchKb.push_back(peakKb);
-        std::ifstream out(work + "/search.out");
-        long anon = -1;
-        out >> hits >> anon;
-        anonKb.push_back(anon);
-        grepMs.push_back(benchutil::Run({"grep", "-F", kFragment, dumpFile}, work + "/grep.out").first * 1000);
-        countedMs.push_back(benchutil::Run({"/proc/self/exe", "--search-counted", catalogue}, work + "/search.out").first *
-                            1000);
-    }
-    std::sort(searchMs.begin(), searchMs.end());
-    std::sort(countedMs.begin(), countedMs.end());
-    std::sort(grepMs.begin(), grepMs.end());
-    std::sort(searchKb.begin(), searchKb.end());
-    std::sort(anonKb.begin(), anonKb.end());
-    std::printf("catalogue: %.1f MB, %d rows\n", st.st_size / 1e6, 1 + kFolders * (1 + kFilesPerFolder));
-    std::printf("search --name %s: median %.1f ms, best %.1f ms, peak RSS %ld KB (file pages included)\n", kFragment,
-                searchMs[runs / 2], searchMs.front(), searchKb.back());
-    std::printf("hits: %zu; heap and private memory at the end of the search: %ld KB\n", hits, anonKb.back());
-    std::printf("the same with the row count first, as the window asks: median %.1f ms\n", countedMs[runs / 2]);
-    std::printf("grep -F over the dump: median %.1f ms, best %.1f ms\n", grepMs[runs / 2], grepMs.front());
-    std::printf("ratio (median): %.2fx\n", searchMs[runs / 2] / grepMs[runs / 2]);
     return 0;
 }

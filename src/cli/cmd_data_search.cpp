@@ -5,8 +5,10 @@
 #include "databook/datasearch.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,26 +29,32 @@ const char* kUsage =
     "not a data file; the other files are still searched).\n";
 
 // Tabs, line breaks and backslashes in a field would split or blur the line.
-std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
+void AppendEscaped(std::string& out, std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7F && c != '\\') continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
-    return out;
+    out.append(text.substr(plain));
+}
+
+void AppendNumber(std::string& out, int n) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
 }
 
 class Printer : public vantaro::TDataSearchObserver {
@@ -56,16 +64,37 @@ public:
     void FileOpened(std::size_t line, const std::string& path, int) override {
         progress_.Update(static_cast<std::int64_t>(line), path);
     }
-    void Finish() { progress_.Finish(); }
-    void HitsFound(std::vector<vantaro::TDataHit>& hits) override {
+    void Finish() {
         progress_.Finish();
-        for (const auto& h : hits)
-            std::printf("%s\t%s\t%d\t%d\n", Escaped(h.fileName).c_str(), Escaped(h.text).c_str(), h.hint.CategoryId,
-                        h.hint.RecordIndex);
+        Flush();
+    }
+    void HitsFound(const std::string&, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
+        progress_.Finish();
+        std::string name;
+        AppendEscaped(name, fileName);
+        for (const auto& h : hits) {
+            out_ += name;
+            out_ += '\t';
+            AppendEscaped(out_, h.text);
+            out_ += '\t';
+            AppendNumber(out_, h.categoryId);
+            out_ += '\t';
+            AppendNumber(out_, h.recordIndex);
+            out_ += '\n';
+        }
+        Flush();
     }
 
 private:
+    // Lines go out a file at a time: a reader at the pipe sees whole lines.
+    void Flush() {
+        if (out_.empty()) return;
+        std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
+    }
+
     cli::TerminalProgress progress_{"搜索 文件"};
+    std::string out_;
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "folderpaths.h"
 #include "pubdialogs.h"
 
+#include "common/qtext.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,7 +22,11 @@
 namespace dirpick {
 
 namespace {
-QString Shown(const QByteArray& bytes) { return QFile::decodeName(bytes); }
+QString Shown(const QByteArray& bytes) { return ShownText(std::string_view(bytes.constData(), size_t(bytes.size()))); }
+
+bool Holds(const QByteArray& folder, const QByteArray& path) {
+    return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
 } // namespace
 
 TfrmPubDir::TfrmPubDir(QWidget* owner)
@@ -121,6 +127,11 @@ QByteArray TfrmPubDir::HighlightedName() const {
     return item ? item->data(kNameRole).toByteArray() : QByteArray();
 }
 
+QByteArray TfrmPubDir::HighlightedPath() const {
+    const QListWidgetItem* item = dlb1->currentItem();
+    return item ? item->data(kPathRole).toByteArray() : current;
+}
+
 bool TfrmPubDir::FavoritesGuard() {
     if (HighlightedName() != "Favorites") return false;
     PubMsgBox(this, QStringLiteral("起始目录不能修改"), QStringLiteral("*_*"), 2);
@@ -168,29 +179,43 @@ void TfrmPubDir::dxButton1Click() {
     Refresh(relative.split('/').value(0));
 }
 
+// Rename and delete act on the entry the prompt names: the highlighted one, which may be a
+// subfolder or a folder above the current one as well as the current folder itself.
 void TfrmPubDir::dxButton5Click() {
     if (FavoritesGuard()) return;
+    const QByteArray target = HighlightedPath();
+    const QByteArray oldName = HighlightedName();
+    const QString shown = Shown(oldName);
     QString answer;
-    if (!PubInputBox(this, QStringLiteral("重命名当前文件夹"), QStringLiteral("enter a dir name:"),
-                     Shown(HighlightedName()), answer) ||
+    if (!PubInputBox(this, QStringLiteral("重命名当前文件夹"), QStringLiteral("enter a dir name:"), shown, answer) ||
         answer.isEmpty())
         return;
-    const QByteArray name = QFile::encodeName(answer);
+    // The offered name unchanged keeps its bytes, which the shown text may not hold.
+    const QByteArray name = answer == shown ? oldName : QFile::encodeName(answer);
     if (!IsPlainName(name)) {
         PubMsgBox(this, QStringLiteral("新名字不能含有“/”，也不能是“.”或“..”"), QStringLiteral("*_*"), 2);
         return;
     }
-    if (RenameInParent(current, name)) current = JoinPath(ParentPath(current), name);
-    Refresh();
+    QByteArray highlight;
+    if (RenameInParent(target, name)) {
+        const QByteArray renamed = JoinPath(ParentPath(target), name);
+        if (Holds(target, current)) current = renamed + current.mid(target.size());
+        else highlight = name;
+    } else if (!Holds(target, current)) {
+        highlight = oldName;
+    }
+    Refresh(highlight);
 }
 
 void TfrmPubDir::dxButton2Click() {
     if (FavoritesGuard()) return;
+    const QByteArray target = HighlightedPath();
     const QString text = QStringLiteral("确实要删除该目录 ") + Shown(HighlightedName()) + QStringLiteral(" ？？");
     if (PubMsgBox(this, text, QStringLiteral("注意"), 1) != 6) return;
-    // Only an empty folder goes; the list then shows its parent.
-    if (current != "/" && ::rmdir(current.constData()) == 0) current = ParentPath(current);
-    Refresh();
+    // Only an empty folder goes; when it was the current one, the list shows its parent.
+    const bool removed = target != "/" && ::rmdir(target.constData()) == 0;
+    if (removed && Holds(target, current)) current = ParentPath(target);
+    Refresh(removed || Holds(target, current) ? QByteArray() : HighlightedName());
 }
 
 } // namespace dirpick

@@ -55,6 +55,8 @@ private:
     void Refresh(const QByteArray& highlight = {});
     // The highlighted entry's name as the list shows it.
     QByteArray HighlightedName() const;
+    // The highlighted entry's full path; the current folder when nothing is highlighted.
+    QByteArray HighlightedPath() const;
     bool FavoritesGuard();
 
     bool confirmed = false;

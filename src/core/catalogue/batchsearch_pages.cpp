@@ -146,10 +146,36 @@ inline bool HeaderFits(std::uint64_t headerSize, std::size_t size) {
     return headerSize <= 98307 && headerSize <= size;
 }
 
+// Bytes a field of a one-byte serial type takes in the record's body.
+struct FieldBytes {
+    unsigned char of[128];
+    constexpr FieldBytes() : of() {
+        constexpr unsigned char fixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        for (int t = 0; t < 128; ++t) of[t] = t >= 12 ? static_cast<unsigned char>((t - 12) / 2) : fixed[t];
+    }
+};
+constexpr FieldBytes kFieldBytes;
+
 // The checks Row makes of a record's header and field sizes, without decoding any field; gives
 // the serial type of the path (column 2, 0 when absent) and where its bytes start.
-inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint64_t& pathType,
-                       std::uint64_t& pathAt) {
+bool RecordFitsSlow(const unsigned char* payload, std::size_t size, std::uint64_t& pathType, std::uint64_t& pathAt);
+
+__attribute__((always_inline)) inline bool RecordFits(const unsigned char* payload, std::size_t size,
+                                                      std::uint64_t& pathType, std::uint64_t& pathAt) {
+    if (size >= 6 && payload[0] == 6 && ((payload[1] | payload[2] | payload[3] | payload[4] | payload[5]) & 0x80) == 0) {
+        // The store's rows: a one-byte header size and five one-byte types. With the whole header
+        // read the fields must fill the record exactly, and then each of them fits.
+        const unsigned char* of = kFieldBytes.of;
+        pathType = payload[3];
+        pathAt = 6u + of[payload[1]] + of[payload[2]];
+        return pathAt + of[payload[3]] + of[payload[4]] + of[payload[5]] == size;
+    }
+    return RecordFitsSlow(payload, size, pathType, pathAt);
+}
+
+// Any other record: longer types, a longer header, fewer or more columns.
+__attribute__((noinline)) bool RecordFitsSlow(const unsigned char* payload, std::size_t size,
+                                              std::uint64_t& pathType, std::uint64_t& pathAt) {
     const unsigned char* end = payload + size;
     std::uint64_t headerSize = 0;
     const int n = Varint(payload, end, headerSize);
@@ -159,15 +185,7 @@ inline bool RecordFits(const unsigned char* payload, std::size_t size, std::uint
     if (headerSize <= static_cast<std::uint64_t>(n)) return false;
     const unsigned char* types = payload + n;
     const unsigned char* typesEnd = payload + headerSize;
-    static constexpr unsigned char kBytes[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-    auto bytes = [](std::uint64_t t) -> std::uint64_t { return t >= 12 ? (t - 12) / 2 : kBytes[t]; };
-    if (n == 1 && headerSize == 6 && ((types[0] | types[1] | types[2] | types[3] | types[4]) & 0x80) == 0) {
-        // The store's rows: a one-byte header size and five one-byte types. With the whole header
-        // read the fields must fill the record exactly, and then each of them fits.
-        pathType = types[2];
-        pathAt = 6 + bytes(types[0]) + bytes(types[1]);
-        return 6 + bytes(types[0]) + bytes(types[1]) + bytes(types[2]) + bytes(types[3]) + bytes(types[4]) == size;
-    }
+    auto bytes = [](std::uint64_t t) -> std::uint64_t { return t >= 12 ? (t - 12) / 2 : kFieldBytes.of[t]; };
     std::uint64_t body = headerSize; // where the next field starts, from the record's start
     for (int col = 0; col < 5 && types < typesEnd; ++col) {
         std::uint64_t t = *types;
@@ -419,6 +437,42 @@ private:
     std::thread thread_;
 };
 
+// The buffer the leaves are read into. A search reads catalogue after catalogue on one thread:
+// each takes over the buffer the one before used, rather than a fresh one whose every page is
+// faulted in and zeroed again.
+class TTablePages::TWindow {
+public:
+    ~TWindow() {
+        Stored& spare = Spare();
+        if (size_ > spare.size) spare = {std::move(data_), size_};
+    }
+    void Reserve(std::size_t bytes) {
+        if (size_ >= bytes) return;
+        Stored& spare = Spare();
+        if (spare.size >= bytes) { // a second reader on the same thread finds none and makes its own
+            data_ = std::move(spare.data);
+            size_ = spare.size;
+            spare.size = 0;
+            return;
+        }
+        data_ = std::make_unique_for_overwrite<unsigned char[]>(bytes);
+        size_ = bytes;
+    }
+    unsigned char* Data() const { return data_.get(); }
+
+private:
+    struct Stored {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+    };
+    static Stored& Spare() {
+        thread_local Stored spare;
+        return spare;
+    }
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+};
+
 TTablePages::TTablePages() = default;
 TTablePages::~TTablePages() = default;
 
@@ -426,7 +480,9 @@ bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     data_ = data;
     size_ = size;
     read_ = nullptr;
-    return size >= 100 && CheckHeader(data);
+    if (size < 100) return false;
+    std::memcpy(header_, data, sizeof header_);
+    return CheckHeader(data);
 }
 
 bool TTablePages::Init(ReadAt read, std::size_t size) {
@@ -434,8 +490,7 @@ bool TTablePages::Init(ReadAt read, std::size_t size) {
     size_ = size;
     read_ = std::move(read);
     windowPages_ = 0;
-    unsigned char header[100];
-    return size >= 100 && read_(header, sizeof header, 0) && CheckHeader(header);
+    return size >= 100 && read_(header_, sizeof header_, 0) && CheckHeader(header_);
 }
 
 bool TTablePages::CheckHeader(const unsigned char* data) {
@@ -469,15 +524,16 @@ const unsigned char* TTablePages::Page(std::uint32_t number) {
         // Leaves written one after another lie one after another: read ahead from this one.
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
         const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
-        window_.resize(static_cast<std::size_t>(want) * pageSize_);
+        if (!window_) window_ = std::make_unique<TWindow>();
+        window_->Reserve(static_cast<std::size_t>(want) * pageSize_);
         windowPages_ = 0;
-        if (!read_(window_.data(), static_cast<std::size_t>(pages) * pageSize_,
+        if (!read_(window_->Data(), static_cast<std::size_t>(pages) * pageSize_,
                    static_cast<std::uint64_t>(number - 1) * pageSize_))
             return nullptr;
         windowFirst_ = number;
         windowPages_ = pages;
     }
-    return window_.data() + static_cast<std::size_t>(number - windowFirst_) * pageSize_;
+    return window_->Data() + static_cast<std::size_t>(number - windowFirst_) * pageSize_;
 }
 
 const unsigned char* TTablePages::KeptPage(std::uint32_t number, std::vector<unsigned char>& keep) {
@@ -617,10 +673,26 @@ std::uint32_t TTablePages::CatalogueRoot() {
     bool ours = false;
     bool foreign = false;
     stopped_ = false;
+    // The header but for the change counter, page count, schema cookie, valid-for and version
+    // numbers, which vary from file to file and decide nothing about the schema; the page count
+    // only matters against the root pages, and goes in as whether each one fits.
+    schemaKey_.clear();
+    schemaKeyOk_ = true;
+    schemaKey_.append(reinterpret_cast<const char*>(header_ + 16), 8);
+    schemaKey_.append(reinterpret_cast<const char*>(header_ + 32), 8);
+    schemaKey_.append(reinterpret_cast<const char*>(header_ + 44), 48);
     const bool ok = Walk(1, [&](const unsigned char* page, const unsigned char* h) {
+        if (h != page + 100) schemaKeyOk_ = false; // the schema spans more pages than the first
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
             Value v[5];
             if (!Columns(payload, size, v, 5)) return false;
+            if (payload == reinterpret_cast<const unsigned char*>(payload_.data())) schemaKeyOk_ = false;
+            // The row whole (any column past the fifth too), and where its root page stands.
+            const std::uint64_t bytes = size;
+            schemaKey_.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+            schemaKey_.append(reinterpret_cast<const char*>(payload), size);
+            if (v[3].kind != Value::Int && v[3].kind != Value::Null) schemaKeyOk_ = false;
+            schemaKey_ += v[3].kind == Value::Int && v[3].i > static_cast<std::int64_t>(pageCount_) ? 'X' : '.';
             if (v[0].kind != Value::Text || v[0].text != "table" || v[1].kind != Value::Text ||
                 v[1].text != "Catalogue") {
                 // Any other schema entry must be the store's own index: SQLite parses every entry
@@ -636,6 +708,7 @@ std::uint32_t TTablePages::CatalogueRoot() {
             return true;
         });
     });
+    if (!ok) schemaKeyOk_ = false;
     return ok && ours && !foreign ? root : 0;
 }
 

@@ -39,6 +39,11 @@ public:
     // Root page of the table "Catalogue" when the schema declares it with our five columns in
     // order and nothing that changes how its rows are stored; 0 otherwise.
     std::uint32_t CatalogueRoot();
+    // After CatalogueRoot: everything of the file that SQLite's loading of the schema depends on
+    // (the header's fields but for its counters, every schema row whole, whether each root page
+    // lies within the file), so that its verdict on one file holds for every file with the same
+    // key. Null when the schema is not plainly that: more than page 1, or a row that spills.
+    const std::string* SchemaKey() const { return schemaKeyOk_ ? &schemaKey_ : nullptr; }
 
     // Number of rows of the table at `root` after checking every page, cell and record header as
     // the scan will read them; -1 when anything is damaged (bad page number, wrong page kind, a
@@ -76,7 +81,8 @@ private:
     const unsigned char* data_ = nullptr; // the whole file, or null when it is read in windows
     std::size_t size_ = 0;
     ReadAt read_;
-    std::vector<unsigned char> window_;
+    class TWindow;
+    std::unique_ptr<TWindow> window_;
     std::uint32_t windowFirst_ = 0; // page number of the window's first page
     std::uint32_t windowPages_ = 0;
     std::vector<std::vector<unsigned char>> levels_;
@@ -90,6 +96,9 @@ private:
     bool stopped_ = false;
     std::string payload_;               // rows that spill onto overflow pages are gathered here
     std::string textA_, textB_, textC_; // numbers stored where text is expected
+    unsigned char header_[100] = {};    // the file's first 100 bytes, as Init found them
+    std::string schemaKey_;
+    bool schemaKeyOk_ = false;
 };
 
 } // namespace vantaro

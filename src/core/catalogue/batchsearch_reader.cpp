@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -156,38 +157,63 @@ private:
     bool overflowed_ = false;
 };
 
+// Files whose schema SQLite has taken, by what its loading of the schema depends on: catalogues
+// written by the store share one, so that a search over many of them asks SQLite once, not once
+// per file (its parse costs more than the scan of a small catalogue).
+class TSoundSchemas {
+public:
+    bool Known(const std::string& key) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    }
+    void Add(const std::string& key) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return;
+        if (keys_.size() >= 16) keys_.erase(keys_.begin());
+        keys_.push_back(key);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> keys_;
+};
+
+TSoundSchemas& SoundSchemas() {
+    static TSoundSchemas schemas;
+    return schemas;
+}
+
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row has
 // been reported, whenever SQLite should read the file instead.
-TPagesResult ScanPages(const std::string& file, bool writable, TCatalogueRowLoop& loop,
-                       TCatalogueScanEvents& events, std::string& error) {
+TPagesResult ScanPages(const std::string& file, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
+                       std::string& error) {
     TCatalogueImage image;
-    // A file nobody can write is read as it stands, as SQLite reads an immutable one; otherwise a
-    // shared lock keeps a writer in rollback mode out. A pending log (even beside a read-only
-    // file: an import killed, then the file burned to a disc) sends it to SQLite.
+    // A pending log (even beside a read-only file: an import killed, then the file burned to a
+    // disc) sends the file to SQLite. Otherwise the pages are read under the shared lock any
+    // SQLite reader takes, which keeps a writer out until the read is over; where it cannot be
+    // had (a writer holds the file, a file system without locks) SQLite reads it instead, waiting
+    // for the writer or reading an unwritable file as it stands.
     if (CatalogueLogPending(file)) return TPagesResult::NotTaken;
-    if (!SchemaSound(file, writable)) return TPagesResult::NotTaken;
     std::size_t size = 0;
-    if (!image.Open(file, writable) || !image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Open(file, true) || !image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
-    // A catalogue of a few megabytes (most discs) is read in one piece into a buffer the thread
-    // keeps; a larger one in windows, so that the memory taken stays the same.
-    constexpr std::size_t kWholeBytes = 32u << 20;
-    thread_local std::vector<unsigned char> whole;
-    if (size <= kWholeBytes) {
-        if (whole.size() < size) whole.resize(size);
-        if (!image.Read(whole.data(), size, 0) || !pages.Init(whole.data(), size)) return TPagesResult::NotTaken;
-    } else {
-        auto read = [&image](unsigned char* to, std::size_t bytes, std::uint64_t offset) {
-            return image.Read(to, bytes, offset);
-        };
-        if (!pages.Init(read, size)) return TPagesResult::NotTaken;
-    }
+    // Read in windows whatever the size: a buffer as large as the file costs a fault on every
+    // page of it when first touched, which on a virtual machine takes longer than the scan.
+    auto read = [&image](unsigned char* to, std::size_t bytes, std::uint64_t offset) {
+        return image.Read(to, bytes, offset);
+    };
+    if (!pages.Init(read, size)) return TPagesResult::NotTaken;
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
-    // The count is a walk over the pages alone: free for a file held whole, a read of the
-    // whole file for one read in windows.
+    // A schema SQLite refuses makes it refuse the whole file: not read here as if it were sound.
+    const std::string* key = pages.SchemaKey();
+    if (!key || !SoundSchemas().Known(*key)) {
+        if (!SchemaSound(file, CatalogueWritable(file))) return TPagesResult::NotTaken;
+        if (key) SoundSchemas().Add(*key);
+    }
+    // The count is a walk over the pages alone, but one more read of the file: only when asked.
     std::int64_t count = -1;
-    if (size <= kWholeBytes || events.WantsRowCount()) {
+    if (events.WantsRowCount()) {
         count = pages.CountCells(root);
         if (count < 0) return TPagesResult::NotTaken;
     }
@@ -239,16 +265,15 @@ bool ScanCatalogueForSearch(const std::string& path,
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
     // on a connection that may tidy the log files away when it closes: a search leaves none behind.
-    const bool writable = CatalogueWritable(file);
-
     if (route != TCatalogueReadRoute::Sqlite) {
-        const TPagesResult result = ScanPages(file, writable, loop, events, error);
+        const TPagesResult result = ScanPages(file, loop, events, error);
         if (result != TPagesResult::NotTaken) {
             if (taken) *taken = TCatalogueReadRoute::Pages;
             return result == TPagesResult::Done;
         }
     }
     if (taken) *taken = TCatalogueReadRoute::Sqlite;
+    const bool writable = CatalogueWritable(file);
 
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(CatalogueUri(file, writable, !writable && !CatalogueLogPending(file)).c_str(), &raw,

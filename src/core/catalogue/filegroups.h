@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,10 @@ public:
     // answer ends the read early (what was read so far is kept). CatalogueError when the table
     // cannot be read.
     static TCatalogueFileGroups Read(const TCatalogueStore& store, const std::function<bool()>& progress = {});
+    // The same for the catalogue file at `path`, read the way the batch search reads it: straight
+    // from its pages when they are sound, else through SQLite; the rows and their order are the
+    // same. CatalogueError when it cannot be read.
+    static TCatalogueFileGroups ReadFile(const std::string& path, const std::function<bool()>& progress = {});
 
     size_t CountOf(int32_t folder) const;
     // The files whose PAssocInd is folder, in table order.
@@ -32,6 +37,7 @@ public:
 
 private:
     std::string_view Keep(std::string_view text);
+    class TBuilder;
 
     static constexpr size_t kBlockSize = 4u << 20;
     std::vector<std::unique_ptr<char[]>> blocks_;

@@ -155,13 +155,6 @@ public:
         return k < 0 ? nullptr : &index.lines[static_cast<std::size_t>(k)];
     }
     std::string_view Raw(const KeyLine& k) const { return text_.substr(k.valueBegin, k.valueEnd - k.valueBegin); }
-    std::string Text(const KeyLine& k) const {
-        return utf8_ ? std::string(Raw(k)) : Gb18030ToUtf8(Raw(k));
-    }
-    std::string String(int s, std::string_view key) {
-        const KeyLine* k = Lookup(s, key);
-        return k ? Text(*k) : std::string();
-    }
     int Integer(int s, std::string_view key) {
         const KeyLine* k = Lookup(s, key);
         return k ? ParseIniInteger(Raw(*k), 0) : 0;
@@ -221,21 +214,27 @@ public:
         if (found.Dense()) return false;
         const std::size_t begin = BodyBegin(s), end = BodyEnd(s);
         const std::string_view body = text_.substr(0, end);
-        std::size_t lastLine = std::string_view::npos;
+        // Each line is looked at once, with its first place: a line holding the text a million
+        // times costs what any line of its length costs.
+        std::size_t lineStart = begin, lineEnd = LineEnd(body, begin);
+        bool looked = false;
         for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
             const std::size_t o = found.Start(c);
-            std::size_t start = o;
-            while (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') --start;
-            if (start == lastLine) continue;
-            lastLine = start;
+            while (lineEnd < o) {
+                lineStart = NextLine(body, lineEnd);
+                lineEnd = LineEnd(body, lineStart);
+                looked = false;
+            }
+            if (looked || o < lineStart || o >= lineEnd) continue; // a line seen, or a place on a line break
+            looked = true;
             KeyLine line;
-            if (!ParseLine(start, LineEnd(body, o), line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
+            if (!ParseLine(lineStart, lineEnd, line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
             int record = 0;
             std::string_view key;
             if (!SplitIndexedKey(line.key, record, key)) continue;
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 if (!FoldedEqual()(key, fields[f].key)) continue;
-                Candidate cand{record, static_cast<int>(f), line, start, {}, {}, false};
+                Candidate cand{record, static_cast<int>(f), line, lineStart, {}, {}, false};
                 if (web && f == 1) cand.nameKey = IndexedKey("HName", record);
                 out.push_back(std::move(cand));
             }
@@ -250,29 +249,28 @@ public:
             std::size_t start = std::string_view::npos;
         };
         std::vector<Wanted> wanted;
-        std::uint64_t lengths = 0;
-        auto want = [&](std::string_view key) {
-            wanted.push_back({key, {}, std::string_view::npos});
-            lengths |= std::uint64_t(1) << std::min<std::size_t>(key.size(), 63);
-        };
-        want(kKeyCount);
+        wanted.push_back({kKeyCount, {}, std::string_view::npos});
         for (const Candidate& cand : out) {
-            want(cand.line.key);
-            if (!cand.nameKey.empty()) want(cand.nameKey);
+            wanted.push_back({cand.line.key, {}, std::string_view::npos});
+            if (!cand.nameKey.empty()) wanted.push_back({cand.nameKey, {}, std::string_view::npos});
         }
-        std::size_t missing = wanted.size();
-        for (std::size_t pos = begin; pos < end && missing > 0;) {
-            const std::size_t e = LineEnd(body, pos);
-            KeyLine line;
-            if (ParseLine(pos, e, line) && (lengths >> std::min<std::size_t>(line.key.size(), 63) & 1)) {
-                for (Wanted& w : wanted)
-                    if (w.start == std::string_view::npos && FoldedEqual()(w.key, line.key)) {
-                        w.start = pos;
-                        w.line = line;
-                        --missing;
-                    }
+        // Found from the places the key's bytes occur, not by reading the section line by line: a
+        // key line is the key after nothing but blanks on its line, and blanks and "=" after it.
+        std::string folded;
+        for (Wanted& w : wanted) {
+            folded = FoldAscii(w.key);
+            for (std::size_t o = FindFolded(body, folded, begin); o != std::string_view::npos;
+                 o = FindFolded(body, folded, o + 1)) {
+                std::size_t start = o;
+                while (start > begin && (body[start - 1] == ' ' || body[start - 1] == '\t')) --start;
+                if (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') continue;
+                std::size_t q = o + folded.size();
+                while (q < end && (body[q] == ' ' || body[q] == '\t')) ++q;
+                if (q >= end || body[q] != '=') continue;
+                if (!ParseLine(start, LineEnd(body, q), w.line)) continue;
+                w.start = start;
+                break;
             }
-            pos = NextLine(body, e);
         }
         const int count = wanted[0].start == std::string_view::npos ? 0 : ParseCountValue(Raw(wanted[0].line));
         // A record below the count exists as far as the reader goes: its own key line gives the
@@ -353,34 +351,50 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
 
     const std::string pattern = FoldAscii(utf8 ? text_ : Utf8ToGb18030(text_));
     TFoldedOccurrences found(bytes, pattern);
-    // A bare file name (from the command line) is its own name.
-    const std::string fileName = LowerAscii(path.find('/') == std::string::npos ? path : NameAfterLastBackslash(path));
-    auto addHit = [&](std::string text, int image, int id, int record, int type) {
-        TDataHit h;
-        h.fileName = fileName;
-        h.text = std::move(text);
+    auto addHit = [&](std::string_view prefix, std::string_view value, int image, int id, int record, int type) {
+        TDataHit& h = hits.emplace_back();
+        h.text.reserve(prefix.size() + value.size());
+        h.text.append(prefix).append(value);
         h.image = image;
-        h.hint.CategoryId = id;
-        h.hint.RecordIndex = record;
-        h.hint.CategoryType = type;
-        h.hint.SourceFile = path;
-        hits.push_back(std::move(h));
+        h.categoryId = id;
+        h.recordIndex = record;
+        h.categoryType = type;
     };
-    auto matches = [&](const std::string& value) { return LowerTrim(value).find(text_) != std::string::npos; };
+    // A value's text as the reader decodes it; ASCII bytes are their own text.
+    std::string scratch;
+    auto textOf = [&](const KeyLine* k) -> std::string_view {
+        if (!k) return {};
+        const std::string_view raw = file.Raw(*k);
+        if (utf8 || IsAsciiText(raw)) return raw;
+        scratch = Gb18030ToUtf8(raw);
+        return scratch;
+    };
+    auto matches = [&](std::string_view value) { return ContainsFolded(value, text_); };
 
     std::vector<Candidate> candidates;
+    // Categories that share a record section (a damaged file) share its rows: it is read once.
+    std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> sectionRows;
     for (int i = 0; i < n; ++i) {
         const int id = file.Integer(classes, IndexedKey("hassociate", i));
         const int type = file.Integer(classes, IndexedKey("htype", i));
-        const std::string name = file.String(classes, IndexedKey("hCategoryName", i));
+        const std::string_view name = textOf(file.Lookup(classes, IndexedKey("hCategoryName", i)));
         if (matches(name)) {
             int image = -1, selected = -1;
             CategoryIcons(type, image, selected);
-            addHit(kCategoryPrefix + name, image, id, kCategoryNameHit, type);
+            addHit(kCategoryPrefix, name, image, id, kCategoryNameHit, type);
         }
         const auto& fields = SearchedFields(type);
         const int s = fields.empty() ? -1 : file.Find(std::to_string(id));
         if (s >= 0 && found.AnyWithin(file.BodyBegin(s), file.BodyEnd(s))) {
+            const std::uint64_t key = std::uint64_t(static_cast<std::uint32_t>(s)) << 32 | static_cast<std::uint32_t>(type);
+            if (auto known = sectionRows.find(key); known != sectionRows.end()) {
+                const auto [from, to] = known->second;
+                hits.reserve(hits.size() + (to - from));
+                for (std::size_t k = from; k < to; ++k) hits.push_back(hits[k]);
+                if (observer) observer->CategoriesDone(i + 1);
+                continue;
+            }
+            const std::size_t from = hits.size();
             if (!file.SparseCandidates(s, found, fields, type == kTypeWeb, candidates)) {
                 const SectionIndex& index = file.Index(s);
                 const int m = file.Count(s);
@@ -390,15 +404,15 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
                     const KeyLine& line = index.lines[k];
                     if (!found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd)) continue;
                     int record = 0;
-                    std::string_view key;
-                    if (!SplitIndexedKey(line.key, record, key) || record >= m) continue;
+                    std::string_view fieldKey;
+                    if (!SplitIndexedKey(line.key, record, fieldKey) || record >= m) continue;
                     if (index.First(line.key) != static_cast<std::ptrdiff_t>(k)) continue; // an earlier line of that key wins
                     for (std::size_t f = 0; f < fields.size(); ++f) {
-                        if (!FoldedEqual()(key, fields[f].key)) continue;
+                        if (!FoldedEqual()(fieldKey, fields[f].key)) continue;
                         Candidate cand{record, static_cast<int>(f), line, 0, {}, {}, false};
                         if (type == kTypeWeb && f == 1)
-                            if (const KeyLine* name = file.Lookup(s, IndexedKey("HName", record))) {
-                                cand.name = *name;
+                            if (const KeyLine* recordName = file.Lookup(s, IndexedKey("HName", record))) {
+                                cand.name = *recordName;
                                 cand.hasName = true;
                             }
                         candidates.push_back(std::move(cand));
@@ -408,31 +422,52 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
             std::sort(candidates.begin(), candidates.end());
             const int menuImage = CategoryMenuIcon(type, -1);
             for (const Candidate& c : candidates) {
-                std::string value = file.Text(c.line);
+                std::string_view value = textOf(&c.line);
                 if (!matches(value)) continue;
                 // The address row names the record by its name.
-                if (type == kTypeWeb && c.field == 1) value = c.hasName ? file.Text(c.name) : std::string();
-                addHit(fields[static_cast<std::size_t>(c.field)].prefix + value, menuImage, id, c.record, type);
+                if (type == kTypeWeb && c.field == 1) value = textOf(c.hasName ? &c.name : nullptr);
+                addHit(fields[static_cast<std::size_t>(c.field)].prefix, value, menuImage, id, c.record, type);
             }
+            sectionRows.emplace(key, std::pair{from, hits.size()});
         }
         if (observer) observer->CategoriesDone(i + 1);
     }
     return hits;
 }
 
+TQuorinFindHint DataHitHint(const TDataHit& hit, const std::string& path) {
+    TQuorinFindHint hint;
+    hint.CategoryId = hit.categoryId;
+    hint.RecordIndex = hit.recordIndex;
+    hint.CategoryType = hit.categoryType;
+    hint.SourceFile = path;
+    return hint;
+}
+
+std::string DataHitFileName(const std::string& path) {
+    // A bare file name (from the command line) is its own name.
+    return LowerAscii(path.find('/') == std::string::npos ? path : NameAfterLastBackslash(path));
+}
+
 namespace {
 
 // Reads a whole file into `bytes`; false with the reason in `error`.
 bool ReadDataFile(const std::string& path, std::string& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device would otherwise wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         error = errno == ENOENT ? "文件不存在" : std::string("无法读取：") + std::strerror(errno);
         return false;
     }
     struct stat sb {};
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (::fstat(fd, &sb) != 0) {
+        error = std::string("无法读取：") + std::strerror(errno);
         ::close(fd);
-        error = "不是个人数据文件";
+        return false;
+    }
+    if (!S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        error = S_ISDIR(sb.st_mode) ? "是文件夹，不是个人数据文件" : "不是普通文件，不是个人数据文件";
         return false;
     }
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(sb.st_size, kMaxDataFileBytes + 1)));
@@ -502,7 +537,7 @@ TDataSearchOutcome SearchDataFiles(const std::vector<TDataSearchLine>& lines, co
             LineObserver forward(observer, i);
             std::vector<TDataHit> hits = searcher.Search(bytes, line.path, &forward);
             outcome.hitCount += hits.size();
-            if (!hits.empty()) observer.HitsFound(hits);
+            if (!hits.empty()) observer.HitsFound(line.path, DataHitFileName(line.path), hits);
         }
         observer.FileDone(i);
     }

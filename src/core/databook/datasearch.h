@@ -19,12 +19,19 @@ struct TQuorinFindHint : TQuorinLvData_WzCacheType {};
 
 constexpr int kCategoryNameHit = -999;
 
+// One hit of a data file; the file is reported beside its hits.
 struct TDataHit {
-    std::string fileName; // the data file's name, lower case
-    std::string text;     // prefix and the value as stored
-    int image = -1;       // tree image of the type for a name hit, menu image for a record hit
-    TQuorinFindHint hint;
+    std::string text; // prefix and the value as stored
+    int image = -1;   // tree image of the type for a name hit, menu image for a record hit
+    int categoryId = 0;
+    int recordIndex = 0;
+    int categoryType = 0;
 };
+
+// The hint of a hit row found in the file at `path`.
+TQuorinFindHint DataHitHint(const TDataHit& hit, const std::string& path);
+// The name a hit row shows for its file: the file name, lower case.
+std::string DataHitFileName(const std::string& path);
 
 // One line of the file list.
 struct TDataSearchLine {
@@ -41,8 +48,11 @@ public:
         (void)line; (void)path; (void)categoryCount;
     }
     virtual void CategoriesDone(int done) { (void)done; }
-    // Hits in order; the receiver may move them out.
-    virtual void HitsFound(std::vector<TDataHit>& hits) { (void)hits; }
+    // The hits of the file at `path` in order; the receiver may move them out. fileName is
+    // DataHitFileName(path).
+    virtual void HitsFound(const std::string& path, const std::string& fileName, std::vector<TDataHit>& hits) {
+        (void)path; (void)fileName; (void)hits;
+    }
     // The file progress moves on by one (also for a file that could not be searched).
     virtual void FileDone(std::size_t line) { (void)line; }
 };

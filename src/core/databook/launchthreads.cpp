@@ -45,13 +45,17 @@ void TStartUpExeThread::Create(std::string target, bool check, bool shell, int s
 void TStartUpExeThread::Execute() {
     (void)show_; // every window starts shown normally here
     auto launcher = CurrentLauncher();
+    std::string error;
+    bool started = true;
     if (check_ && !FileExists(target_)) {
-        if (FolderExists(target_)) launcher->Explore(target_);
-        else LaunchMessage("找不着文件也找不着目录", "郁闷", 2);
-        return;
+        if (!FolderExists(target_)) return LaunchMessage("找不着文件也找不着目录", "郁闷", 2);
+        started = launcher->Explore(target_, &error);
+    } else if (shell_) {
+        started = launcher->OpenDocument(target_, &error);
+    } else {
+        started = launcher->StartProgram(target_, args_, &error);
     }
-    if (shell_) launcher->OpenDocument(target_);
-    else launcher->StartProgram(target_, args_);
+    if (!started) LaunchMessage(error, "郁闷", 2);
 }
 
 TBrowseWebThread::TBrowseWebThread(std::string address, bool newWindow)

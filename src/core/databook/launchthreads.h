@@ -24,7 +24,8 @@ inline constexpr int kShowNormal = 1;
 
 // check false: shell true opens target with its desktop application, shell false starts the
 // program target with args. check true: the same when a file target exists, a folder is
-// explored, and anything else gets "找不着文件也找不着目录" / "郁闷".
+// explored, and anything else gets "找不着文件也找不着目录" / "郁闷". A start that fails is
+// told through LaunchMessage.
 class TStartUpExeThread : public TLaunchThread {
 public:
     TStartUpExeThread(std::string target, bool check, bool shell, int show = kShowNormal,

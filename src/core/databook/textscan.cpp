@@ -80,6 +80,33 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+bool IsAsciiText(std::string_view s) {
+    const char* p = s.data();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= s.size(); i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))) return false;
+#endif
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    return true;
+}
+
+bool ContainsFolded(std::string_view text, std::string_view lowered) {
+    if (lowered.empty() || text.size() < lowered.size()) return false;
+    const unsigned char first = static_cast<unsigned char>(lowered[0]);
+    const std::size_t last = text.size() - lowered.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (FoldByte(static_cast<unsigned char>(text[i])) != first) continue;
+        std::size_t k = 1;
+        while (k < lowered.size() &&
+               FoldByte(static_cast<unsigned char>(text[i + k])) == static_cast<unsigned char>(lowered[k]))
+            ++k;
+        if (k == lowered.size()) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Past this many places a list of them costs more than reading every section.
@@ -99,10 +126,15 @@ TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string&
     std::size_t counts[256] = {};
     const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
     for (std::size_t i = 0; i < sample; ++i) ++counts[FoldByte(static_cast<unsigned char>(text[i]))];
+    // A second byte of the pattern, the next rarest, is checked at once: few places pass both.
     std::size_t k = 0;
     for (std::size_t j = 1; j < pattern.size(); ++j)
         if (counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[k])]) k = j;
+    std::size_t b = k == 0 ? pattern.size() - 1 : 0;
+    for (std::size_t j = 0; j < pattern.size(); ++j)
+        if (j != k && counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[b])]) b = j;
     const unsigned char target = static_cast<unsigned char>(pattern[k]);
+    const unsigned char second = static_cast<unsigned char>(pattern[b]);
     const char* base = text.data();
     const std::size_t end = text.size() - pattern.size() + k + 1; // anchor positions k .. end-1
     auto check = [&](std::size_t q) {
@@ -117,12 +149,15 @@ TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string&
     std::size_t q = k;
 #ifdef __SSE2__
     // A letter matches both cases: x | 0x20 equals a lower-case letter only for that letter.
-    const bool letter = target >= 'a' && target <= 'z';
-    const __m128i want = _mm_set1_epi8(static_cast<char>(target));
-    const __m128i fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    auto folder = [](unsigned char c) { return _mm_set1_epi8(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const __m128i want = _mm_set1_epi8(static_cast<char>(target)), fold = folder(target);
+    const __m128i want2 = _mm_set1_epi8(static_cast<char>(second)), fold2 = folder(second);
+    const char* other = base - k + b; // the second byte of the place whose anchor is at q
     for (; q + 16 <= end; q += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + q));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(c, fold), want)));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + q));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(c, fold), want), _mm_cmpeq_epi8(_mm_or_si128(d, fold2), want2))));
         while (mask) {
             if (!check(q + static_cast<std::size_t>(__builtin_ctz(mask)))) return;
             mask &= mask - 1;
@@ -131,6 +166,39 @@ TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string&
 #endif
     for (; q < end; ++q)
         if (FoldByte(static_cast<unsigned char>(base[q])) == target && !check(q)) return;
+}
+
+std::size_t FindFolded(std::string_view text, std::string_view folded, std::size_t pos) {
+    const std::size_t m = folded.size();
+    if (m == 0 || text.size() < m) return std::string_view::npos;
+    const std::size_t last = text.size() - m; // places pos .. last
+    const char* base = text.data();
+    const unsigned char first = static_cast<unsigned char>(folded[0]);
+    auto at = [&](std::size_t i) {
+        for (std::size_t j = 0; j < m; ++j)
+            if (FoldByte(static_cast<unsigned char>(base[i + j])) != static_cast<unsigned char>(folded[j])) return false;
+        return true;
+    };
+#ifdef __SSE2__
+    const unsigned char tail = static_cast<unsigned char>(folded[m - 1]);
+    auto folder = [](unsigned char c) { return _mm_set1_epi8(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const __m128i want = _mm_set1_epi8(static_cast<char>(first)), fold = folder(first);
+    const __m128i want2 = _mm_set1_epi8(static_cast<char>(tail)), fold2 = folder(tail);
+    for (; pos + 16 <= last + 1; pos += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos + m - 1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(c, fold), want), _mm_cmpeq_epi8(_mm_or_si128(d, fold2), want2))));
+        while (mask) {
+            const std::size_t i = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (at(i)) return i;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; pos <= last; ++pos)
+        if (FoldByte(static_cast<unsigned char>(base[pos])) == first && at(pos)) return pos;
+    return std::string_view::npos;
 }
 
 bool TFoldedOccurrences::AnyWithin(std::size_t begin, std::size_t end) const {

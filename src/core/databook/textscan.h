@@ -28,6 +28,13 @@ std::string_view TrimBlankChars(std::string_view s);
 // The name of a section header line "[name]" (up to the last "]"), trimmed; false for other lines.
 bool HeaderLineName(std::string_view line, std::string_view& name);
 bool IsValidUtf8(std::string_view s);
+bool IsAsciiText(std::string_view s);
+// True when `lowered` (A-Z already folded, not empty) occurs in `text` with A-Z folded.
+bool ContainsFolded(std::string_view text, std::string_view lowered);
+
+// The first place at or after pos where `folded` (A-Z already folded) occurs in `text` with A-Z
+// folded, or npos.
+std::size_t FindFolded(std::string_view text, std::string_view folded, std::size_t pos);
 
 // Every start of `pattern` (already folded) in `text` with A-Z folded. A text where the pattern
 // occurs very often is not listed place by place: every range then counts as holding it.

@@ -1,5 +1,6 @@
 #include "databook/weblauncher.h"
 
+#include "common/encoding.h"
 #include "common/paths.h"
 #include "databook/launchthreads.h"
 #include "databook/quorinini.h"
@@ -8,8 +9,10 @@
 #include "platform/registry.h"
 #include "platform/specialfolders.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,8 +58,33 @@ TMixedProcedure& WebLauncher() {
 }
 
 void SetLaunchMessageHandler(LaunchMessageHandler handler) {
+    // Failures the launcher finds after a start (xdg-open's error exit) go the same way.
+    SetLaunchFailureHandler(handler ? [](const std::string& text) { LaunchMessage(text, "郁闷", 2); }
+                                    : LaunchFailureHandler());
     std::lock_guard lock(gMessageMutex);
     gMessageHandler = std::move(handler);
+}
+
+namespace {
+bool HasScheme(const std::string& address) {
+    std::size_t i = 0;
+    if (address.empty() || !std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+    while (i < address.size() &&
+           (std::isalnum(static_cast<unsigned char>(address[i])) || std::strchr("+-.", address[i]) != nullptr))
+        ++i;
+    if (i == address.size() || address[i] != ':') return false;
+    // "host:8080/x" names a port, not a scheme.
+    std::size_t digits = i + 1;
+    while (digits < address.size() && std::isdigit(static_cast<unsigned char>(address[digits]))) ++digits;
+    const bool port = digits > i + 1 && (digits == address.size() || std::strchr("/?#", address[digits]) != nullptr);
+    return !port;
+}
+} // namespace
+
+std::string WebAddressToOpen(const std::string& address) {
+    std::string a = TrimControl(address);
+    if (a.empty() || a.front() == '/' || a.front() == '-' || HasScheme(a)) return a;
+    return "http://" + a;
 }
 
 void LaunchMessage(const std::string& text, const std::string& caption, int type) {
@@ -74,22 +102,24 @@ std::string ExplorerPath() { return FindOnPath("xdg-open"); }
 
 std::string RunIe(int mode, const std::string& text) {
     if (mode != 0 && mode != 1) return IePath();
-    if (text.empty()) {
+    const std::string address = WebAddressToOpen(text);
+    if (address.empty()) {
         LaunchMessage("是空的", "^^", 0);
         return {};
     }
-    CurrentLauncher()->OpenUrl(text);
+    std::string error;
+    if (!CurrentLauncher()->OpenUrl(address, &error)) LaunchMessage(error, "郁闷", 2);
     return {};
 }
 
 std::string RunExplorer(int mode, const std::string& text) {
     if (mode != 0 && mode != 1) return ExplorerPath();
-    if (mode == 0) {
-        CurrentLauncher()->Explore(text);
-        return {};
-    }
-    if (text.empty()) LaunchMessage("是空的", "^^", 0);
-    else CurrentLauncher()->OpenUrl("mailto:" + text);
+    std::string error;
+    bool started = true;
+    if (mode == 0) started = CurrentLauncher()->Explore(text, &error);
+    else if (text.empty()) LaunchMessage("是空的", "^^", 0);
+    else started = CurrentLauncher()->OpenUrl("mailto:" + text, &error);
+    if (!started) LaunchMessage(error, "郁闷", 2);
     return {};
 }
 
@@ -136,12 +166,21 @@ void TMixedProcedure::RestoreIeBrowser() {
     GetDefaultBrowser();
 }
 
-void TMixedProcedure::BrowseWeb(const std::string& address) {
-    AddressToOpen = address;
+void TMixedProcedure::BrowseWeb(const std::string& stored) {
+    AddressToOpen = stored;
     const std::string browser = GetDefaultBrowser();
-    if (browser.empty()) return;
+    const std::string address = WebAddressToOpen(stored);
     if (address.empty()) {
         LaunchMessage("是空的", "^^", 0);
+        return;
+    }
+    // A browser would take it for one of its options; the opener refuses it too.
+    if (address.front() == '-') {
+        LaunchMessage("无效的网址：" + address, "郁闷", 2);
+        return;
+    }
+    if (browser.empty()) {
+        LaunchMessage("没有可用的浏览器：系统里没有 xdg-open，您也没有设置自己的浏览器。\n无法打开 " + address, "郁闷", 2);
         return;
     }
     if (NameAfterLastBackslash(browser) == "IEXPLORE.EXE" || browser == IePath()) {

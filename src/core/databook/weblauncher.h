@@ -22,8 +22,9 @@ public:
     bool SetDefaultBrowser(const std::string& path, std::string* error = nullptr);
     // Forgets the chosen browser (deletes the choice file).
     void RestoreIeBrowser();
-    // Opens address with the chosen browser (NewWindow decides the window for the default
-    // one). An empty address gets the "是空的" box; a chosen browser that is gone or not
+    // Opens address (as WebAddressToOpen gives it) with the chosen browser (NewWindow decides
+    // the window for the default one). An empty address gets the "是空的" box; one that begins
+    // with '-', or no browser at all, gets a message; a chosen browser that is gone or not
     // executable is named in a message and the default browser opens the address instead.
     void BrowseWeb(const std::string& address);
     // Keeps address as the start page in the registry store (nothing reads it here).
@@ -58,8 +59,15 @@ std::string IePath();
 // The file manager's stand-in: the same opener, which explores folders.
 std::string ExplorerPath();
 
-// Mode 0: open text in the default browser; mode 1: the same, with the "是空的" box for an
-// empty text; any other mode: nothing is started and IePath() is the result (else empty).
+// An address as it is opened: blanks and control characters around it trimmed, and
+// "http://" put before one written without a scheme ("www.example.com", "host:8080/x"), which
+// the opener would take for a file name. A path ("/...") or a text that begins with '-' is
+// left as it is.
+std::string WebAddressToOpen(const std::string& address);
+
+// Mode 0: open text (WebAddressToOpen) in the default browser; mode 1: the same; the
+// "是空的" box for an empty text; any other mode: nothing is started and IePath() is the
+// result (else empty). A launch that fails is told through LaunchMessage.
 std::string RunIe(int mode, const std::string& text);
 // Mode 0: explore the folder text; mode 1: a new mail to text ("是空的" when empty); any other
 // mode: ExplorerPath() is the result (else empty).
@@ -72,7 +80,8 @@ void OpenInExcel(const std::string& path);
 
 // Where the launches' message boxes go (text, caption, box type 0..7). The window program
 // hands them to its user interface thread; without a handler they go to stderr. May be
-// called from any thread.
+// called from any thread. The handler also gets the launcher's late failures
+// (ReportLaunchFailure) as "郁闷" error boxes.
 using LaunchMessageHandler = std::function<void(const std::string& text, const std::string& caption, int type)>;
 void SetLaunchMessageHandler(LaunchMessageHandler handler);
 void LaunchMessage(const std::string& text, const std::string& caption, int type);

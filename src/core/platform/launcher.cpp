@@ -1,6 +1,7 @@
 #include "platform/launcher.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@ namespace {
 
 std::mutex gLauncherMutex;
 std::shared_ptr<Launcher> gLauncher;
+std::mutex gFailureMutex;
+LaunchFailureHandler gFailureHandler;
 
 void SetError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -27,7 +30,19 @@ std::string AsArgumentPath(const std::string& path) {
     return path;
 }
 
-bool Spawn(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+// What xdg-open's exit codes mean.
+std::string OpenerFailure(const std::string& target, int code) {
+    const char* reason = code == 1 ? "参数有误"
+                         : code == 2 ? "文件不存在"
+                         : code == 3 ? "缺少打开它所需要的程序"
+                         : code == 4 ? "没有能打开它的程序，或者打开失败"
+                                     : "出错";
+    return "无法打开 " + target + "\nxdg-open：" + reason + "（退出码 " + std::to_string(code) + "）";
+}
+
+// target non-empty: the program is the opener, and its error exit is reported for target.
+bool Spawn(const std::string& program, const std::vector<std::string>& args, std::string* error,
+           const std::string& target = {}) {
     if (program.empty()) {
         SetError(error, "没有指定要启动的程序");
         return false;
@@ -47,10 +62,14 @@ bool Spawn(const std::string& program, const std::vector<std::string>& args, std
         return false;
     }
     // Nobody waits for the program; a detached reaper keeps it from staying a zombie.
-    std::thread([pid] {
+    std::thread([pid, target] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done = 0;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        // A signal means someone ended it, not that it failed to open anything.
+        if (done == pid && !target.empty() && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            ReportLaunchFailure(OpenerFailure(target, WEXITSTATUS(status)));
     }).detach();
     return true;
 }
@@ -67,7 +86,7 @@ bool SystemLauncher::OpenDocument(const std::string& path, std::string* error) {
         SetError(error, "文件不存在：" + path);
         return false;
     }
-    return Spawn("xdg-open", {AsArgumentPath(path)}, error);
+    return Spawn("xdg-open", {AsArgumentPath(path)}, error, path);
 }
 
 bool SystemLauncher::OpenUrl(const std::string& url, std::string* error) {
@@ -75,7 +94,7 @@ bool SystemLauncher::OpenUrl(const std::string& url, std::string* error) {
         SetError(error, "无效的网址：" + url);
         return false;
     }
-    return Spawn("xdg-open", {url}, error);
+    return Spawn("xdg-open", {url}, error, url);
 }
 
 bool SystemLauncher::Explore(const std::string& folder, std::string* error) {
@@ -83,7 +102,7 @@ bool SystemLauncher::Explore(const std::string& folder, std::string* error) {
         SetError(error, "目录不存在：" + folder);
         return false;
     }
-    return Spawn("xdg-open", {AsArgumentPath(folder)}, error);
+    return Spawn("xdg-open", {AsArgumentPath(folder)}, error, folder);
 }
 
 bool SystemLauncher::StartProgram(const std::string& program, const std::vector<std::string>& args,
@@ -144,6 +163,24 @@ std::shared_ptr<Launcher> SetCurrentLauncher(std::shared_ptr<Launcher> launcher)
     return previous;
 }
 
-void OpenInNotepad(const std::string& file) { CurrentLauncher()->OpenDocument(file); }
+void SetLaunchFailureHandler(LaunchFailureHandler handler) {
+    std::lock_guard lock(gFailureMutex);
+    gFailureHandler = std::move(handler);
+}
+
+void ReportLaunchFailure(const std::string& text) {
+    LaunchFailureHandler handler;
+    {
+        std::lock_guard lock(gFailureMutex);
+        handler = gFailureHandler;
+    }
+    if (handler) handler(text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void OpenInNotepad(const std::string& file) {
+    std::string error;
+    if (!CurrentLauncher()->OpenDocument(file, &error)) ReportLaunchFailure(error);
+}
 
 } // namespace vantaro

@@ -2,6 +2,7 @@
 // Starting programs, opening documents and addresses and exploring folders all go through
 // one launcher, so tests can put a RecordingLauncher in its place. Programs start with an
 // argument vector, never through a shell; nobody waits for them.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ public:
 };
 
 // Hands documents, addresses and folders to the desktop's default application (xdg-open).
+// xdg-open ends with an error when nothing could open its target; that comes after the start
+// has been reported a success, so it is told through ReportLaunchFailure.
 class SystemLauncher : public Launcher {
 public:
     bool OpenDocument(const std::string& path, std::string* error = nullptr) override;
@@ -67,7 +70,13 @@ std::shared_ptr<Launcher> CurrentLauncher();
 // Puts launcher in place and returns the one it replaces; null restores a SystemLauncher.
 std::shared_ptr<Launcher> SetCurrentLauncher(std::shared_ptr<Launcher> launcher);
 
-// Shows a text file in the desktop's default editor; nothing is reported.
+// Where a failed launch is told when no caller is there to hear it: a text for the user. The
+// window program shows it; without a handler it goes to stderr. Called from any thread.
+using LaunchFailureHandler = std::function<void(const std::string& text)>;
+void SetLaunchFailureHandler(LaunchFailureHandler handler);
+void ReportLaunchFailure(const std::string& text);
+
+// Shows a text file in the desktop's default editor; a failure is reported as above.
 void OpenInNotepad(const std::string& file);
 
 } // namespace vantaro

@@ -75,9 +75,10 @@ std::shared_ptr<TNavSource> CatalogueNavSource(TDocumentWindow* window, const TN
     const QString path = window->CataloguePath;
     auto source = std::make_shared<TCatalogueNavSource>();
     try {
+        // Opened first for its check and its messages; the rows are then read from the pages.
         const vantaro::TCatalogueStore store =
             vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
-        source->files = vantaro::TCatalogueFileGroups::Read(store, [&] {
+        source->files = vantaro::TCatalogueFileGroups::ReadFile(fromQ(path), [&] {
             if (step) step();
             return true;
         });

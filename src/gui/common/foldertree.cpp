@@ -35,6 +35,14 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
     });
 }
 
+void TFolderTree::SetRootFolder(const QString& folder) {
+    const std::string root = vantaro::NormalizePath(fromQ(folder));
+    if (root.empty() || root.front() != '/') return;
+    const QSignalBlocker block(this);
+    clear();
+    addTopLevelItem(NewNode(root, root));
+}
+
 QString TFolderTree::FolderOf(const QTreeWidgetItem* item) {
     return item ? item->data(0, kPathRole).toString() : QString();
 }
@@ -87,8 +95,11 @@ QTreeWidgetItem* TFolderTree::ChildNamed(QTreeWidgetItem* parent, const std::str
 bool TFolderTree::SelectFolder(const QString& folder) {
     const std::string path = vantaro::NormalizePath(fromQ(folder));
     QTreeWidgetItem* node = topLevelItem(0);
-    bool found = !path.empty() && path.front() == '/';
-    for (size_t start = 1; found && start < path.size();) {
+    const std::string root = fromQ(FolderOf(node));
+    const bool under = root == "/" ? !path.empty() && path.front() == '/'
+                                   : path == root || path.rfind(root + '/', 0) == 0;
+    bool found = under;
+    for (size_t start = root == "/" ? 1 : root.size() + 1; found && start < path.size();) {
         size_t end = path.find('/', start);
         if (end == std::string::npos) end = path.size();
         Fill(node);

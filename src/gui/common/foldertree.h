@@ -9,8 +9,12 @@ class TFolderTree : public QTreeWidget {
 public:
     explicit TFolderTree(QWidget* parent = nullptr);
 
+    // Shows the tree from folder (a path in the toQ form) instead of "/".
+    void SetRootFolder(const QString& folder);
+
     // Opens the tree down to the folder (a path in the toQ form) and makes it current, without
-    // folderChanged. false when some part of it could not be found; the nearest folder above is current then.
+    // folderChanged. false when some part of it could not be found, or it is not under the
+    // tree's root; the nearest folder above (or the root) is current then.
     bool SelectFolder(const QString& folder);
     // The current node's folder, in the toQ form; empty when none is current.
     QString CurrentFolder() const;

@@ -24,9 +24,10 @@ public:
         done_ = done;
         if (clock_.elapsed() >= kHandOverMs) Flush();
     }
-    void HitsFound(std::vector<vantaro::TDataHit>& hits) override {
+    void HitsFound(const std::string& path, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
         if (!batch_) batch_ = std::make_shared<std::vector<TQuorinListRow>>();
-        for (auto& hit : hits) batch_->push_back(TSearchQuorinFileThread::HitRow(std::move(hit), when_));
+        const QString shownName = toQ(fileName);
+        for (auto& hit : hits) batch_->push_back(TSearchQuorinFileThread::HitRow(std::move(hit), path, shownName, when_));
         if (clock_.elapsed() >= kHandOverMs) Flush();
     }
     void FileDone(std::size_t) override {
@@ -56,12 +57,13 @@ TSearchQuorinFileThread::TSearchQuorinFileThread(std::vector<vantaro::TDataSearc
                                                  TStopFlag stop)
     : lines_(std::move(lines)), text_(std::move(text)), stop_(std::move(stop)) {}
 
-TQuorinListRow TSearchQuorinFileThread::HitRow(vantaro::TDataHit&& hit, const QString& when) {
+TQuorinListRow TSearchQuorinFileThread::HitRow(vantaro::TDataHit&& hit, const std::string& path,
+                                               const QString& fileName, const QString& when) {
     TQuorinListRow row;
     row.caption = when;
-    row.subItems = {toQ(hit.fileName), toQ(hit.text)};
+    row.subItems = {fileName, toQ(hit.text)};
     row.imageIndex = hit.image;
-    row.record = std::move(hit.hint);
+    row.record = vantaro::DataHitHint(hit, path);
     return row;
 }
 

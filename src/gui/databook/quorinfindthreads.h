@@ -26,8 +26,10 @@ class TSearchQuorinFileThread : public QThread {
 public:
     TSearchQuorinFileThread(std::vector<vantaro::TDataSearchLine> lines, QString text, TStopFlag stop);
 
-    // The row a hit becomes in the results view; `when` is the time its file was searched.
-    static TQuorinListRow HitRow(vantaro::TDataHit&& hit, const QString& when);
+    // The row a hit of the file at `path` becomes in the results view; `fileName` is the name
+    // shown for the file, `when` the time its search began.
+    static TQuorinListRow HitRow(vantaro::TDataHit&& hit, const std::string& path, const QString& fileName,
+                                 const QString& when);
 
 signals:
     void searchStarted(int lineCount);

@@ -56,13 +56,14 @@ TfrmEverySmallTool::TfrmEverySmallTool(QWidget* parent)
     on(thiswinuprun, [] { smalltools::StartWithSystem(true); });
     on(thiswinuprun_no, [] { smalltools::StartWithSystem(false); });
     StyleForm(this);
+    // Flat buttons read as labels until hovered: these keep the desktop's button look.
+    for (QToolButton* b : findChildren<QToolButton*>()) b->setAutoRaise(false);
 }
 
 QToolButton* TfrmEverySmallTool::AddButton(QWidget* page, const char* name, const QString& caption) {
     auto* b = new QToolButton(page);
     b->setObjectName(QString::fromLatin1(name));
     b->setText(caption);
-    b->setAutoRaise(true);
     page->layout()->addWidget(b);
     return b;
 }

@@ -21,8 +21,10 @@ std::string FolderFor(int location, const char* submenu) {
 
 namespace linkmake1 {
 std::string ShortcutText(const std::string& program, const std::string& title) {
+    // The icon the program installs into the hicolor theme; %F takes the files dropped on it.
     return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + vantaro::DesktopString(title) +
-           "\nExec=" + vantaro::ExecArgument(program) + "\nTerminal=false\nCategories=Utility;\n";
+           "\nIcon=" + kIconName + "\nExec=" + vantaro::ExecArgument(program) +
+           " %F\nTerminal=false\nCategories=Utility;\n";
 }
 } // namespace linkmake1
 

@@ -14,6 +14,8 @@ LINKMAKE1_EXPORT std::int32_t CreateSelfAppExeShellLinkDllOut(const char* valueN
                                                               std::int32_t showNormal, std::int32_t reserved);
 
 namespace linkmake1 {
+// The program's icon as installed in the icon theme.
+inline constexpr const char* kIconName = "cdvault";
 // The entry's text for a program and its title.
 std::string ShortcutText(const std::string& program, const std::string& title);
 } // namespace linkmake1

@@ -3,23 +3,53 @@
 #include "platform/desktopentry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace systweak1 {
 
 namespace {
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+// Only a regular file of a sane size is read: a FIFO or a device in the folder (or a link to
+// one) must neither block the list nor fill the memory. Opened without blocking, then checked
+// on the descriptor, so what is checked is what is read.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kMaxEntrySize)) {
+        ::close(fd);
+        return false;
     }
-    return lines;
+    std::string text;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+        if (text.size() > kMaxEntrySize) { // grew while being read
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok) return false;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
 }
 
 bool IsGroup(const std::string& line) { return line.size() >= 2 && line.front() == '[' && line.back() == ']'; }
@@ -58,7 +88,9 @@ std::vector<TAutostartEntry> ListAutostartEntries(const std::string& folder) {
         const std::string file = e->d_name;
         if (file.size() <= 8 || file.compare(file.size() - 8, 8, ".desktop") != 0) continue;
         TAutostartEntry entry{folder + "/" + file, file, false};
-        ForMainGroup(ReadLines(entry.path), [&](const std::string& line) {
+        std::vector<std::string> lines;
+        entry.readable = ReadLines(entry.path, lines);
+        ForMainGroup(lines, [&](const std::string& line) {
             const std::string key = KeyOf(line);
             if (key == "Name") entry.name = ValueOf(line);
             else if (key == "Hidden") entry.hidden = ValueOf(line) == "true";
@@ -73,8 +105,8 @@ std::vector<TAutostartEntry> ListAutostartEntries(const std::string& folder) {
 
 bool SetEntryHidden(const std::string& path, bool hidden) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    const std::vector<std::string> lines = ReadLines(path);
+    std::vector<std::string> lines;
+    if (::stat(path.c_str(), &st) != 0 || !ReadLines(path, lines)) return false;
     std::string text;
     bool inside = false, placed = false;
     for (const std::string& line : lines) {

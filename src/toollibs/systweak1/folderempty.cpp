@@ -1,5 +1,7 @@
 #include "folderempty.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -139,11 +141,26 @@ private:
     std::atomic<std::uint64_t>& removed;
 };
 
+bool IsSystemFolder(const std::string& path) {
+    static const char* const kSystem[] = {"/bin",  "/boot", "/dev", "/etc", "/proc", "/root", "/run",     "/sbin",
+                                          "/srv",  "/sys",  "/usr", "/var", "/opt",  "/usr/bin", "/usr/sbin"};
+    for (const char* f : kSystem)
+        if (path == f) return true;
+    // /lib, /lib32, /lib64, /libx32, and where a merged /usr keeps them.
+    for (const std::string lib : {"/lib", "/usr/lib"})
+        if (path.rfind(lib, 0) == 0 && path.find('/', lib.size()) == std::string::npos) return true;
+    return false;
+}
+
 } // namespace
 
-bool IsRefusedFolder(const std::string& folder, const std::string& home) {
+bool IsRefusedFolder(const std::string& folder, const std::string& home, const std::vector<std::string>& mountPoints) {
     const std::string real = RealPath(folder);
-    if (real.empty() || real == "/") return true;
+    // Both names count: /lib may be a link to /usr/lib.
+    if (real.empty() || real == "/" || IsSystemFolder(real) || IsSystemFolder(vantaro::NormalizePath(folder)))
+        return true;
+    for (const std::string& m : mountPoints)
+        if (real == m || real == RealPath(m)) return true;
     const std::string realHome = home.empty() ? std::string() : RealPath(home);
     if (realHome.empty()) return false;
     return real == realHome || realHome.rfind(real + "/", 0) == 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace systweak1 {
 
@@ -22,8 +23,10 @@ struct TEmptyResult {
     bool stopped = false;
 };
 
-// "/", the home folder itself and any folder holding it are never emptied.
-bool IsRefusedFolder(const std::string& folder, const std::string& home);
+// Never emptied: "/", the system's own top folders (/etc, /usr, /lib*, ...), a mount point
+// (a whole disc or partition), the home folder itself and any folder holding it. Links are
+// resolved first.
+bool IsRefusedFolder(const std::string& folder, const std::string& home, const std::vector<std::string>& mountPoints);
 
 // mode 1: the folder's contents with all subfolders; mode 0: its files and links only.
 TFolderCounts CountContents(const std::string& folder, int mode, const std::atomic<bool>& stop);

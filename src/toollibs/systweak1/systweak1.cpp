@@ -1,6 +1,7 @@
 #include "systweak1.h"
 
 #include "folderempty.h"
+#include "platform/drives.h"
 #include "platform/specialfolders.h"
 #include "tfrmdeldirorfile.h"
 #include "tfrmwinup.h"
@@ -44,9 +45,9 @@ std::int32_t ShowIeKuoZhan(void* owner) {
 
 std::int32_t ShowDelDirOrFile(void* owner, const char* folder, std::int32_t mode) {
     if (!HaveApplication() || !folder || !*folder) return 0;
-    if (systweak1::IsRefusedFolder(folder, vantaro::HomeDir())) {
+    if (systweak1::IsRefusedFolder(folder, vantaro::HomeDir(), vantaro::MountPoints())) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("*_*"),
-                        QStringLiteral("不能清空这个目录：它是根目录、主目录或者包含主目录的目录。\n") +
+                        QStringLiteral("不能清空这个目录：它是系统目录、挂载点、主目录或者包含主目录的目录。\n") +
                             QFile::decodeName(QByteArray(folder)),
                         QMessageBox::Ok, Owner(owner));
         box.setObjectName(QStringLiteral("frmRefused"));

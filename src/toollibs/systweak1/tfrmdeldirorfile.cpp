@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace systweak1 {
 
 namespace {
@@ -41,6 +43,9 @@ TfrmDelDirOrFile::TfrmDelDirOrFile(const std::string& folder, int mode, QWidget*
                                                       {btnstop, "btnstop"},     {btnclose, "btnclose"}};
     for (const auto& [w, name] : names) w->setObjectName(QString::fromLatin1(name));
     lblfolder->setWordWrap(true);
+    lblcounts->setWordWrap(true);
+    // Running while it counts; the counted total gives it its range.
+    pbdel->setRange(0, 0);
     btndel->setEnabled(false);
     btnstop->setEnabled(false);
     for (QPushButton* b : {btndel, btnstop, btnclose}) b->setAutoDefault(false);
@@ -83,14 +88,14 @@ void TfrmDelDirOrFile::StopAndWait() {
 
 void TfrmDelDirOrFile::Counted(std::uint64_t total, const QString& text) {
     btnstop->setEnabled(false);
+    // A range of 0 to 0 would make the bar run on with nothing to do.
+    pbdel->setRange(0, int(std::clamp<std::uint64_t>(total, 1, INT32_MAX)));
+    pbdel->setValue(0);
     if (stop) {
         lblcounts->setText(QStringLiteral("统计已停止"));
         return;
     }
-    lblcounts->setText(text);
-    // The bar counts in entries; a huge tree is shown in steps the bar can hold.
-    pbdel->setRange(0, int(std::min<std::uint64_t>(total, INT32_MAX)));
-    pbdel->setValue(0);
+    lblcounts->setText(total > 0 ? text : text + QStringLiteral("\n这个目录里没有要删除的东西"));
     btndel->setEnabled(total > 0);
 }
 

@@ -60,6 +60,12 @@ void TfrmWinup::Fill() {
     for (const TAutostartEntry& e : ListAutostartEntries(folder)) {
         auto* item = new QTreeWidgetItem(lventries, {Shown(e.name), Shown(e.path.substr(e.path.rfind('/') + 1))});
         item->setData(0, kPathRole, QByteArray::fromStdString(e.path));
+        if (!e.readable) {
+            // Not an entry any desktop starts; it can only be removed.
+            item->setText(0, item->text(0) + QStringLiteral("（不是普通文件或者太大，没有读取）"));
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            continue;
+        }
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, e.hidden ? Qt::Unchecked : Qt::Checked);
     }

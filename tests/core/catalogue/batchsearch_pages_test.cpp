@@ -542,3 +542,42 @@ TEST_F(BatchPagesTest, DamagedCopiesAreRefusedWhereSqliteRefusesThem) {
     }
     EXPECT_GT(refused, 0) << "the damage never reached what SQLite checks";
 }
+
+TEST_F(BatchPagesTest, SchemaIsJudgedForEveryFileNotOnlyTheFirst) {
+    // The verdict SQLite gives on one catalogue's schema is kept for files with the same schema;
+    // a file whose schema differs, even only in a column's type word, is judged on its own.
+    const std::string sound = Store("sound.db", ManyRows(300, "s"));
+    TBatchSearchCriteria all;
+    const ScanDump first = Scan(sound, all, TCatalogueReadRoute::Auto);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.taken, TCatalogueReadRoute::Pages);
+
+    struct Case {
+        std::string what;
+        std::string sql; // the table's CREATE text put into the copy
+    };
+    const std::vector<Case> cases = {
+        {"a type word SQLite cannot parse", std::string(kCreate).replace(std::string(kCreate).find("INTEGER"), 7, "SELECT")},
+        {"the text names another table", std::string(kCreate).replace(std::string(kCreate).find("Catalogue"), 9, "Other")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = Path("copy.db");
+        cattest::WriteFile(copy, cattest::ReadAll(sound));
+        {
+            Db db(copy);
+            db.Exec("PRAGMA writable_schema=ON");
+            db.Exec("UPDATE sqlite_schema SET sql = '" + c.sql + "' WHERE name = 'Catalogue'");
+        }
+        const ScanDump viaSqlite = Scan(copy, all, TCatalogueReadRoute::Sqlite);
+        const ScanDump viaAuto = Scan(copy, all, TCatalogueReadRoute::Auto);
+        EXPECT_FALSE(viaSqlite.ok);
+        EXPECT_EQ(viaAuto.ok, viaSqlite.ok);
+        EXPECT_EQ(viaAuto.rows, viaSqlite.rows);
+        EXPECT_EQ(viaAuto.taken, TCatalogueReadRoute::Sqlite);
+        ::unlink(copy.c_str());
+    }
+    const ScanDump again = Scan(sound, all, TCatalogueReadRoute::Auto);
+    EXPECT_EQ(again.taken, TCatalogueReadRoute::Pages);
+    EXPECT_EQ(again.rows, first.rows);
+}

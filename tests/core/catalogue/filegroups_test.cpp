@@ -64,3 +64,35 @@ TEST_F(FileGroupsTest, TextsSurviveAcrossManyBlocks) {
     EXPECT_EQ(i, kFiles);
     EXPECT_TRUE(allSame);
 }
+
+TEST_F(FileGroupsTest, ReadingTheFileGivesWhatTheStoreGives) {
+    // Closed, the file is read from its pages; with its writer still open the rows are in the
+    // log, and SQLite reads them.
+    for (bool writerOpen : {false, true}) {
+        SCOPED_TRACE(writerOpen ? "writer open" : "closed");
+        const std::string path = Path(writerOpen ? "open.db" : "closed.db");
+        TCatalogueStore writer = TCatalogueStore::Prepare(path);
+        writer.Append({0, -1, "/ root", "", ""});
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 100 == 0) writer.Append({i / 100 + 1, 0, "/cd/d" + std::to_string(i / 100), "", ""});
+            writer.Append({-1, i % 7 == 0 ? 99 : i / 100 + 1, "/cd/d" + std::to_string(i / 100) + "/f\xfe" + std::to_string(i),
+                           std::to_string(i) + "字节", std::to_string(i)});
+        }
+        writer.Commit();
+        if (!writerOpen) writer.Close();
+        const TCatalogueFileGroups fromFile = TCatalogueFileGroups::ReadFile(path);
+        const TCatalogueFileGroups fromStore =
+            TCatalogueFileGroups::Read(TCatalogueStore::Open(path, TCatalogueStore::Access::ReadOnly));
+        EXPECT_EQ(fromFile.FileCount(), 3000u);
+        EXPECT_EQ(fromFile.FileCount(), fromStore.FileCount());
+        for (int32_t folder : {0, 1, 17, 30, 99}) EXPECT_EQ(PathsOf(fromFile, folder), PathsOf(fromStore, folder));
+    }
+}
+
+TEST_F(FileGroupsTest, ReadingAFileThatIsNoCatalogueFails) {
+    const std::string path = Path("not.db");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("not a catalogue at all", f);
+    std::fclose(f);
+    EXPECT_THROW(TCatalogueFileGroups::ReadFile(path), CatalogueError);
+}

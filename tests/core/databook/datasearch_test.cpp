@@ -19,7 +19,7 @@ using Row = std::tuple<std::string, int, int>;
 
 std::vector<Row> Rows(const std::vector<TDataHit>& hits) {
     std::vector<Row> out;
-    for (const auto& h : hits) out.emplace_back(h.text, h.hint.CategoryId, h.hint.RecordIndex);
+    for (const auto& h : hits) out.emplace_back(h.text, h.categoryId, h.recordIndex);
     return out;
 }
 
@@ -104,12 +104,17 @@ TEST(DataSearch, HitCarriesFileTypeAndImages) {
     TDataFileSearcher searcher("abc");
     const auto hits = searcher.Search(Utf8ToGb18030(kBook), "/data/Book.QDF");
     ASSERT_GE(hits.size(), 6u);
-    EXPECT_EQ(hits[0].fileName, "book.qdf");
-    EXPECT_EQ(hits[0].hint.SourceFile, "/data/Book.QDF");
-    EXPECT_EQ(hits[0].hint.CategoryType, 1);
+    EXPECT_EQ(DataHitFileName("/data/Book.QDF"), "book.qdf");
+    EXPECT_EQ(DataHitFileName("Book.QDF"), "book.qdf");
+    const TQuorinFindHint hint = DataHitHint(hits[1], "/data/Book.QDF");
+    EXPECT_EQ(hint.SourceFile, "/data/Book.QDF");
+    EXPECT_EQ(hint.CategoryId, 7);
+    EXPECT_EQ(hint.RecordIndex, 0);
+    EXPECT_EQ(hint.CategoryType, 1);
+    EXPECT_EQ(hits[0].categoryType, 1);
     EXPECT_EQ(hits[0].image, 15); // tree image of a web category
     EXPECT_EQ(hits[1].image, 17); // menu image of a web record
-    EXPECT_EQ(hits[5].hint.CategoryType, 3);
+    EXPECT_EQ(hits[5].categoryType, 3);
     EXPECT_EQ(hits[5].image, 12);
 }
 
@@ -155,6 +160,10 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
     many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
     files.emplace_back("many records holding the text", many);
+    files.emplace_back("categories sharing a record section",
+                       "[addrclass]\ncount=4\n0.htype=1\n0.hassociate=2\n1.htype=1\n1.hassociate=2\n1.hCategoryName=abc\n"
+                       "2.htype=3\n2.hassociate=2\n3.htype=1\n3.hassociate=02\n"
+                       "[2]\ncount=2\n0.HName=abc\n1.HAdrr=xabc\n1.hemail=abc@\n");
     for (const auto& [what, text] : files) {
         SCOPED_TRACE(what);
         const std::string bytes = Utf8ToGb18030(text);
@@ -166,6 +175,33 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     EXPECT_EQ(Search(files[0].second, "abc"),
               (std::vector<Row>{{"找到了分类名： Abc站", 5, -999}, {"找到了网址名： 站abc", 5, 0},
                                 {"找到了网址名： abc", 5, 1}, {"电子邮件： a@abc", 6, 0}, {"qq号码： 'abc", 6, 0}}));
+}
+
+// Values made of the text, or of the bytes the reader looks for, over and over: each shape is read
+// as the reader reads it, and the search goes over each line once (a quadratic walk would take
+// minutes here).
+TEST(DataSearch, LongValuesOfAnyShape) {
+    const std::size_t n = 256 * 1024;
+    auto repeat = [](std::string_view unit, std::size_t size) {
+        std::string out;
+        while (out.size() < size) out += unit;
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::string>> values{
+        {"x=x=", repeat("x=", n)},       {"XXXX", repeat("X", n)},         {"quotes", repeat("\"", n)},
+        {"equals", repeat("=", n)},      {"CR only lines", repeat("x\r", n)}, {"brackets", repeat("[x", n)},
+        {"blanks", repeat("x \t", n)},   {"names", repeat("0.HName=x", n)}, {"line ends", repeat("\r\n\n", n)},
+    };
+    for (const auto& [what, value] : values) {
+        SCOPED_TRACE(what);
+        const std::string file = "[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n0.hCategoryName=" + value +
+                                 "\r\n[0]\r\ncount=2\r\n0.HName=" + value + "\r\n1.HAdrr=\"" + value + "\r\n1.HName=x\r\n";
+        for (const char* text : {"X", "x=", "\"", "=", "[", "x x"}) {
+            SCOPED_TRACE(text);
+            TDataFileSearcher searcher(NormaliseDataSearchText(text));
+            EXPECT_EQ(Rows(searcher.Search(file, "/a.qdf")), ReferenceSearch(file, text));
+        }
+    }
 }
 
 TEST(DataSearch, MatchesWholeCharactersOnly) {
@@ -210,8 +246,8 @@ public:
     void FileOpened(std::size_t line, const std::string&, int count) override {
         events.push_back("open " + std::to_string(line) + " " + std::to_string(count));
     }
-    void HitsFound(std::vector<TDataHit>& hits) override {
-        for (auto& h : hits) events.push_back("hit " + h.fileName + " " + h.text);
+    void HitsFound(const std::string&, const std::string& fileName, std::vector<TDataHit>& hits) override {
+        for (auto& h : hits) events.push_back("hit " + fileName + " " + h.text);
     }
     void FileDone(std::size_t line) override {
         events.push_back("done " + std::to_string(line));
@@ -255,6 +291,24 @@ TEST_F(DataSearchFilesTest, BadFilesAreNamedAndTheOthersSearched) {
     const std::string message = DataSearchFailureMessage(outcome.failures);
     EXPECT_NE(message.find(Path("gone.qdf")), std::string::npos);
     EXPECT_NE(message.find(Path("bin.qdf")), std::string::npos);
+}
+
+// A FIFO has no writer: opening it to read would wait for one for ever.
+TEST_F(DataSearchFilesTest, FifoIsRefusedByNameWithoutWaiting) {
+    const std::string a = Book("a.qdf", "abc1"), b = Book("b.qdf", "abc2");
+    ASSERT_EQ(::mkfifo(Path("pipe.qdf").c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    Collector seen;
+    const auto outcome = SearchDataFiles({{a, true}, {Path("pipe.qdf"), true}, {b, true}}, "abc", stop, seen);
+    EXPECT_EQ(outcome.hitCount, 2u);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, Path("pipe.qdf"));
+    EXPECT_NE(outcome.failures[0].message.find("不是普通文件"), std::string::npos) << outcome.failures[0].message;
+
+    std::string out, err;
+    EXPECT_EQ(RunDataCli("search abc " + a + " " + Path("pipe.qdf") + " " + b, &out, &err), 2);
+    EXPECT_EQ(out, "a.qdf\t找到了网址名： abc1\t0\t0\nb.qdf\t找到了网址名： abc2\t0\t0\n");
+    EXPECT_NE(err.find(Path("pipe.qdf") + ": 不是普通文件"), std::string::npos) << err;
 }
 
 TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {

@@ -5,6 +5,7 @@
 #include "platform/scratch_env.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <algorithm>
 #include <sys/stat.h>
@@ -96,24 +97,86 @@ TEST_F(WebLauncherTest, ChoiceFileHoldsOnlyTheLastChoiceAndRestoreRemovesIt) {
 TEST_F(WebLauncherTest, ChosenBrowserGetsTheAddressAsItsOneArgument) {
     const std::string browser = MakeProgram(Path("tools/Browser"));
     ASSERT_TRUE(launcher_.SetDefaultBrowser(browser));
-    const std::string addresses[] = {
-        "http://a.example/x y", "http://a/\"q\"'s", "http://a/;rm -rf ~", "a&b|c", "$(touch pwned)`id`",
-        "http://a/\nsecond", "--new-instance", "http://例子.测试/路径",
+    const std::pair<std::string, std::string> addresses[] = {
+        {"http://a.example/x y", "http://a.example/x y"},
+        {"http://a/\"q\"'s", "http://a/\"q\"'s"},
+        {"http://a/;rm -rf ~", "http://a/;rm -rf ~"},
+        {"a&b|c", "http://a&b|c"},
+        {"$(touch pwned)`id`", "http://$(touch pwned)`id`"},
+        {"http://a/\nsecond", "http://a/\nsecond"},
+        {" http://例子.测试/路径\t", "http://例子.测试/路径"},
     };
     for (bool newWindow : {false, true}) {
         launcher_.NewWindow = newWindow;
-        for (const auto& a : addresses) launcher_.BrowseWeb(a);
+        for (const auto& a : addresses) launcher_.BrowseWeb(a.first);
     }
     std::vector<Call> expected;
     for (int round = 0; round < 2; ++round)
-        for (const auto& a : addresses) expected.push_back({Kind::Program, browser, {a}});
+        for (const auto& a : addresses) expected.push_back({Kind::Program, browser, {a.second}});
     auto calls = Calls();
     // The threads may finish in any order.
     auto key = [](const Call& c) { return c.args.empty() ? std::string() : c.args[0]; };
     std::sort(calls.begin(), calls.end(), [&](auto& x, auto& y) { return key(x) < key(y); });
     std::sort(expected.begin(), expected.end(), [&](auto& x, auto& y) { return key(x) < key(y); });
     EXPECT_EQ(calls, expected);
-    EXPECT_EQ(launcher_.AddressToOpen, addresses[std::size(addresses) - 1]);
+    EXPECT_EQ(launcher_.AddressToOpen, addresses[std::size(addresses) - 1].first);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST(WebAddress, WithoutASchemeItOpensAsHttp) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"www.example.com", "http://www.example.com"},
+        {"  www.example.com/a b\r\n", "http://www.example.com/a b"},
+        {"localhost:8080/x", "http://localhost:8080/x"},
+        {"example.com:80", "http://example.com:80"},
+        {"例子.测试", "http://例子.测试"},
+        {"https://a.example", "https://a.example"},
+        {"HTTP://A", "HTTP://A"},
+        {"ftp://files.example/x", "ftp://files.example/x"},
+        {"mailto:me@example.org", "mailto:me@example.org"},
+        {"about:blank", "about:blank"},
+        {"view-source:http://a", "view-source:http://a"},
+        {"/home/me/page.html", "/home/me/page.html"},
+        {"-x", "-x"}, // refused where it is opened
+        {" \t", ""},
+    };
+    for (const auto& [stored, opened] : cases) EXPECT_EQ(WebAddressToOpen(stored), opened) << stored;
+}
+
+TEST_F(WebLauncherTest, AddressWithoutSchemeReachesEveryBrowserAsHttp) {
+    MakeProgram(bin_ + "/xdg-open");
+    launcher_.BrowseWeb("www.example.com");
+    RunIe(1, "www.example.com");
+    const std::string browser = MakeProgram(Path("tools/Browser"));
+    ASSERT_TRUE(launcher_.SetDefaultBrowser(browser));
+    launcher_.BrowseWeb("www.example.com");
+    auto calls = Calls();
+    std::sort(calls.begin(), calls.end(), [](auto& x, auto& y) { return x.kind < y.kind; });
+    EXPECT_EQ(calls, (std::vector<Call>{{Kind::Url, "http://www.example.com", {}},
+                                        {Kind::Url, "http://www.example.com", {}},
+                                        {Kind::Program, browser, {"http://www.example.com"}}}));
+}
+
+// A leading '-' would reach a browser as an option; every way of opening refuses it alike.
+TEST_F(WebLauncherTest, AddressThatLooksLikeAnOptionIsRefused) {
+    const std::string opener = MakeProgram(bin_ + "/xdg-open");
+    const std::string browser = MakeProgram(Path("tools/Browser"));
+    for (const std::string& chosen : {std::string(), browser}) {
+        SCOPED_TRACE(chosen);
+        if (chosen.empty()) launcher_.RestoreIeBrowser();
+        else ASSERT_TRUE(launcher_.SetDefaultBrowser(chosen));
+        launcher_.BrowseWeb("--new-instance");
+        launcher_.BrowseWeb(" -x http://a");
+    }
+    EXPECT_TRUE(Calls().empty());
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].text, "无效的网址：--new-instance");
+    EXPECT_EQ(m[1].text, "无效的网址：-x http://a");
+    for (const auto& one : m) {
+        EXPECT_EQ(one.caption, "郁闷");
+        EXPECT_EQ(one.type, 2);
+    }
 }
 
 TEST_F(WebLauncherTest, WhichBrowserOpensTheAddress) {
@@ -177,10 +240,59 @@ TEST_F(WebLauncherTest, EmptyAddressGetsTheEmptyBoxAndOpensNothing) {
     }
 }
 
-TEST_F(WebLauncherTest, NoBrowserAtAllDoesNothing) {
+TEST_F(WebLauncherTest, NoBrowserAtAllIsSaid) {
     launcher_.BrowseWeb("http://a");
     EXPECT_TRUE(Calls().empty());
-    EXPECT_TRUE(Messages().empty());
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].text.find("没有可用的浏览器"), std::string::npos);
+    EXPECT_NE(m[0].text.find("http://a"), std::string::npos);
+}
+
+// Every launch that the launcher cannot make is told, with the launcher's reason.
+TEST_F(WebLauncherTest, FailedLaunchesAreTold) {
+    MakeProgram(bin_ + "/xdg-open");
+    const std::string file = Path("home/book.xlsx");
+    WriteFile(file, "x");
+    recorder_->SetResult(false, "坏了");
+    const std::function<void()> launches[] = {
+        [&] { launcher_.BrowseWeb("http://a"); },
+        [] { RunIe(1, "http://a"); },
+        [] { RunIe(0, "http://a"); },
+        [&] { RunExplorer(0, Path("home")); },
+        [] { RunExplorer(1, "me@example.org"); },
+        [&] { TStartUpExeThread::Create(file, false, true); },
+        [&] { TStartUpExeThread::Create(Path("home"), true, true); },
+        [] { TStartUpExeThread::Create("/usr/bin/prog", false, false); },
+        [&] {
+            ASSERT_TRUE(launcher_.SetDefaultBrowser(MakeProgram(Path("tools/Browser"))));
+            launcher_.BrowseWeb("http://a");
+        },
+    };
+    for (const auto& launch : launches) launch();
+    const auto m = Messages();
+    ASSERT_EQ(m.size(), std::size(launches));
+    for (const auto& one : m) {
+        EXPECT_EQ(one.text, "坏了");
+        EXPECT_EQ(one.caption, "郁闷");
+        EXPECT_EQ(one.type, 2);
+    }
+}
+
+// xdg-open that ends with an error after a good start: the error reaches the message handler.
+TEST_F(WebLauncherTest, OpenerErrorExitIsTold) {
+    SetCurrentLauncher(std::make_shared<SystemLauncher>());
+    MakeProgram(bin_ + "/xdg-open", "#!/bin/sh\nexit 4\n");
+    RunIe(1, "www.example.com");
+    std::vector<Message> m;
+    for (int i = 0; i < 500 && m.empty(); ++i) {
+        ::usleep(10000);
+        m = Messages();
+    }
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].text.find("http://www.example.com"), std::string::npos);
+    EXPECT_NE(m[0].text.find("退出码 4"), std::string::npos);
+    EXPECT_EQ(m[0].caption, "郁闷");
 }
 
 TEST_F(WebLauncherTest, MailAndFolderRequests) {
@@ -227,7 +339,7 @@ TEST_F(WebLauncherTest, RealStartHandsTheBrowserExactlyOneArgument) {
         Path("tools/fake-browser"), "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + out + ".tmp'\n/bin/mv '" +
                                         out + ".tmp' '" + out + "'\n");
     ASSERT_TRUE(launcher_.SetDefaultBrowser(browser));
-    const std::string address = "-x http://a/;touch " + Path("pwned") + " & $(id) 'q'";
+    const std::string address = "http://a/ -x;touch " + Path("pwned") + " & $(id) 'q'";
     launcher_.BrowseWeb(address);
     for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) ::usleep(10000);
     EXPECT_EQ(ReadFile(out), "[" + address + "]");

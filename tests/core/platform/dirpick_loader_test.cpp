@@ -15,6 +15,14 @@ using PathFn = const char* (*)(std::int32_t, bool);
 
 struct TLoaded {
     void* handle = ::dlopen(VANTARO_DIRPICK_PATH, RTLD_NOW | RTLD_LOCAL);
+    TLoaded() {
+        // Qt brings in libgomp (through libb2), whose start-up code keeps a small block for the
+        // life of the process and never frees it. A caller without Qt unloads libgomp with our
+        // library, and LeakSanitizer then reports that block from a module that is gone (no frame
+        // left to name in a suppression). Keeping libgomp loaded keeps the block reachable; our
+        // own library and Qt still load and unload as before.
+        if (handle) ::dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
     ~TLoaded() {
         if (handle) ::dlclose(handle);
     }

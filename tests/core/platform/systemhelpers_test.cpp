@@ -91,6 +91,20 @@ TEST(Launcher, RequestsGoThroughTheCurrentLauncher) {
     EXPECT_EQ(recorder->Calls(), want);
 }
 
+// Nobody waits for Notepad's stand-in, so its failure goes to the failure handler.
+TEST(Launcher, FailedNotepadIsReported) {
+    auto recorder = std::make_shared<RecordingLauncher>();
+    auto previous = SetCurrentLauncher(recorder);
+    std::vector<std::string> told;
+    SetLaunchFailureHandler([&told](const std::string& text) { told.push_back(text); });
+    OpenInNotepad("/tmp/report.txt");
+    recorder->SetResult(false, "文件不存在：/tmp/report.txt");
+    OpenInNotepad("/tmp/report.txt");
+    SetLaunchFailureHandler({});
+    SetCurrentLauncher(previous);
+    EXPECT_EQ(told, std::vector<std::string>{"文件不存在：/tmp/report.txt"});
+}
+
 TEST(Launcher, SystemLauncherReportsWhatCannotStart) {
     SystemLauncher launcher;
     std::string error;

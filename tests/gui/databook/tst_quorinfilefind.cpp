@@ -34,6 +34,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 static TTempEnvironment g_env;
 
 namespace {
@@ -246,7 +248,11 @@ void TestQuorinFileFind::unreadableFilesAreNamedAfterTheSearch() {
     const QString good = Book(QStringLiteral("good.qdf"));
     const QString binary = Write(QStringLiteral("binary.qdf"), QByteArray("[addrclass]\0\0abc", 16));
     const QString gone = Book(QStringLiteral("gone.qdf"));
+    // A FIFO without a writer: reading it would wait for ever.
+    const QString fifo = QDir(tmp_->path()).filePath(QStringLiteral("pipe.qdf"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     dialog_->AddDataFile(gone);
+    dialog_->AddDataFile(fifo);
     dialog_->AddDataFile(binary);
     dialog_->AddDataFile(good);
     QFile::remove(gone);
@@ -256,6 +262,7 @@ void TestQuorinFileFind::unreadableFilesAreNamedAfterTheSearch() {
     QTRY_COMPARE(answer.texts.size(), 1);
     QVERIFY(answer.texts.at(0).contains(gone));
     QVERIFY(answer.texts.at(0).contains(binary));
+    QVERIFY(answer.texts.at(0).contains(fifo));
     QVERIFY(!answer.texts.at(0).contains(good));
     QCOMPARE(dialog_->ResultWindowAt(0)->panelSearch->elvsearch->RowCount(), 5);
 }

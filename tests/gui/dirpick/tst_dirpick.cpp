@@ -5,7 +5,10 @@
 #include "treepick.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QTreeWidget>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -14,6 +17,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 namespace {
 using BrowseFn = const char* (*)(const char*, void*, std::int32_t, std::int32_t, std::int32_t);
 const QString kLibrary = QStringLiteral(VANTARO_LIBRARY_DIR "/libdirpick.so");
+constexpr int kNoRoot = 99; // a special folder number that names no folder: the tree shows "/"
 
 QPushButton* Button(QWidget* dialog, const char* name) {
     return dialog->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -43,6 +49,9 @@ auto Answer(const QString& text) {
         box->setTextValue(text);
         box->accept();
     });
+}
+QPushButton* OkButton(QDialog* d) {
+    return d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
 }
 auto CancelInput() { return std::function<void(QInputDialog*)>([](QInputDialog* box) { box->reject(); }); }
 auto Press(const char* name) {
@@ -74,6 +83,7 @@ class TestDirpick : public QObject {
 
 private slots:
     void initTestCase() {
+        root = env.dir.path() + QStringLiteral("/tree");
         handle = ::dlopen(QFile::encodeName(kLibrary).constData(), RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(handle, ::dlerror());
         browse = reinterpret_cast<BrowseFn>(::dlsym(handle, "GetQuorinShellBrowse"));
@@ -83,7 +93,6 @@ private slots:
         if (handle) ::dlclose(handle);
     }
     void init() {
-        root = env.dir.path() + QStringLiteral("/tree");
         QDir(root).removeRecursively();
         for (const char* d : {"a/b", "a/Favorites", "a/favorites", "a/full/inner", "c"}) QDir(root).mkpath(d);
         QFile f(root + QStringLiteral("/a/full/file.txt"));
@@ -107,14 +116,14 @@ private slots:
             QVERIFY(OpenInTree(d->findChild<QTreeWidget*>(), PathFromBytes(folder)));
             d->accept();
         }, QStringLiteral("ShellBrowse"));
-        QCOMPARE(Run(script, At("c"), 150), folder);
+        QCOMPARE(Run(script, At("c"), 150, kNoRoot), folder);
         // A folder under it is reached through it.
         TModalScript deeper;
         deeper.Then<QDialog>([&](QDialog* d) {
             QVERIFY(OpenInTree(d->findChild<QTreeWidget*>(), PathFromBytes(folder + "/inner")));
             d->accept();
         }, QStringLiteral("ShellBrowse"));
-        QCOMPARE(Run(deeper, At("c"), 150), folder + "/inner");
+        QCOMPARE(Run(deeper, At("c"), 150, kNoRoot), folder + "/inner");
         TModalScript cancel;
         cancel.Then<QDialog>([](QDialog* d) { d->reject(); }, QStringLiteral("ShellBrowse"));
         QCOMPARE(Run(cancel, folder, 150), QByteArray());
@@ -268,6 +277,72 @@ private slots:
         QCOMPARE(Exists(folder), !yes || folder == QStringLiteral("a/full"));
     }
 
+    // Rename and delete act on the entry named in the prompt, wherever it is in the list.
+    void highlightedEntryIsActedOn_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QByteArray>("entry");  // highlighted, not opened
+        QTest::addColumn<QString>("newName");   // empty: delete
+        QTest::addColumn<QString>("returned");  // the current folder afterwards
+        QTest::addColumn<QStringList>("folders"); // every folder under a/ afterwards
+        const QStringList all = {"Favorites", "b", "favorites", "full", "full/inner"};
+        QTest::newRow("delete a subfolder") << "a" << QByteArray("b") << QString() << "a"
+                                            << QStringList({"Favorites", "favorites", "full", "full/inner"});
+        QTest::newRow("delete a folder above, not empty") << "a/full/inner" << QByteArray("full") << QString()
+                                                          << "a/full/inner" << all;
+        QTest::newRow("delete the current one") << "a/b" << QByteArray("b") << QString() << "a"
+                                                << QStringList({"Favorites", "favorites", "full", "full/inner"});
+        QTest::newRow("rename a subfolder") << "a" << QByteArray("b") << "b2" << "a"
+                                            << QStringList({"Favorites", "b2", "favorites", "full", "full/inner"});
+        QTest::newRow("rename a folder above") << "a/full/inner" << QByteArray("full") << "f2" << "a/f2/inner"
+                                               << QStringList({"Favorites", "b", "f2", "f2/inner", "favorites"});
+        QTest::newRow("rename to a name in use") << "a" << QByteArray("b") << "full" << "a" << all;
+    }
+    void highlightedEntryIsActedOn() {
+        QFETCH(QString, start);
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, newName);
+        QFETCH(QString, returned);
+        QFETCH(QStringList, folders);
+        TModalScript script;
+        QString prompt;
+        script.Then<QDialog>([entry](QDialog* d) { Highlight(d, entry); }, "frmPubDir");
+        script.Then<QDialog>(Press(newName.isEmpty() ? "dxButton2" : "dxButton5"), "frmPubDir");
+        if (newName.isEmpty()) {
+            script.Then<QMessageBox>(BoxAnswer(QMessageBox::Yes, &prompt));
+        } else {
+            script.Then<QInputDialog>([&prompt, newName](QInputDialog* box) {
+                prompt = box->windowTitle() + QLatin1Char('|') + box->textValue();
+                box->setTextValue(newName);
+                box->accept();
+            });
+        }
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At(start), 98), At(returned));
+        QCOMPARE(prompt, newName.isEmpty() ? QStringLiteral("注意|确实要删除该目录 %1 ？？").arg(QString::fromLatin1(entry))
+                                           : QStringLiteral("重命名当前文件夹|") + QString::fromLatin1(entry));
+        QStringList under;
+        QDirIterator it(root + "/a", QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) under << it.next().mid(root.size() + 3);
+        under.sort();
+        QCOMPARE(under, folders);
+    }
+
+    // The name offered for a rename is shown decoded; taken as offered, it keeps its bytes.
+    void renameOfferKeepsTheBytes() {
+        const QByteArray gbk = At("c") + "/\xB2\xE2\xCA\xD4";
+        QCOMPARE(::mkdir(gbk.constData(), 0700), 0);
+        TModalScript script;
+        script.Then<QDialog>([](QDialog* d) { Highlight(d, "\xB2\xE2\xCA\xD4"); }, "frmPubDir");
+        script.Then<QDialog>(Press("dxButton5"), "frmPubDir");
+        script.Then<QInputDialog>([](QInputDialog* box) { box->accept(); });
+        script.Then<QDialog>(Press("dxButton3"), "frmPubDir");
+        QCOMPARE(Run(script, At("c"), 98), At("c"));
+        QVERIFY(QFileInfo(QFile::decodeName(At("c"))).isDir());
+        struct stat st {};
+        QCOMPARE(::stat(gbk.constData(), &st), 0);
+        ::rmdir(gbk.constData());
+    }
+
     void namesThatAreNotUtf8SurviveTheRoundTrip() {
         const QByteArray gbk = At("c") + "/\xB2\xE2\xCA\xD4";
         QCOMPARE(::mkdir(gbk.constData(), 0700), 0);
@@ -278,34 +353,95 @@ private slots:
     }
 
     void folderBrowser() {
-        // Mode 150 and mode -1 both show the folder browser here; it starts in the root's
-        // folder unless the start folder lies under it.
+        // Mode 150 and mode -1 both show the folder browser here; its tree starts at the
+        // root's folder, and opens the start folder when it lies under it.
         const QString videos = env.dir.path() + QStringLiteral("/Videos");
         QDir().mkpath(videos + QStringLiteral("/clips"));
         struct Case {
             int mode;
+            int root;
             QByteArray start;
+            QString top;
             QString opens;
             bool accept;
         } cases[] = {
-            {150, At("c"), videos, true},
-            {-1, QFile::encodeName(videos + "/clips"), videos + "/clips", true},
-            {150, QFile::encodeName(videos + "/clips"), videos + "/clips", false},
+            {150, 14, At("c"), videos, videos, true},
+            {-1, 14, QFile::encodeName(videos + "/clips"), videos, videos + "/clips", true},
+            {150, 14, QFile::encodeName(videos + "/clips"), videos, videos + "/clips", false},
+            {150, kNoRoot, At("c"), QStringLiteral("/"), root + "/c", true},
         };
         for (const Case& c : cases) {
             TModalScript script;
-            QString opened, title;
+            QString opened, top, title, box;
             script.Then<QDialog>([&](QDialog* d) {
-                opened = d->findChild<QTreeWidget*>()->currentItem()->data(0, Qt::UserRole).toString();
+                auto* tree = d->findChild<QTreeWidget*>();
+                opened = tree->currentItem()->data(0, Qt::UserRole).toString();
+                top = tree->topLevelItem(0)->data(0, Qt::UserRole).toString();
+                box = d->findChild<QLineEdit*>(QStringLiteral("path"))->text();
                 title = d->windowTitle();
                 if (!c.accept) return d->reject();
-                d->accept(); // nothing chosen: the folder shown
+                OkButton(d)->click(); // nothing chosen: the folder shown
             }, QStringLiteral("ShellBrowse"));
-            const QByteArray chosen = Run(script, c.start, c.mode);
+            const QByteArray chosen = Run(script, c.start, c.mode, c.root);
             QCOMPARE(title, QStringLiteral("目录选择"));
+            QCOMPARE(top, c.top);
             QCOMPARE(opened, c.opens);
+            QCOMPARE(box, c.opens);
             QCOMPARE(chosen, c.accept ? QFile::encodeName(c.opens) : QByteArray());
         }
+    }
+
+    // A folder typed or pasted into the path box is chosen, inside the root or not; one that
+    // is not there is said, and the dialog stays.
+    void folderBrowserPathBox_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen"); // relative to the tree; empty: refused
+        QTest::newRow("outside the root") << root + "/a/full" << "a/full";
+        QTest::newRow("with blanks and slashes") << "  " + root + "//a/b/ " << "a/b";
+        QTest::newRow("file URL") << "file://" + root + "/a/%66ull" << "a/full";
+        QTest::newRow("not there") << root + "/nothing" << QString();
+        QTest::newRow("a file") << root + "/a/full/file.txt" << QString();
+        QTest::newRow("relative") << QStringLiteral("a/b") << QString();
+    }
+    void folderBrowserPathBox() {
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QDir().mkpath(env.dir.path() + QStringLiteral("/Videos"));
+        TModalScript script;
+        QString said;
+        script.Then<QDialog>([typed](QDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("path"))->setText(typed);
+            OkButton(d)->click();
+        }, QStringLiteral("ShellBrowse"));
+        if (chosen.isEmpty()) {
+            script.Then<QMessageBox>(BoxAnswer(QMessageBox::Ok, &said));
+            script.Then<QDialog>([](QDialog* d) { d->reject(); }, QStringLiteral("ShellBrowse"));
+        }
+        QCOMPARE(Run(script, "/", -1, 14), chosen.isEmpty() ? QByteArray() : At(chosen));
+        QCOMPARE(said, chosen.isEmpty() ? QStringLiteral("*_*|没有这个目录：") + typed : QString());
+    }
+
+    // Without a display the library answers "" instead of letting Qt end the program.
+    void noDisplayGivesEmptyText_data() {
+        QTest::addColumn<QStringList>("set"); // NAME=value; DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are cleared
+        QTest::newRow("nothing set") << QStringList();
+        QTest::newRow("display that is not there") << QStringList({"DISPLAY=:4711"});
+        QTest::newRow("xcb asked for, no display") << QStringList({"QT_QPA_PLATFORM=xcb"});
+        QTest::newRow("wayland asked for, no server") << QStringList({"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=none-such"});
+    }
+    void noDisplayGivesEmptyText() {
+        QFETCH(QStringList, set);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            environment.remove(QString::fromLatin1(name));
+        for (const QString& pair : set) environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--browse-without-application")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("[]"));
     }
 
     void otherModesShowNothing() {
@@ -313,5 +449,25 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDirpick)
+// The child of noDisplayGivesEmptyText: a program without any Qt application of its own asks
+// for a folder, both dialogs, and prints what it got.
+static int BrowseWithoutApplication() {
+    void* handle = ::dlopen(QFile::encodeName(kLibrary).constData(), RTLD_NOW | RTLD_LOCAL);
+    auto browse = handle ? reinterpret_cast<BrowseFn>(::dlsym(handle, "GetQuorinShellBrowse")) : nullptr;
+    if (!browse) return 3;
+    std::string out = "[";
+    for (int mode : {98, -1}) out += browse("/", nullptr, mode, 14, 80);
+    out += "]";
+    std::fputs(out.c_str(), stdout);
+    ::dlclose(handle);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--browse-without-application") == 0) return BrowseWithoutApplication();
+    QApplication app(argc, argv);
+    TestDirpick test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dirpick.moc"

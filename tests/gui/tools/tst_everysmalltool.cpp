@@ -63,7 +63,8 @@ private slots:
         QCOMPARE(names, page1);
         QCOMPARE(panel.thiswinuprun->text(), QStringLiteral("本软件随WINDOWS一起启动"));
         QCOMPARE(panel.sb3kuaijie->text(), QStringLiteral("设置本软件的三个常见位置的快捷方式"));
-        QVERIFY(panel.sbclearfav->autoRaise());
+        // Raised like the desktop's other buttons, not flat until hovered.
+        for (QToolButton* b : panel.findChildren<QToolButton*>()) QVERIFY2(!b->autoRaise(), qPrintable(b->objectName()));
     }
 
     void startWithTheSessionAndBack() {
@@ -98,7 +99,7 @@ private slots:
             QCOMPARE(DesktopFileProblems(recorded), QString());
             QFile f(recorded);
             QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readAll().contains("Exec=\"" + QFile::encodeName(Q(ProgramPath())) + "\"\n"));
+            QVERIFY(f.readAll().contains("Exec=\"" + QFile::encodeName(Q(ProgramPath())) + "\" %F\n"));
         }
         Click(panel, "sbdel3kuaijie");
         for (const QString& path : expected) QVERIFY(!QFileInfo::exists(path));

@@ -7,7 +7,9 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -143,6 +145,19 @@ private slots:
     void refusesHomeAndAbove_data() {
         QTest::addColumn<QString>("folder");
         QTest::newRow("root") << QStringLiteral("/");
+        for (const char* system : {"/etc", "/etc/", "/root", "/usr", "/var", "/boot", "/opt", "/proc", "/lib"})
+            if (QFileInfo(QString::fromLatin1(system)).isDir()) QTest::newRow(system) << QString::fromLatin1(system);
+        // A folder that is a mount point of its own: a whole disc or partition.
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (table.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : table.readAll().split('\n')) {
+                const QString mount = QString::fromUtf8(line.split(' ').value(4));
+                if (mount.count(QLatin1Char('/')) >= 2 && QFileInfo(mount).isDir()) {
+                    QTest::newRow("mount point") << mount;
+                    break;
+                }
+            }
+        }
         QTest::newRow("home") << env.dir.path();
         QTest::newRow("home with slash") << env.dir.path() + QStringLiteral("/");
         QTest::newRow("above home") << QFileInfo(env.dir.path()).absolutePath();
@@ -202,6 +217,73 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/b.desktop")));
     }
 
+    // Nothing in the folder may block the list or fill the memory: a FIFO, a link to an endless
+    // device and an oversized file are listed by name, unread, and can still be removed.
+    void autostartListReadsOnlyRegularFiles() {
+        const QString folder = env.dir.path() + QStringLiteral("/config/autostart");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.desktop")).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.desktop")));
+        QFile big(folder + QStringLiteral("/big.desktop"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write("[Desktop Entry]\nName=Big\n" + QByteArray(1 << 20, '#'));
+        big.close();
+        QFile ok(folder + QStringLiteral("/ok.desktop"));
+        QVERIFY(ok.open(QIODevice::WriteOnly));
+        ok.write("[Desktop Entry]\nName=Fine\n");
+        ok.close();
+        auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, "ShowWinup"));
+        TModalScript script;
+        QStringList listed;
+        script.Then<QDialog>([&listed](QDialog* d) {
+            auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lventries"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = list->topLevelItem(i);
+                const bool box = item->data(0, Qt::CheckStateRole).isValid() && (item->flags() & Qt::ItemIsUserCheckable);
+                listed << item->text(0) + (box ? "+" : "");
+            }
+            list->setCurrentItem(list->topLevelItem(1)); // the FIFO
+            d->findChild<QPushButton*>(QStringLiteral("btnremove"))->click();
+        }, QStringLiteral("frmWinup"));
+        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        script.Then<QDialog>([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click(); },
+                             QStringLiteral("frmWinup"));
+        script.Start();
+        show(nullptr);
+        QVERIFY(script.Done());
+        const QString unread = QStringLiteral("（不是普通文件或者太大，没有读取）");
+        QCOMPARE(listed, QStringList({"big.desktop" + unread, "fifo.desktop" + unread, "Fine+", "zero.desktop" + unread}));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/fifo.desktop")));
+        QCOMPARE(QFileInfo(folder + QStringLiteral("/big.desktop")).size(), qint64(25 + (1 << 20)));
+    }
+
+    // With nothing to delete the bar stands still, the count line says so, and delete is off.
+    void emptyingAnEmptyFolder() {
+        const QString folder = work + QStringLiteral("/empty");
+        QDir().mkpath(folder);
+        auto clear = reinterpret_cast<DeleteFn>(::dlsym(systweak, "ShowDelDirOrFile"));
+        TModalScript script;
+        QString counts;
+        bool running = true, deletable = true;
+        script.Then<QDialog>([&](QDialog* d) {
+            auto* label = d->findChild<QLabel*>(QStringLiteral("lblcounts"));
+            QTRY_VERIFY_WITH_TIMEOUT(label->text().startsWith(QStringLiteral("将删除")), 30000);
+            counts = label->text();
+            auto* bar = d->findChild<QProgressBar*>(QStringLiteral("pbdel"));
+            running = bar->minimum() == bar->maximum();
+            deletable = d->findChild<QPushButton*>(QStringLiteral("btndel"))->isEnabled();
+            d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click();
+        }, QStringLiteral("frmDelDirOrFile"));
+        script.Start();
+        clear(nullptr, QFile::encodeName(folder).constData(), 1);
+        QVERIFY(script.Done());
+        QCOMPARE(counts, QStringLiteral("将删除 0 个文件、0 个子目录、0 个链接（链接本身，不删除它指向的东西）\n"
+                                        "这个目录里没有要删除的东西"));
+        QVERIFY(!running);
+        QVERIFY(!deletable);
+    }
+
     void browserTweaksSayThereIsNoSuchBrowser() {
         for (const char* name : {"ShowIeYou", "ShowIeKuoZhan"}) {
             auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, name));
@@ -245,6 +327,13 @@ private slots:
         const QString path = env.dir.path() + QLatin1Char('/') + file;
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         QCOMPARE(DesktopFileProblems(path), QString());
+        // The installed icon, and files dropped on it handed to the program.
+        QFile entry(path);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        QVERIFY2(text.contains("\nIcon=cdvault\n"), text.constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("\nExec=\"[^\n]+\" %F\n")).match(QString::fromUtf8(text)).hasMatch(),
+                 text.constData());
         QVERIFY(store.open(QIODevice::ReadOnly));
         QVERIFY(store.readAll().contains("value=" + QFile::encodeName(path)));
         QFile::remove(path);
