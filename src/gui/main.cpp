@@ -4,6 +4,7 @@
 #include "app/singleinstance.h"
 #include "common/paths.h"
 #include "common/qtext.h"
+#include "common/uihelpers.h"
 
 #include <QApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("cdvault"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.2.3"));
     QApplication::setDesktopFileName(QStringLiteral("cdvault"));
+    // Qt's own buttons and dialogs in the program's language (English when Qt's are missing).
+    LoadQtTranslations();
 
     // Qt has taken its own options out of argv; everything left is a path, kept as its bytes
     // (QApplication::arguments() would decode them and lose what is not UTF-8). The running copy

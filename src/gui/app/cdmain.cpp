@@ -343,7 +343,7 @@ bool TfrmCdMain::eventFilter(QObject* watched, QEvent* event) {
         if (watched == tc1) {
             MouseTabIndex = tc1->tabAt(mouse->position().toPoint());
         } else if (watched == Image1 && mouse->button() == Qt::LeftButton) {
-            TBPopupMenu1->popup(Image1->mapToGlobal(mouse->position().toPoint()));
+            TBPopupMenu1->popup(mouse->globalPosition().toPoint());
             return true;
         }
     }

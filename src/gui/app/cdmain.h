@@ -176,7 +176,8 @@ private:
     void Timer1Timer();
     void tc1Change(int index);
     void ShowModeless(QWidget* window);
-    QStringList ChooseFiles(const QString& filter);
+    // The open dialog, titled with the caption of the command that shows it.
+    QStringList ChooseFiles(const QString& filter, const QString& caption);
 
     void importpidataClick();
     void openpidataClick();

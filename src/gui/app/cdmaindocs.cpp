@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/msgbox.h"
 #include "common/qtext.h"
+#include "common/uihelpers.h"
 #include "databook/datapanel.h"
 
 #include <QAction>
@@ -95,11 +96,13 @@ void TfrmCdMain::SetWindowCommandsEnabled(bool enabled) {
 TfrmCdChild* TfrmCdMain::CreateDocumentWindow(const QString& caption) {
     auto* w = new TfrmCdChild;
     mdiArea->addSubWindow(w);
-    w->setWindowTitle(caption);
+    // The caption is a file name's bytes: shown decoded, and in the tab with "&" as itself.
+    const QString shown = ShownText(caption);
+    w->setWindowTitle(shown);
     w->show();
-    const int tab = tc1->addTab(caption);
+    const int tab = tc1->addTab(MnemonicFree(shown));
     tc1->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(w)));
-    tc1->setTabToolTip(tab, caption);
+    tc1->setTabToolTip(tab, shown);
     SelectTab(tc1->count() - 1);
     return w;
 }

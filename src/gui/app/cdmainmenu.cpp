@@ -1,6 +1,7 @@
 // The main window's menus: the Start menu, the tab bar's window commands and the navigation menu.
 #include "app/cdchild.h"
 #include "app/cdmain.h"
+#include "app/navmenubuild.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cdnewtable.h"
 #include "common/filechooser.h"
@@ -63,7 +64,7 @@ void TfrmCdMain::BuildMenus() {
     connect(mnugeina, &QAction::triggered, this, [this] { smalltools::ShowToolsPanel(this); });
     connect(exitApp1, &QAction::triggered, this, &QWidget::close);
     connect(ImportOldQuorinFile, &QAction::triggered, this,
-            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter())); });
+            [this] { ImportOldQuorinFiles(ChooseFiles(OldAddressBookFilter(), ImportOldQuorinFile->text())); });
     connect(mutilfindQuorinFileData, &QAction::triggered, this, &TfrmCdMain::mutilfindQuorinFileDataClick);
 
     PopupMenu1 = new QMenu(this);
@@ -113,6 +114,9 @@ void TfrmCdMain::BuildMenus() {
     TBPopupMenu1->setToolTipsVisible(true);
     cdpi = TBPopupMenu1->addMenu(QStringLiteral("cd数据的菜单浏览"));
     cdpi->setObjectName(QStringLiteral("cdpi"));
+    cdpi->setToolTipsVisible(true);
+    TNavMenuBuild::ShowSubmenuHints(TBPopupMenu1);
+    TNavMenuBuild::ShowSubmenuHints(cdpi);
     erinsert1 = AddSeparator(TBPopupMenu1, "erinsert1");
     erinsert2 = AddSeparator(TBPopupMenu1, "erinsert2");
     OpenQuorinAndNavigate = AddEntry(TBPopupMenu1, "OpenQuorinAndNavigate", QStringLiteral("打开QUORIN数据并导航"));
@@ -141,7 +145,8 @@ void TfrmCdMain::ShowModeless(QWidget* window) {
     window->activateWindow();
 }
 
-QStringList TfrmCdMain::ChooseFiles(const QString& filter) {
+QStringList TfrmCdMain::ChooseFiles(const QString& filter, const QString& caption) {
+    od1->setWindowTitle(caption);
     od1->setNameFilter(filter);
     od1->setFileMode(QFileDialog::ExistingFiles);
     od1->selectFile(QString());
@@ -159,7 +164,7 @@ void TfrmCdMain::importpidataClick() {
 }
 
 void TfrmCdMain::openpidataClick() {
-    for (const QString& path : ChooseFiles(kCatalogueFilter)) OpenCatalogueDocument(path);
+    for (const QString& path : ChooseFiles(kCatalogueFilter, openpidata->text())) OpenCatalogueDocument(path);
 }
 
 void TfrmCdMain::findpidataClick() {
@@ -174,6 +179,7 @@ void TfrmCdMain::mutilfindQuorinFileDataClick() {
 }
 
 void TfrmCdMain::newquorinClick() {
+    sd1->setWindowTitle(newquorin->text());
     sd1->setNameFilter(kDataFilter);
     sd1->selectFile(QString());
     if (sd1->exec() != QDialog::Accepted) return;
@@ -182,7 +188,7 @@ void TfrmCdMain::newquorinClick() {
 }
 
 void TfrmCdMain::openquorinClick() {
-    for (const QString& path : ChooseFiles(kDataFilter)) OpenDataDocument(path);
+    for (const QString& path : ChooseFiles(kDataFilter, openquorin->text())) OpenDataDocument(path);
 }
 
 void TfrmCdMain::openhistoryClick() {
@@ -195,7 +201,7 @@ void TfrmCdMain::openhistoryClick() {
 }
 
 void TfrmCdMain::OpenQuorinAndNavigateClick() {
-    for (const QString& path : ChooseFiles(kDataFilter)) OpenDataDocumentAndNavigate(path);
+    for (const QString& path : ChooseFiles(kDataFilter, OpenQuorinAndNavigate->text())) OpenDataDocumentAndNavigate(path);
 }
 
 void TfrmCdMain::showmainformClick(bool checked) {

@@ -25,10 +25,11 @@ bool IsTagged(const QAction* a, const TDocumentWindow* window) {
 
 QMenu* NewDocumentMenu(QMenu* parent, TDocumentWindow* window, const QString& path) {
     auto* menu = new QMenu(TNavMenuBuild::MenuText(toQ(vantaro::TErFileAttribute(fromQ(path), false).NamePart(true))), parent);
+    TNavMenuBuild::KeepCascadeDirection(menu);
     menu->setIcon(TNavMenuBuild::Image(0));
     menu->setToolTipsVisible(true);
     menu->menuAction()->setData(QVariant::fromValue(reinterpret_cast<quintptr>(window)));
-    menu->menuAction()->setToolTip(path);
+    menu->menuAction()->setToolTip(ShownText(path));
     return menu;
 }
 

@@ -50,10 +50,24 @@ public:
     // Documents with more nodes and items than this fill their submenus when first opened.
     static size_t EagerLimit;
 
+    // Items per menu: a longer list goes into submenus "1-40", "41-80", ... in its own order.
+    // 0: as many as fit the height of the screen.
+    static int PageLimit;
+    static int PageSize();
+    // Adds entries[first, first + count) to menu, paged as above; an entry adds one item.
+    static void AddPaged(QMenu* menu, const std::vector<std::function<void(QMenu*)>>& entries, size_t first,
+                         size_t count, int pageSize);
+
     // Replaces what menu holds with the top nodes' submenus of source.
     static void Fill(QMenu* menu, std::shared_ptr<const TNavSource> source, ItemClick click);
-    // "&" stands for itself in a caption, not for a mnemonic.
+    // A caption made from data: shown decoded, "&" standing for itself, not for a mnemonic.
     static QString MenuText(const QString& text);
+    // Shows the hints of the submenus that menu holds (a document's full path): Qt shows none for
+    // them, since the opened submenu takes the mouse.
+    static void ShowSubmenuHints(QMenu* menu);
+    // A cascade that has turned leftwards at the screen's edge goes on leftwards: menu opens to
+    // the left of its parent menu, not over the menus it came from.
+    static void KeepCascadeDirection(QMenu* menu);
     // Removes and deletes every item and submenu that menu holds.
     static void Clear(QMenu* menu);
     // The icon of a number of the shared image list of the navigation menu.

@@ -4,6 +4,7 @@
 #include "common/formstyle.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -107,10 +108,8 @@ TfrmVidariz::TfrmVidariz(QMenu* menu) : QWidget(nullptr), menu_(menu) {
     Image1->setPixmap(QPixmap::fromImage(
         Picture().scaled(kWidth, kHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     Image1->setToolTip(QStringLiteral("点击右键可以获得导航菜单呵呵"));
-    Image1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Image1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (menu_) menu_->popup(Image1->mapToGlobal(pos));
-    });
+    // A tool window is seldom the active one; its hint shows on hover all the same.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     Image1->installEventFilter(this);
     layout->addWidget(Image1);
 }
@@ -134,6 +133,11 @@ void TfrmVidariz::FormShow() {
 bool TfrmVidariz::eventFilter(QObject* watched, QEvent* event) {
     if (watched != Image1) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::ContextMenu:
+        // At the mouse as the screen has it: under a window manager the window's own idea of
+        // where it stands can be stale until it has been moved once.
+        if (menu_) menu_->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) break;

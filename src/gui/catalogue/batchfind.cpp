@@ -39,6 +39,8 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name) {
     spin->setRange(0, 2000000000);
     if (auto* edit = spin->findChild<QLineEdit*>()) edit->setMaxLength(10);
     spin->setMinimumWidth(110);
+    // A cleared box is 0, also after it loses the focus (Qt would put the last value back).
+    spin->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     return spin;
 }
 

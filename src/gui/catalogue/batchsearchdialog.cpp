@@ -127,6 +127,7 @@ void TBatchSearchDialog::AddListedFile(const QString& path) {
 }
 
 void TBatchSearchDialog::Button1Click() {
+    od1->setWindowTitle(Button1->text());
     od1->selectFile(QString());
     od1->setNameFilter(filter_);
     od1->setFileMode(QFileDialog::ExistingFiles);

@@ -32,7 +32,7 @@ QString TCatalogueListModel::Text(int row, int column) const {
 
 QVariant TCatalogueListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
-    if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    if (role == Qt::DisplayRole) return ShownText(Text(index.row(), index.column()));
     if (role == Qt::DecorationRole && index.column() == 0) {
         int image = Line(index.row()).image;
         if (image >= 0 && image < images_.size()) return images_.at(image);

@@ -12,6 +12,7 @@
 #include "common/msgbox.h"
 #include "common/paths.h"
 #include "common/qtext.h"
+#include "common/uihelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,6 +52,7 @@ TCataloguePanel::TCataloguePanel(TDocumentWindow* owner) : QWidget(nullptr), own
     tvpi->setHeaderHidden(true);
     tvpi->setIndentation(19);
     tvpi->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ShowTextsDecoded(tvpi); // a root caption keeps its mount point's bytes
     tvpi->setContextMenuPolicy(Qt::CustomContextMenu);
     popmtvpi = new QMenu(this);
     popmtvpi->setObjectName("popmtvpi");

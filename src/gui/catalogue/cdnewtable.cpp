@@ -15,6 +15,7 @@
 #include "common/paths.h"
 #include "common/qtext.h"
 #include "common/shellhost.h"
+#include "common/uihelpers.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -114,9 +115,9 @@ TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
 
     auto* infoLayout = new QGridLayout;
     infoLayout->addWidget(new QLabel(U("显示信息："), this), 0, 0);
-    showinfo = new QLabel(this);
+    // A long path is cut in the middle: the dialog keeps its size and the stop button its place.
+    showinfo = new TElidedLabel(this);
     showinfo->setObjectName("showinfo");
-    showinfo->setTextFormat(Qt::PlainText);
     infoLayout->addWidget(showinfo, 0, 1, 1, 3);
     showdircount = new QLabel(this);
     showdircount->setObjectName("showdircount");
@@ -207,7 +208,7 @@ void TfrmCdNewTable::FormShow() {
     BitBtn2->setEnabled(Importing());
     Edit1->setText(U("a"));
     progressLabel->setText(U("进度："));
-    showinfo->clear();
+    showinfo->SetFullText(QString());
     showdircount->clear();
     showfilecount->clear();
     TShellHost* main = Shell();
@@ -222,6 +223,7 @@ void TfrmCdNewTable::FormShow() {
 }
 
 void TfrmCdNewTable::Button1Click() {
+    sd1->setWindowTitle(windowTitle()); // its button reads only "..."
     sd1->selectFile(QString());
     sd1->setNameFilter(U(kFilter));
     if (sd1->exec() != QDialog::Accepted || sd1->selectedFiles().isEmpty()) return;
@@ -339,7 +341,7 @@ void TfrmCdNewTable::SetProgressRange(qint64 total) {
 }
 
 void TfrmCdNewTable::Advance(int steps, const QString& path) {
-    if (!path.isEmpty()) showinfo->setText(path);
+    if (!path.isEmpty()) showinfo->SetFullText(path);
     pb1->setValue(std::min(pb1->maximum(), pb1->value() + steps));
 }
 

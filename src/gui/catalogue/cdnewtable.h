@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QLabel;
+class TElidedLabel;
 class QLineEdit;
 class QListWidget;
 class QProgressBar;
@@ -56,7 +57,7 @@ public:
     QCheckBox* chkclearyuan = nullptr;
     QCheckBox* chkzhiding = nullptr;
     QListWidget* clbzhiding = nullptr;
-    QLabel* showinfo = nullptr;
+    TElidedLabel* showinfo = nullptr;
     QLabel* showdircount = nullptr;
     QLabel* showfilecount = nullptr;
     QLabel* progressLabel = nullptr;

@@ -92,17 +92,19 @@ bool TFileChooser::Matches(const std::string& name) const {
 }
 
 void TFileChooser::showEvent(QShowEvent* event) {
-    if (stale_) FillList();
+    if (windowTitle().isEmpty())
+        setWindowTitle(acceptMode_ == QFileDialog::AcceptSave ? QStringLiteral("保存") : QStringLiteral("打开"));
+    // Listed afresh at each showing: folders and files come and go between two uses.
+    folders->RefreshOpened();
+    FillList();
     QDialog::showEvent(event);
 }
 
 void TFileChooser::ListFiles() {
     if (isVisible()) FillList();
-    else stale_ = true;
 }
 
 void TFileChooser::FillList() {
-    stale_ = false;
     files->clear();
     files->setSelectionMode(mode_ == QFileDialog::ExistingFiles ? QAbstractItemView::ExtendedSelection
                                                                 : QAbstractItemView::SingleSelection);

@@ -13,6 +13,8 @@ class QLineEdit;
 class QListWidget;
 class TFolderTree;
 
+// Its caption is the one of the command that opens it (setWindowTitle before each use); without
+// one it reads "打开" or "保存".
 class TFileChooser : public QDialog {
     Q_OBJECT
 public:
@@ -44,7 +46,6 @@ private:
     // choosers at start and sets them up before each use.
     void ListFiles();
     void FillList();
-    bool stale_ = true;
     bool Matches(const std::string& name) const;
 
     QFileDialog::FileMode mode_ = QFileDialog::ExistingFile;

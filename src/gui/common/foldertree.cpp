@@ -73,6 +73,18 @@ void TFolderTree::Fill(QTreeWidgetItem* item) {
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
+void TFolderTree::RefreshOpened() {
+    std::vector<QTreeWidgetItem*> open;
+    for (int i = 0; i < topLevelItemCount(); ++i) open.push_back(topLevelItem(i));
+    while (!open.empty()) {
+        QTreeWidgetItem* item = open.back();
+        open.pop_back();
+        if (!item->isExpanded()) continue;
+        Fill(item);
+        for (int i = 0; i < item->childCount(); ++i) open.push_back(item->child(i));
+    }
+}
+
 QTreeWidgetItem* TFolderTree::ChildNamed(QTreeWidgetItem* parent, const std::string& name) {
     const std::string path = vantaro::AddTrailingBackslash(fromQ(FolderOf(parent))) + name;
     for (int i = 0; i < parent->childCount(); ++i)

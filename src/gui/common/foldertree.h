@@ -22,6 +22,9 @@ public:
     // The node of a folder listed under parent (by its name's bytes), or null.
     static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const std::string& name);
 
+    // Lists every opened folder again: folders made or removed since appear or go.
+    void RefreshOpened();
+
 signals:
     void folderChanged(const QString& folder);
 

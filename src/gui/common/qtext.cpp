@@ -1,5 +1,7 @@
 #include "common/qtext.h"
 
+#include "common/encoding.h"
+
 #include <QChar>
 
 namespace {
@@ -109,6 +111,96 @@ std::string fromQ(const QString& s) {
     return out;
 }
 
-QString ShownText(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+namespace {
 
-QString ShownText(const QString& s) { return ShownText(fromQ(s)); }
+bool IsEncodedEscape(std::string_view s, size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+           (static_cast<unsigned char>(s[i + 1]) & 0xFE) == 0xB2 && IsContinuation(static_cast<unsigned char>(s[i + 2]));
+}
+
+unsigned char EscapedByte(std::string_view s, size_t i) {
+    return static_cast<unsigned char>(((static_cast<unsigned char>(s[i + 1]) & 0x01) << 6) |
+                                      (static_cast<unsigned char>(s[i + 2]) & 0x3F) | 0x80);
+}
+
+bool IsValidUtf8(std::string_view s) {
+    char32_t cp = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = ValidSequenceAt(s, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A byte nothing could read: Latin-1 where that is a visible character.
+QChar ByteChar(unsigned char b) { return b >= 0xA0 ? QChar(char16_t(b)) : QChar::ReplacementCharacter; }
+
+// Valid UTF-8 as itself; each escape (encoded, or left by the GB18030 read) and each stray byte
+// as ByteChar. gb18030 says whether runs of stray bytes are read as GB18030 first.
+void AppendMixed(QString& out, std::string_view s, bool gb18030) {
+    for (size_t i = 0; i < s.size();) {
+        if (IsEncodedEscape(s, i)) {
+            out += ByteChar(EscapedByte(s, i));
+            i += 3;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t n = ValidSequenceAt(s, i, cp);
+        if (n != 0) {
+            out += QString::fromUtf8(s.data() + i, static_cast<qsizetype>(n));
+            i += n;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < s.size() && !IsEncodedEscape(s, end) && ValidSequenceAt(s, end, cp) == 0) ++end;
+        const std::string_view run = s.substr(i, end - i);
+        if (gb18030) {
+            AppendMixed(out, vantaro::Gb18030ToUtf8(run), false);
+        } else {
+            for (char c : run) out += ByteChar(static_cast<unsigned char>(c));
+        }
+        i = end;
+    }
+}
+
+QString ShownName(std::string_view name) {
+    if (IsValidUtf8(name)) return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    QString out;
+    bool escapes = false;
+    for (size_t i = 0; i < name.size() && !escapes; ++i) escapes = IsEncodedEscape(name, i);
+    if (escapes) {
+        // Already decoded by the core: only its escapes are left over.
+        AppendMixed(out, name, false);
+        return out;
+    }
+    // The whole name at once: a GBK pair may look like a UTF-8 sequence on its own.
+    const std::string whole = vantaro::Gb18030ToUtf8(name);
+    if (IsValidUtf8(whole)) return QString::fromUtf8(whole.data(), static_cast<qsizetype>(whole.size()));
+    AppendMixed(out, name, true);
+    return out;
+}
+
+} // namespace
+
+QString ShownText(std::string_view s) {
+    if (IsValidUtf8(s)) return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    QString out;
+    out.reserve(static_cast<qsizetype>(s.size()));
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = s.find('/', start);
+        out += ShownName(s.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        out += QLatin1Char('/');
+        start = slash + 1;
+    }
+    return out;
+}
+
+QString ShownText(const QString& s) {
+    // Without an escape the text is what toQ made of valid UTF-8: it shows as it is.
+    for (QChar c : s)
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) return ShownText(fromQ(s));
+    return s;
+}

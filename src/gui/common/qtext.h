@@ -21,7 +21,10 @@ inline QString PathFromBytes(const QByteArray& bytes) {
     return toQ(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
-// A text as the screen shows it: each byte that is not UTF-8 (or its escape) becomes U+FFFD.
-// Only for showing; what is used again is kept beside it in the toQ form.
+// A text or path as the screen shows it. Valid UTF-8 shows as itself; a name (a part between
+// slashes) that is not UTF-8 is read as GB18030, the code page of the discs' Windows machines;
+// what neither reads shows byte by byte as Latin-1. The core's escape code points stand for bytes
+// its own decoding could not read and show as those bytes. Only for showing; what is used again
+// is kept beside it in the toQ form.
 QString ShownText(std::string_view s);
 QString ShownText(const QString& s);

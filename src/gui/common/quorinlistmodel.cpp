@@ -1,6 +1,7 @@
 #include "common/quorinlistmodel.h"
 
 #include "common/encoding.h"
+#include "common/qtext.h"
 
 #include <algorithm>
 #include <string_view>
@@ -21,7 +22,8 @@ QVariant TQuorinListModel::data(const QModelIndex& index, int role) const {
     const TQuorinListRow& r = rows_[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return r.ColumnText(index.column());
+        // Rows keep their names' bytes; only what is shown is decoded.
+        return ShownText(r.ColumnText(index.column()));
     case Qt::DecorationRole:
         if (index.column() == 0 && r.imageIndex >= 0 && r.imageIndex < images_.size())
             return images_.at(r.imageIndex);

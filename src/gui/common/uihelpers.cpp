@@ -1,5 +1,7 @@
 #include "common/uihelpers.h"
 
+#include "common/qtext.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
@@ -10,6 +12,10 @@
 #include <QTableWidget>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyledItemDelegate>
+#include <QTranslator>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -214,4 +220,61 @@ QModelIndex SelectTreeNodeAt(QTreeView* tree, int position) {
     if (!found.isValid()) found = tree->model()->index(0, 0);
     tree->setCurrentIndex(found);
     return found;
+}
+
+QString MnemonicFree(const QString& text) {
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+namespace {
+class TShownTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        if (value.typeId() == QMetaType::QString) return ShownText(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+} // namespace
+
+void ShowTextsDecoded(QAbstractItemView* view) {
+    if (view) view->setItemDelegate(new TShownTextDelegate(view));
+}
+
+bool LoadQtTranslations(const QString& locale) {
+    auto* qt = new QTranslator(qApp);
+    if (!qt->load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
+}
+
+TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void TElidedLabel::SetFullText(const QString& text) {
+    full_ = text;
+    Elide();
+}
+
+QSize TElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+QSize TElidedLabel::sizeHint() const { return {0, QLabel::sizeHint().height()}; }
+
+void TElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TElidedLabel::Elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    if (shown != text()) setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers that touch windows; user-interface thread only.
+#include <QLabel>
 #include <QModelIndex>
 
+class QAbstractItemView;
 class QListWidget;
 class QTableWidget;
 class QTreeView;
@@ -39,3 +41,33 @@ void ShowRecordGridFixedCells(QTableWidget* grid, int labelWidth);
 // ones too); a position below 0 or past the last node means the first. None for an empty tree.
 QTreeWidgetItem* SelectTreeNodeAt(QTreeWidget* tree, int position);
 QModelIndex SelectTreeNodeAt(QTreeView* tree, int position);
+
+// A caption made from data where Qt reads "&" as a mnemonic (actions, menu titles, tab texts):
+// every "&" shows as itself.
+QString MnemonicFree(const QString& text);
+
+// Items of the view show their texts decoded (ShownText) while the model keeps the bytes.
+void ShowTextsDecoded(QAbstractItemView* view);
+
+// Qt's own texts (standard buttons, file and message dialogs) in the program's language, from
+// the translations installed with Qt. False when none are there: Qt then speaks English.
+bool LoadQtTranslations(const QString& locale = QStringLiteral("zh_CN"));
+
+// A one-line label for a text of any length, such as a path: a text wider than the label is cut
+// in the middle ("/media/cd/…/setup.exe") and shown whole as the tooltip; the label never asks
+// for more width, so its window keeps its size.
+class TElidedLabel : public QLabel {
+public:
+    explicit TElidedLabel(QWidget* parent = nullptr);
+    void SetFullText(const QString& text);
+    const QString& FullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Elide();
+    QString full_;
+};

@@ -71,6 +71,7 @@ void TDataPanel::BuildControls() {
     tvdata = new TDataTree(this, splitter);
     tvdata->setObjectName("tvdata");
     tvdata->setHeaderHidden(true);
+    ShowTextsDecoded(tvdata); // names keep their bytes for the file; shown decoded
     tvdata->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     tvdata->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvdata, &QTreeWidget::currentItemChanged, this,

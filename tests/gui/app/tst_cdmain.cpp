@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFile>
+#include <QTreeWidgetItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +56,9 @@ private slots:
     void newDataDocumentAddsTheExtension();
     void startUpTimerReopensRememberedDataThenMinimises();
     void searchHitReaimsTheOpenDataWindow();
+    void chooserListsAfreshEachTimeItShows();
+    void captionsShowNamesAsTyped_data();
+    void captionsShowNamesAsTyped();
     void openDialogOpensCataloguesByTheirBytes_data();
     void openDialogOpensCataloguesByTheirBytes();
 
@@ -346,6 +351,56 @@ void TestCdMain::searchHitReaimsTheOpenDataWindow() {
     QCOMPARE(main_->DocumentWindowCount(), 2);
 }
 
+void TestCdMain::chooserListsAfreshEachTimeItShows() {
+    const std::string base = fromQ(g_env.dir.path()) + "/afresh";
+    QCOMPARE(::mkdir(base.c_str(), 0755), 0);
+    TFileChooser chooser;
+    chooser.setDirectory(toQ(base));
+    chooser.show();
+    chooser.folders->currentItem()->setExpanded(true);
+    QCOMPARE(chooser.folders->currentItem()->childCount(), 0);
+    QCOMPARE(chooser.files->count(), 0);
+    chooser.hide();
+
+    // Made between two uses of the same chooser, as the program keeps its choosers.
+    QCOMPARE(::mkdir((base + "/new folder").c_str(), 0755), 0);
+    std::fclose(std::fopen((base + "/new.db").c_str(), "w"));
+    chooser.show();
+    QTreeWidgetItem* current = chooser.folders->currentItem();
+    QCOMPARE(current->childCount(), 1);
+    QCOMPARE(current->child(0)->text(0), QStringLiteral("new folder"));
+    QCOMPARE(chooser.files->count(), 1);
+    QCOMPARE(chooser.windowTitle(), QStringLiteral("打开")); // no command named it
+}
+
+void TestCdMain::captionsShowNamesAsTyped_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ampersand") << QByteArray("R&D.db") << QStringLiteral("R&D.db");
+    QTest::newRow("GBK bytes") << QByteArray("\xd1\xd0\xb7\xa2&\xb9\xe2\xc5\xcc.db") << QStringLiteral("研发&光盘.db");
+}
+
+void TestCdMain::captionsShowNamesAsTyped() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    const QByteArray path = QFile::encodeName(g_env.dir.path()) + '/' + name;
+    {
+        auto store = vantaro::TCatalogueStore::Prepare(path.toStdString());
+        vantaro::CatalogueRow root;
+        root.SAssocInd = 0;
+        root.WholePath = "/ 卷标： 一";
+        store.Append(root);
+    }
+    main_->OpenCatalogueDocument(PathFromBytes(path));
+    QCOMPARE(main_->DocumentWindowCount(), 1);
+    TfrmCdChild* w = main_->DocumentWindowAt(0);
+    QCOMPARE(PathBytes(w->CataloguePath), path); // the bytes stay what they are
+    QCOMPARE(w->windowTitle(), shown);           // a title has no mnemonics
+    // A tab reads "&" as a mnemonic; doubled, it shows as typed.
+    QCOMPARE(main_->tc1->tabText(0), QString(shown).replace(QStringLiteral("&"), QStringLiteral("&&")));
+    QCOMPARE(main_->tc1->tabToolTip(0), shown);
+}
+
 void TestCdMain::openDialogOpensCataloguesByTheirBytes_data() {
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QByteArray>("file");
@@ -382,6 +437,7 @@ void TestCdMain::openDialogOpensCataloguesByTheirBytes() {
     TModalScript script;
     // The folder chosen in the tree, the catalogue in the list, as the user does it.
     script.Then<TFileChooser>([&](TFileChooser* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("打开已经有的光盘批量数据"));
         d->folders->SelectFolder(toQ(base));
         d->folders->currentItem()->setExpanded(true);
         d->folders->setCurrentItem(TFolderTree::ChildNamed(d->folders->currentItem(), folder.toStdString()));

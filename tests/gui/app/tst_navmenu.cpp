@@ -14,13 +14,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QtTest>
+
+#include <functional>
 
 #include <memory>
 
@@ -104,6 +109,9 @@ private slots:
     void catalogueMenuListsFoldersThenFiles_data();
     void catalogueMenuListsFoldersThenFiles();
     void catalogueMenusNewestFirstAndRebuiltInPlace();
+    void longListsGoIntoPages_data();
+    void longListsGoIntoPages();
+    void aPageFitsTheScreen();
     void vanishedFilesBuildNothingAndSaySo();
     void startUpNavigatesEveryRememberedDataFile();
     void webItemOpensTheAddressReadAtTheClick();
@@ -137,6 +145,31 @@ private:
         store.Close();
         return path;
     }
+    // A folder "many" holding the folder "sub" and files f000, f001, ...
+    QString WriteLongCatalogue(const QString& name, int files) {
+        const QString path = g_env.dir.path() + "/" + name;
+        QFile::remove(path);
+        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(path));
+        store.Append({0, -1, "/cd 卷标： x", "", ""});
+        store.Append({1, 0, "/cd/many", "", ""});
+        store.Append({2, 1, "/cd/many/sub", "", ""});
+        for (int i = 0; i < files; ++i)
+            store.Append({-1, 1, QStringLiteral("/cd/many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')).toStdString(), "1字节", "1"});
+        store.Close();
+        return path;
+    }
+    QMenu* ManyMenu(const QString& catalogue) {
+        TfrmCdChild* w = OpenCatalogue(catalogue);
+        if (!w) return nullptr;
+        w->navigatecdClick();
+        QMenu* disc = main_->EnsureCatalogueMenu(w);
+        emit disc->aboutToShow();
+        QMenu* root = disc->actions().value(0)->menu();
+        emit root->aboutToShow();
+        QMenu* many = root->actions().value(0)->menu();
+        emit many->aboutToShow();
+        return many;
+    }
     TfrmCdChild* OpenData(const QString& path) {
         main_->OpenDataDocument(path);
         return main_->FindDataWindow(path);
@@ -168,6 +201,7 @@ void TestNavMenu::init() {
     launcher_ = std::make_shared<vantaro::RecordingLauncher>();
     vantaro::SetCurrentLauncher(launcher_);
     TNavMenuBuild::EagerLimit = 20000;
+    TNavMenuBuild::PageLimit = 0;
     main_ = std::make_unique<TfrmCdMain>();
     main_->Timer1->stop();
     main_->show();
@@ -253,6 +287,60 @@ void TestNavMenu::catalogueMenuListsFoldersThenFiles() {
         "1 README [文件路径： /cd/README|文件大小： 5字节]",
     };
     QCOMPARE(Walk(menu), expected);
+}
+
+void TestNavMenu::longListsGoIntoPages_data() {
+    QTest::addColumn<int>("pageLimit");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QStringList>("pages"); // what the folder's menu holds; each page, what it holds
+    QTest::newRow("fits") << 40 << 39 << QStringList{};
+    QTest::newRow("pages") << 40 << 94 << QStringList{"1-40", "41-80", "81-95"};
+    QTest::newRow("pages of pages") << 3 << 9 << QStringList{"1-9 (1-3 4-6 7-9)", "10-10"};
+}
+
+void TestNavMenu::longListsGoIntoPages() {
+    QFETCH(int, pageLimit);
+    QFETCH(int, files);
+    QFETCH(QStringList, pages);
+    TNavMenuBuild::PageLimit = pageLimit;
+    QMenu* many = ManyMenu(WriteLongCatalogue(QStringLiteral("long.db"), files));
+    QVERIFY(many);
+    // The whole list in its order: the subfolder first, then the files.
+    QStringList expected{"sub"};
+    for (int i = 0; i < files; ++i) expected << QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0'));
+    static const QRegularExpression pageTitle(QStringLiteral("^\\d+-\\d+$"));
+    const auto isPage = [](const QAction* a) { return a->menu() && pageTitle.match(a->text()).hasMatch(); };
+    QStringList leaves;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (isPage(a)) collect(a->menu());
+            else leaves << a->text();
+        }
+    };
+    QStringList shape;
+    for (QAction* a : many->actions()) {
+        if (!isPage(a)) continue;
+        QStringList inner;
+        for (QAction* b : a->menu()->actions())
+            if (isPage(b)) inner << b->text();
+        shape << (inner.isEmpty() ? a->text() : a->text() + " (" + inner.join(' ') + ")");
+    }
+    collect(many);
+    QCOMPARE(leaves, expected);
+    if (pages.isEmpty()) QCOMPARE(many->actions().size(), files + 1);
+    else QCOMPARE(shape, pages);
+    for (QAction* a : many->actions())
+        if (a->menu()) QVERIFY(a->menu()->actions().size() <= std::max(pageLimit, 2));
+}
+
+void TestNavMenu::aPageFitsTheScreen() {
+    QVERIFY(TNavMenuBuild::PageSize() >= 2);
+    QMenu* many = ManyMenu(WriteLongCatalogue(QStringLiteral("screen.db"), TNavMenuBuild::PageSize() * 3));
+    QVERIFY(many);
+    QCOMPARE(many->actions().size(), 4); // three pages and the rest
+    QMenu* page = many->actions().first()->menu();
+    QCOMPARE(page->actions().size(), TNavMenuBuild::PageSize());
+    QVERIFY(page->sizeHint().height() <= page->screen()->availableGeometry().height());
 }
 
 void TestNavMenu::catalogueMenusNewestFirstAndRebuiltInPlace() {
@@ -384,6 +472,15 @@ void TestNavMenu::spriteLooksAndDrags() {
     QTest::mouseRelease(sprite->Image1, Qt::LeftButton, {}, QPoint(40, 30));
     QVERIFY(!sprite->Dragging());
     QVERIFY(!QApplication::overrideCursor());
+
+    // The menu opens where the screen saw the click, whatever the window thinks its place is.
+    QMenu* menu = main_->TBPopupMenu1;
+    const QPoint click(sprite->pos() + QPoint(-150, 120));
+    QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(5, 5), click);
+    QApplication::sendEvent(sprite->Image1, &context);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->pos(), click);
+    menu->hide();
 }
 
 void TestNavMenu::showMainFormCheckMark() {

@@ -305,6 +305,10 @@ void TestBatchFind::clearedSizeBoxCountsAsZero() {
     dialog_->SpinEdit1->setValue(200000);
     dialog_->SpinEdit2->setValue(7000);
     dialog_->SpinEdit1->findChild<QLineEdit*>()->clear(); // the box keeps 200000 as its value
+    // A click on the start button takes the focus first; Qt's spin box would put 200000 back.
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(dialog_->SpinEdit1, &focusOut);
+    QCOMPARE(dialog_->SpinEdit1->value(), 0);
     RunSearch();
     TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
     QCOMPARE(list->RowCount(), 1); // 0 to 7000: readme.txt, not Setup.EXE

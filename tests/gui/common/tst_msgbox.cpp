@@ -59,6 +59,15 @@ private slots:
         }
     }
 
+    void qtButtonsSpeakTheProgramsLanguage() {
+        QVERIFY2(LoadQtTranslations(), "Qt's Chinese translations are not installed");
+        auto box = BuildMsgBox("继续？", "^^", 6);
+        QCOMPARE(box->button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+        QVERIFY(!box->button(QMessageBox::Yes)->text().contains(QLatin1String("Yes")));
+        QVERIFY(!box->button(QMessageBox::No)->text().contains(QLatin1String("No")));
+        QCOMPARE(BuildMsgBox("好", "^^", 0)->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
     void shownBoxAnswersTheButtonPressed() {
         // Press the default button of the box once it is up: type 3 defaults to yes.
         QTimer::singleShot(0, [] {

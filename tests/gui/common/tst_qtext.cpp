@@ -9,6 +9,8 @@ private slots:
     void bytesSurviveTheRoundTrip_data();
     void bytesSurviveTheRoundTrip();
     void validTextConvertsAsQtDoes();
+    void namesShowReadable_data();
+    void namesShowReadable();
 };
 
 void TestQText::bytesSurviveTheRoundTrip_data() {
@@ -52,6 +54,29 @@ void TestQText::validTextConvertsAsQtDoes() {
     QCOMPARE(fromQ(text), text.toStdString());
     // A lone surrogate that stands for no byte is no character either.
     QCOMPARE(fromQ(QString(QChar(0xD800)) + "a"), std::string("\xef\xbf\xbd" "a"));
+}
+
+void TestQText::namesShowReadable_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("UTF-8 as itself") << QByteArray("/光盘/R&D.db") << QStringLiteral("/光盘/R&D.db");
+    QTest::newRow("GBK name") << QByteArray("/media/\xb9\xe2\xc5\xcc/a.db") << QStringLiteral("/media/光盘/a.db");
+    // "说" alone is valid UTF-8 in GBK; the name as a whole is not, so the whole name is GBK.
+    QTest::newRow("GBK pair that looks like UTF-8") << QByteArray("\xcb\xb5\xc3\xf7.txt") << QStringLiteral("说明.txt");
+    QTest::newRow("UTF-8 folder, GBK file") << QByteArray("/中文/\xd1\xd0\xb7\xa2.doc") << QStringLiteral("/中文/研发.doc");
+    QTest::newRow("Latin-1 name") << QByteArray("/x/caf\xe9") << QStringLiteral("/x/café");
+    QTest::newRow("stray control byte") << QByteArray("a\x80") << QStringLiteral("a\uFFFD");
+    // Text the core decoded already: its escape stands for a byte, the rest is text.
+    QTest::newRow("core escape") << QByteArray("中文\xed\xb3\xa9") << QStringLiteral("中文é");
+}
+
+void TestQText::namesShowReadable() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownText(bytes.toStdString()), shown);
+    // The gui's own form of the same bytes shows the same.
+    QCOMPARE(ShownText(PathFromBytes(bytes)), shown);
 }
 
 QTEST_MAIN(TestQText)
