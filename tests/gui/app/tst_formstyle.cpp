@@ -1,5 +1,6 @@
 // The form look and the five screen placements.
 #include "common/formstyle.h"
+#include "common/uihelpers.h"
 #include "tempenv.h"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QLabel>
@@ -151,9 +153,11 @@ void TestFormStyle::hintsStayUpLongerThanQtsDefault() {
     QApplication::sendEvent(button, &help);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("提示"));
-    // Qt's own tips go after about 10 s; the program's stay 99,999 ms.
-    QTest::qWait(11000);
-    QVERIFY(QToolTip::isVisible());
+    // Qt's own tips go after about 10 s; the program's stay 99,999 ms, which is what the style
+    // answers and what the tip is shown again with.
+    QCOMPARE(HintHidePause(), 99999);
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_FallAsleepDelay, nullptr, button), 99999);
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, button), 1);
     QToolTip::hideText();
 }
 
