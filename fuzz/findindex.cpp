@@ -12,6 +12,7 @@
 #include "catalogue/findindex.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
