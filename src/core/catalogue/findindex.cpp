@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 
 namespace vantaro {
@@ -23,6 +24,9 @@ constexpr int kSchemaVersion = 1;
 // A catalogue's rows sit at (entry id << 32) | the row's rowid in its catalogue.
 constexpr int kIdShift = 32;
 constexpr std::int64_t kRowMask = 0xFFFFFFFFLL;
+
+// How old a catalogue's time must be before its stamp is trusted to tell every later write.
+constexpr std::int64_t kSettledNs = 2000000000LL;
 
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
@@ -259,7 +263,14 @@ struct TFindIndex::Impl {
         auto ins = Prepare(db.get(), "INSERT INTO cats(path, size, mtime, ino, dev, rows) VALUES(?1,?2,?3,?4,?5,0)");
         if (!ins) return fail(true);
         sqlite3_bind_blob(ins.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(ins.get(), 2, before.size);
+        // File times move in clock ticks of a few milliseconds: a catalogue written again within the
+        // tick of this stamp, at the same size, would look unchanged. One that is that young is
+        // recorded with a size that matches nothing, so the next call indexes it again.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+        const bool young = nowNs - before.mtime < kSettledNs;
+        sqlite3_bind_int64(ins.get(), 2, young ? -1 : before.size);
         sqlite3_bind_int64(ins.get(), 3, before.mtime);
         sqlite3_bind_int64(ins.get(), 4, before.ino);
         sqlite3_bind_int64(ins.get(), 5, before.dev);
