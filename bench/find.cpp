@@ -1,0 +1,137 @@
+// `cdvault-cli find` over many catalogues: building the index from nothing, refreshing it after one
+// catalogue changed, and rare and common fragments, beside `search --name` over the same
+// catalogues and `grep -F` over a dump of the same paths (and plocate, when installed). Each run is
+// a process of its own, so its peak memory is its own.
+// Usage: bench_find [CATALOGUES [ROWS_EACH [WORK_FOLDER]]]   (default 20 x 20000; the set
+// is 500 x 20000)
+#include "benchutil.h"
+
+#include "catalogue/cataloguestore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::uintmax_t FolderBytes(const std::string& folder, const char* ext) {
+    std::uintmax_t total = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && (!ext || e.path().extension() == ext)) total += e.file_size();
+    return total;
+}
+
+// Disc `d` of `rows` rows: folders of 40 files, names varied enough that trigrams are not all shared.
+void MakeCatalogue(const std::string& path, int d, int rows, std::ofstream& dump) {
+    vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
+    const std::string top = "/media/disc" + std::to_string(d);
+    store.Append({0, -1, top + " 卷标： DISC" + std::to_string(d), "", ""});
+    int folder = 0;
+    std::string folderPath;
+    for (int r = 1; r < rows; ++r) {
+        if (r % 41 == 1) {
+            ++folder;
+            folderPath = top + "/Projects/" + std::to_string(d * 7 + folder % 13) + "/src_" + std::to_string(folder);
+            store.Append({folder, folder > 1 ? 1 : 0, folderPath, "", ""});
+            dump << folderPath << '\n';
+            continue;
+        }
+        const unsigned h = static_cast<unsigned>(r) * 2654435761u ^ static_cast<unsigned>(d) * 40503u;
+        const std::string name = folderPath + "/" + (h % 7 == 0 ? "Setup_" : "file_") + std::to_string(h % 100000) +
+                                 (h % 3 ? ".cpp" : ".JPG");
+        store.Append({-1, folder, name, "1KB", "1024"});
+        dump << name << '\n';
+    }
+    store.Close();
+}
+
+void Report(const char* what, std::pair<double, long> r, double grepSeconds) {
+    std::printf("  %-34s %9.1f ms  %7ld kB", what, r.first * 1000, r.second);
+    if (grepSeconds > 0) std::printf("  (%.2fx grep)", r.first / grepSeconds);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int cats = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 20000;
+    std::string work = argc > 3 ? argv[3] : "";
+    if (work.empty()) {
+        char tmpl[] = "/tmp/vantaro-bench-find-XXXXXX";
+        if (!::mkdtemp(tmpl)) return 2;
+        work = tmpl;
+    }
+    const std::string lib = work + "/lib";
+    const std::string dump = work + "/paths.txt";
+    ::setenv("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
+    const std::string cli = benchutil::BesideMe("cdvault-cli");
+
+    std::printf("%d catalogues x %d rows = %lld rows in %s\n", cats, rows, static_cast<long long>(cats) * rows,
+                work.c_str());
+    double importMs = 0;
+    if (!fs::exists(lib + "/.complete")) {
+        fs::create_directories(lib);
+        std::ofstream out(dump);
+        const auto t0 = Clock::now();
+        for (int d = 0; d < cats; ++d) MakeCatalogue(lib + "/disc" + std::to_string(d) + ".db", d, rows, out);
+        importMs = Ms(Clock::now() - t0);
+        std::ofstream(lib + "/.complete") << "\n";
+    }
+    // Catalogues written a while ago, as a library's are: one written within the last seconds is
+    // indexed again on every call, as its time cannot yet tell a rewrite.
+    for (int d = 0; d < cats; ++d) {
+        timespec old[2];
+        ::clock_gettime(CLOCK_REALTIME, &old[0]);
+        old[0].tv_sec -= 3600;
+        old[1] = old[0];
+        ::utimensat(AT_FDCWD, (lib + "/disc" + std::to_string(d) + ".db").c_str(), old, 0);
+    }
+    const auto catBytes = FolderBytes(lib, ".db");
+    if (importMs > 0) std::printf("  writing the catalogues (import's row writing): %.0f ms\n", importMs);
+
+    fs::remove_all(work + "/cache");
+    const auto build = benchutil::Run({cli, "-q", "index", lib});
+    const auto indexBytes = FolderBytes(work + "/cache", nullptr);
+    std::printf("  index from nothing: %.0f ms, %ld kB peak; index %.1f MB for %.1f MB of catalogues (%.2fx)\n",
+                build.first * 1000, build.second, indexBytes / 1e6, catBytes / 1e6,
+                static_cast<double>(indexBytes) / static_cast<double>(catBytes));
+
+    // Refresh after one catalogue changed: its time moves on, nothing else.
+    {
+        timespec t[2];
+        ::clock_gettime(CLOCK_REALTIME, &t[0]);
+        t[0].tv_sec -= 60;
+        t[1] = t[0];
+        ::utimensat(AT_FDCWD, (lib + "/disc0.db").c_str(), t, 0);
+    }
+    Report("refresh after one changed", benchutil::Run({cli, "-q", "index", lib}), 0);
+
+    std::vector<std::string> files;
+    for (int d = 0; d < cats; ++d) files.push_back(lib + "/disc" + std::to_string(d) + ".db");
+    for (const char* fragment : {"src_77/setup_9", "setup_", "file_"}) {
+        std::printf(" fragment '%s':\n", fragment);
+        const auto grep = benchutil::Run({"grep", "-F", "-i", "-c", fragment, dump});
+        Report("grep -F -i -c over the dump", grep, 0);
+        std::vector<std::string> search{cli, "-q", "search", "--name", fragment};
+        search.insert(search.end(), files.begin(), files.end());
+        Report("search --name (scan)", benchutil::Run(search), grep.first);
+        Report("find (index)", benchutil::Run({cli, "-q", "find", fragment, lib}), grep.first);
+        const auto located = benchutil::Run({"plocate", "-c", fragment});
+        if (located.first >= 0) Report("plocate -c (its own database)", located, grep.first);
+    }
+    return 0;
+}
