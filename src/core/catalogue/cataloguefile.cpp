@@ -235,10 +235,10 @@ std::string TCataloguePlace::ShortPath(std::string_view name) const {
     return ShortFolder() + "/" + std::string(name.empty() ? std::string_view(name_) : name);
 }
 
-std::string TCataloguePlace::Uri(const char* query, std::string_view name) const {
+std::string CatalogueFileUri(const std::string& file, const char* query) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file:";
-    for (unsigned char c : ShortPath(name)) {
+    for (unsigned char c : file) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
             c == '_' || c == '.' || c == '~') {
             uri += static_cast<char>(c);
@@ -251,6 +251,10 @@ std::string TCataloguePlace::Uri(const char* query, std::string_view name) const
     uri += '?';
     uri += query;
     return uri;
+}
+
+std::string TCataloguePlace::Uri(const char* query, std::string_view name) const {
+    return CatalogueFileUri(ShortPath(name), query);
 }
 
 bool TCataloguePlace::Writable() const {

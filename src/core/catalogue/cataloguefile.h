@@ -23,6 +23,11 @@ std::string CompanionName(std::string_view name, std::string_view suffix);
 // Suffixes of the companion files SQLite may keep beside a catalogue.
 inline constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
+// SQLite URI of a catalogue file with the given query ("mode=ro&immutable=1"): everything but a few
+// plain characters is percent-encoded, so '?', '#', '%' and bytes that are not UTF-8 reach the file
+// system unchanged.
+std::string CatalogueFileUri(const std::string& file, const char* query);
+
 class TCataloguePlace {
 public:
     TCataloguePlace() = default;

@@ -110,26 +110,6 @@ private:
 
 } // namespace
 
-// SQLite URI form of a file path: everything but a few plain characters is percent-encoded,
-// so '?', '#', '%' and bytes that are not UTF-8 reach the file system unchanged.
-std::string CatalogueFileUri(const std::string& file, const char* query) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : file) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    uri += '?';
-    uri += query;
-    return uri;
-}
-
 bool CatalogueWritable(const std::string& file) {
     TCataloguePlace place;
     return place.Open(file) == 0 && place.Writable();

@@ -40,10 +40,6 @@ private:
     int code_;
 };
 
-// SQLite URI of a catalogue file with the given query ("mode=ro&immutable=1"): everything but a few
-// plain characters is percent-encoded, so '?', '#', '%' and bytes that are not UTF-8 reach the file
-// system unchanged.
-std::string CatalogueFileUri(const std::string& file, const char* query);
 
 // The file that holds the catalogue named by path: the path itself when its extension is ".db",
 // otherwise the same folder and name with the extension replaced by (or given) ".db".
