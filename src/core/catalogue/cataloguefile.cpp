@@ -319,8 +319,10 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
         rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         // What follows only tidies: a catalogue in use elsewhere (a window has it open) is not waited for.
         sqlite3_busy_timeout(raw, 0);
-        // One file again, so a read leaves nothing beside it; fails harmlessly while in use.
-        if (rc == SQLITE_OK && wal) sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        // One file again, so a read leaves nothing beside it; fails harmlessly while in use. A
+        // writer killed as it turned its log off leaves a journal whose roll-back turns it back on.
+        if (rc == SQLITE_OK && (wal || (hot && place.WalMode())))
+            sqlite3_exec(raw, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
         // The write lock shuts every other writer out while the leftover goes.
         if (rc == SQLITE_OK && idleJournal && !wal &&
             sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {

@@ -61,7 +61,7 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 
 // Leaves a journal beside `file` as a writer killed in the middle of a transaction does: the file
 // already holds some of the changed pages, the journal the pages as they were.
-void LeaveHotJournal(const std::string& file) {
+void LeaveHotJournal(const std::string& file, const std::string& first = "SELECT 1") {
     const std::string before = cattest::ReadAll(file);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -69,9 +69,9 @@ void LeaveHotJournal(const std::string& file) {
         sqlite3* db = nullptr;
         sqlite3_open(file.c_str(), &db);
         // A cache of one page makes SQLite write changed pages into the file before the commit.
-        sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA cache_size=1; BEGIN; "
-                         "UPDATE Catalogue SET WholePath = WholePath || '-half-written'",
-                     nullptr, nullptr, nullptr);
+        const std::string sql = "PRAGMA journal_mode=DELETE; PRAGMA cache_size=1; BEGIN; " + first +
+                                "; UPDATE Catalogue SET WholePath = WholePath || '-half-written'";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
         ::raise(SIGKILL);
     }
     WaitFor(pid);
@@ -79,6 +79,25 @@ void LeaveHotJournal(const std::string& file) {
     ASSERT_EQ(::stat((file + "-journal").c_str(), &st), 0);
     ASSERT_GT(st.st_size, 0);
     ASSERT_NE(cattest::ReadAll(file), before) << "the killed writer changed nothing in the file";
+}
+
+// Makes the journal's copy of the first page say "write-ahead log", as a writer killed while it
+// turned its log off leaves it: rolling the journal back turns the log on again. The page's
+// checksum samples neither of the two bytes changed.
+void MarkJournalFirstPageWal(const std::string& file) {
+    std::string journal = cattest::ReadAll(file + "-journal");
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(journal[at])) << 24 | uint32_t(uint8_t(journal[at + 1])) << 16 |
+               uint32_t(uint8_t(journal[at + 2])) << 8 | uint32_t(uint8_t(journal[at + 3]));
+    };
+    const size_t sector = be32(20), page = be32(24);
+    for (size_t at = sector; at + 4 + page + 4 <= journal.size(); at += 4 + page + 4) {
+        if (be32(at) != 1) continue;
+        journal[at + 4 + 18] = journal[at + 4 + 19] = 2;
+        cattest::WriteFile(file + "-journal", journal);
+        return;
+    }
+    FAIL() << "no first page in the journal";
 }
 
 // A tree big enough that a transaction over its rows spills pages.
@@ -204,6 +223,28 @@ TEST_F(CatalogueFilesTest, HotJournalIsRolledBackByWhicheverCommandFindsIt) {
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-journal"), 0u);
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-wal"), 0u);
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-shm"), 0u);
+    }
+}
+
+TEST_F(CatalogueFilesTest, HotJournalThatTurnsTheLogBackOnLeavesNoLogAfterARead) {
+    MakeTree(Path("tree"));
+    const std::string file = Path("tree.db");
+    ASSERT_EQ(Cli({"import", Path("tree"), file}).code, 0);
+    const std::vector<CatalogueRow> rows = Rows(file);
+    const std::string bytes = cattest::ReadAll(file);
+    for (const char* command : {"ls", "search"}) {
+        SCOPED_TRACE(command);
+        cattest::WriteFile(file, bytes);
+        LeaveHotJournal(file, "PRAGMA user_version=7");
+        MarkJournalFirstPageWal(file);
+        const Exit e = Cli(std::string(command) == "ls" ? std::vector<std::string>{"ls", file}
+                                                       : std::vector<std::string>{"search", "--name", "file7", file});
+        EXPECT_EQ(e.code, 0) << e.err;
+        // Looked at before anything else reads the file, which would tidy up after the command.
+        EXPECT_EQ(cattest::Listing(dir).count("tree.db-journal"), 0u);
+        EXPECT_EQ(cattest::Listing(dir).count("tree.db-wal"), 0u);
+        EXPECT_EQ(cattest::Listing(dir).count("tree.db-shm"), 0u);
+        EXPECT_EQ(Rows(file), rows);
     }
 }
 

@@ -158,7 +158,7 @@ TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt)
 
     cattest::WriteFile(Path("timing.db"), oldBytes);
     const auto run = Duration([&] { RunCli({"update", Path("disc"), Path("timing.db")}, Path("err")); });
-    int killedMidway = 0, leftBeside = 0;
+    int killedMidway = 0;
     for (int i = 0; i < kKills / 4; ++i) {
         cattest::WriteFile(target, oldBytes);
         const pid_t pid = StartCli({"update", Path("disc"), target});
@@ -167,15 +167,12 @@ TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt)
         // Whatever the kill left (a journal, a log), the next read takes it in or rolls it back.
         const Exit ls = RunCli({"ls", target}, Path("err"));
         ASSERT_EQ(ls.code, 0) << "after kill " << i << ": " << ls.err;
-        // Under heavy load a kill at the moment the update turns its log off can leave the emptied
-        // log and its index beside the file after this read; they hold nothing (the rows below are
-        // whole), so they are counted and shown here rather than failed on until that case is mended.
-        leftBeside += !LeftBeside(dir, "discs.db-").empty();
+        // Also when the kill came as the update turned its log off: rolling that back turns it on.
+        ASSERT_EQ(LeftBeside(dir, "discs.db-"), std::vector<std::string>{}) << "after kill " << i;
         const std::vector<CatalogueRow> rows = Rows(target);
         ASSERT_TRUE(rows == oldRows || rows == newRows) << "after kill " << i;
     }
     EXPECT_GT(killedMidway, 0);
-    if (leftBeside) std::printf("kills that left a log beside the catalogue after a read: %d\n", leftBeside);
     cattest::WriteFile(target, oldBytes);
     const Exit last = RunCli({"update", Path("disc"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
