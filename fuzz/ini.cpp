@@ -6,7 +6,7 @@
 #include "scratch.h"
 
 #include "common/encoding.h"
-#include "databook/quorinini.h"
+#include "databook/ini/inidocument.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,8 +18,6 @@ namespace vantaro {
 
 namespace {
 
-constexpr const char* kTempPrefix = ".cdvault-import-";
-
 std::string Quoted(const std::string& path) { return "“" + path + "”"; }
 
 std::string FolderOf(const std::string& file) {
@@ -31,78 +29,11 @@ std::string FolderOf(const std::string& file) {
 
 [[noreturn]] void Refuse(int code, const std::string& message) { throw CatalogueError(code, message); }
 
-// A short name whatever the target's: its journal's name never passes the limit either.
-std::string TempNameFor() {
-    static std::atomic<int> serial{0};
-    const int n = serial++;
-    std::string name = kTempPrefix + std::to_string(::getpid());
-    if (n > 0) name += "-" + std::to_string(n);
-    return name + ".db";
-}
-
-// The process id in a temporary file's name, or -1 when the name is not one of ours.
-long TempOwner(const char* name) {
-    const size_t prefix = std::strlen(kTempPrefix);
-    if (std::strncmp(name, kTempPrefix, prefix) != 0) return -1;
-    const char* p = name + prefix;
-    char* end = nullptr;
-    errno = 0;
-    long pid = std::strtol(p, &end, 10);
-    if (errno || end == p || pid <= 0) return -1;
-    if (*end == '-') {
-        const char* serial = end + 1;
-        std::strtol(serial, &end, 10);
-        if (end == serial) return -1;
-    }
-    for (const char* suffix : {".db", ".db-wal", ".db-shm", ".db-journal"})
-        if (std::strcmp(end, suffix) == 0) return pid;
-    return -1;
-}
-
-// Moves temp to target; without overwrite an existing target (even one that appeared meanwhile)
-// is never replaced.
-int MoveInPlace(int folder, const std::string& temp, const std::string& target, bool overwrite) {
-    if (overwrite) return ::renameat(folder, temp.c_str(), folder, target.c_str());
-    if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without the flag: a hard link fails on an existing name just the same.
-    if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return -1;
-    ::unlinkat(folder, temp.c_str(), 0);
-    return 0;
-}
-
 } // namespace
-
-bool IsImportTemporaryName(const char* name) { return TempOwner(name) >= 0; }
 
 void RemoveCatalogueFile(const std::string& file) {
     TCataloguePlace place;
     if (place.Open(file) == 0) place.Remove();
-}
-
-void RemoveStaleImportFiles(const std::string& folder) {
-    // Through a handle on the folder, so the length of its path does not matter.
-    const int fd = ::openat(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0) ::close(fd);
-        return;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        const long pid = TempOwner(entry->d_name);
-        if (pid < 0 || pid == ::getpid() || !ProcessGone(pid)) continue;
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        std::string path = folder + "/" + entry->d_name;
-        if (path.size() >= PATH_MAX) path = "/proc/self/fd/" + std::to_string(fd) + "/" + entry->d_name;
-        // An import still running holds SQLite's locks on its catalogue and on the shared-memory
-        // file, also when it runs on another machine that shares the folder (its process id then
-        // means nothing here).
-        const std::string catalogue = path.substr(0, path.rfind(".db") + 3);
-        if (LockedByOthers(catalogue) || LockedByOthers(catalogue + "-shm")) continue;
-        ::unlinkat(fd, entry->d_name, 0);
-    }
-    ::closedir(dir);
 }
 
 void TNewCatalogueFile::CheckTarget(const std::string& target, bool overwrite) {
@@ -131,10 +62,13 @@ TNewCatalogueFile::TNewCatalogueFile(std::string target, bool overwrite)
     CheckTarget(target_, overwrite_);
     if (const int err = place_.Open(target_, false))
         Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
-    RemoveStaleImportFiles(FolderOf(target_));
-    tempName_ = TempNameFor();
-    temp_ = FolderOf(target_) + "/" + tempName_;
-    place_.Remove(tempName_);
+    // The name has the form of every temporary of ours (its journal and logs follow it); SQLite
+    // makes the file, and its locks show the import at work.
+    file_ = std::make_unique<TFileCommit>(target_, FileCommitOptions{.sync = false, .byName = true, .extension = ".db"});
+    if (!file_->Ok())
+        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(file_->Error()));
+    tempName_ = file_->TempName();
+    temp_ = file_->TempPath();
     try {
         store_ = TCatalogueStore::Prepare(temp_);
     } catch (const CatalogueError& e) {
@@ -169,10 +103,9 @@ bool TNewCatalogueFile::Finish(Ending ending) {
         place_.Remove(tempName_);
         return false;
     }
-    if (MoveInPlace(folder, tempName_, name, overwrite_ && ending == Ending::Complete) != 0) {
-        const int err = errno;
+    if (!file_->Commit(overwrite_ && ending == Ending::Complete)) {
         place_.Remove(tempName_);
-        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
+        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + Quoted(target_) + "：" + std::strerror(file_->Error()));
     }
     // Logs of the catalogue that was replaced would be read as part of the new one.
     for (const char* suffix : kCompanionSuffixes) ::unlinkat(folder, place_.Companion(suffix).c_str(), 0);

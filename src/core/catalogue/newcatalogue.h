@@ -3,6 +3,9 @@
 // the rows go into a temporary file beside the target, which replaces the target only when the
 // import has succeeded, so a failed or stopped import never costs the user the old catalogue.
 #include "catalogue/cataloguestore.h"
+#include "common/atomicfile.h"
+
+#include <memory>
 
 #include <string>
 
@@ -11,12 +14,9 @@ namespace vantaro {
 // Removes a catalogue file and the log files SQLite may have left beside it.
 void RemoveCatalogueFile(const std::string& file);
 
-// Whether a file name is one of an import's temporary catalogue (or of its logs).
-bool IsImportTemporaryName(const char* name);
-
-// Removes the temporary files of imports into `folder` whose process has gone and that no running
-// import holds (a crash or a kill leaves them behind).
-void RemoveStaleImportFiles(const std::string& folder);
+// Whether a file name is one of an import's temporary catalogue (or of its logs), or any other
+// temporary of ours.
+inline bool IsImportTemporaryName(const char* name) { return IsTemporaryName(name); }
 
 class TNewCatalogueFile {
 public:
@@ -50,6 +50,7 @@ public:
 private:
     std::string target_;
     TCataloguePlace place_; // the target's folder
+    std::unique_ptr<TFileCommit> file_; // the temporary catalogue
     std::string tempName_;
     std::string temp_;
     bool overwrite_;

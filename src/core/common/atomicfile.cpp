@@ -1,20 +1,24 @@
 #include "common/atomicfile.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantaro {
 
 namespace {
 
-constexpr const char* kTempPrefix = ".cdvault-tmp-";
-constexpr const char* kOldTempMark = ".~"; // "<name>.~PID.XXXXXX", written by earlier versions
+constexpr std::string_view kTempPrefix = ".cdvault-tmp-";
+constexpr std::string_view kOldImportPrefix = ".cdvault-import-"; // "<it>PID[-N].db", earlier imports
+constexpr std::string_view kOldTempMark = ".~";                   // "<name>.~PID.XXXXXX", earlier writers
 constexpr int kSuffixLength = 6;
 
 void SplitPath(const std::string& path, std::string& folder, std::string& base) {
@@ -23,15 +27,63 @@ void SplitPath(const std::string& path, std::string& folder, std::string& base) 
     base = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The process id in "<prefix>PID.XXXXXX", or -1 when the name is not of that form.
-long TempOwner(const char* name, const std::string& prefix) {
-    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return -1;
-    const char* p = name + prefix.size();
+// Reads the process id at the front of `rest`; false when there is none.
+bool TakePid(std::string_view& rest, long& pid) {
+    pid = 0;
+    std::size_t digits = 0;
+    while (digits < rest.size() && digits < 10 && rest[digits] >= '0' && rest[digits] <= '9')
+        pid = pid * 10 + (rest[digits++] - '0');
+    rest.remove_prefix(digits);
+    return digits > 0 && pid > 0;
+}
+
+bool TakeSuffix(std::string_view& rest) {
+    if (rest.size() < kSuffixLength + 1 || rest[0] != '.') return false;
+    for (std::size_t i = 1; i <= kSuffixLength; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(rest[i]))) return false;
+    rest.remove_prefix(kSuffixLength + 1);
+    return true;
+}
+
+// What a temporary's name tells: its writer, and the name of the file whose locks show that the
+// writer is still at it (the temporary itself, or the catalogue a journal or log belongs to).
+struct TempName {
+    long pid = -1;
+    std::string family;
+};
+
+TempName ParseTempName(std::string_view name, std::string_view base) {
+    std::string_view rest = name;
     long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
-    if (digits == 0 || pid <= 0 || *p != '.' || std::strlen(p + 1) != kSuffixLength) return -1;
-    return pid;
+    if (rest.starts_with(kTempPrefix)) {
+        rest.remove_prefix(kTempPrefix.size());
+        if (!TakePid(rest, pid) || !TakeSuffix(rest) || (!rest.empty() && rest[0] != '.')) return {};
+        const auto dash = rest.find('-');
+        const std::size_t familyLength = name.size() - rest.size() + (dash == std::string_view::npos ? rest.size() : dash);
+        return {pid, std::string(name.substr(0, familyLength))};
+    }
+    if (rest.starts_with(kOldImportPrefix)) {
+        rest.remove_prefix(kOldImportPrefix.size());
+        if (!TakePid(rest, pid)) return {};
+        if (rest.starts_with("-")) {
+            rest.remove_prefix(1);
+            std::size_t digits = 0;
+            while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+            if (digits == 0) return {};
+            rest.remove_prefix(digits);
+        }
+        for (const char* suffix : {".db", ".db-wal", ".db-shm", ".db-journal"})
+            if (rest == suffix) return {pid, std::string(name.substr(0, name.size() - rest.size() + 3))};
+        return {};
+    }
+    if (base.empty()) return {};
+    for (const std::string& old : {std::string(base) + std::string(kOldTempMark), "." + std::string(base) + std::string(kOldTempMark)}) {
+        rest = name;
+        if (!rest.starts_with(old)) continue;
+        rest.remove_prefix(old.size());
+        if (TakePid(rest, pid) && TakeSuffix(rest) && rest.empty()) return {pid, std::string(name)};
+    }
+    return {};
 }
 
 bool LockedByOthersAt(int dirFd, const char* name) {
@@ -55,15 +107,14 @@ void RemoveDeadTempFilesAt(int dirFd, const std::string& base) {
         ::close(scanFd);
         return;
     }
-    const std::string oldPlain = base + kOldTempMark, oldHidden = "." + oldPlain;
     while (const dirent* entry = ::readdir(dir)) {
-        long pid = TempOwner(entry->d_name, kTempPrefix);
-        if (pid < 0 && !base.empty()) pid = TempOwner(entry->d_name, oldPlain);
-        if (pid < 0 && !base.empty()) pid = TempOwner(entry->d_name, oldHidden);
-        if (pid < 0 || pid == ::getpid() || !ProcessGone(pid)) continue;
+        const TempName temp = ParseTempName(entry->d_name, base);
+        if (temp.pid < 0 || temp.pid == ::getpid() || !ProcessGone(temp.pid)) continue;
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            LockedByOthersAt(dirFd, entry->d_name))
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A writer on another machine that shares the folder: its process id means nothing
+        // here, its lock does.
+        if (LockedByOthersAt(dirFd, temp.family.c_str()) || LockedByOthersAt(dirFd, (temp.family + "-shm").c_str()))
             continue;
         ::unlinkat(dirFd, entry->d_name, 0);
     }
@@ -79,16 +130,26 @@ std::string RandomSuffix() {
     return s;
 }
 
-// Creates the temporary in the folder open at dirFd, locked; -1 with errno on failure.
-int CreateTempAt(int dirFd, std::string& name) {
+// Creates the temporary in the folder open at dirFd, locked; -1 with errno on failure. With
+// `create` false only a free name is chosen, for a writer that creates the file itself.
+int CreateTempAt(int dirFd, std::string_view extension, bool create, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = kTempPrefix + std::to_string(::getpid()) + "." + RandomSuffix();
+        name = std::string(kTempPrefix) + std::to_string(::getpid()) + "." + RandomSuffix() + std::string(extension);
+        if (!create) {
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                errno = EEXIST;
+                continue;
+            }
+            if (errno == ENOENT) return 0;
+            break;
+        }
         const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            (void)::fcntl(fd, F_SETLK, &lock); // a file system without locks still gets the file
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            (void)::fcntl(fd, F_SETLK, &l); // a file system without locks still gets the file
             return fd;
         }
         if (errno != EEXIST) break;
@@ -101,100 +162,124 @@ int CreateTempAt(int dirFd, std::string& name) {
 
 int OpenFolder(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
+// Without replacing: an existing target, even one that appeared meanwhile, stays.
+int RenameNoReplace(int dirFd, const char* from, const char* to) {
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without the flag: a hard link fails on an existing name just the same.
+    if (::linkat(dirFd, from, dirFd, to, 0) != 0) return -1;
+    ::unlinkat(dirFd, from, 0);
+    return 0;
+}
+
 } // namespace
 
 bool ProcessGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 bool LockedByOthers(const std::string& path) { return LockedByOthersAt(AT_FDCWD, path.c_str()); }
 
-TTempBeside::TTempBeside(const std::string& path, bool cleanUp) {
-    std::string folder;
-    SplitPath(path, folder, base_);
+bool IsTemporaryName(const char* name) { return ParseTempName(name, {}).pid > 0; }
+
+TFileCommit::TFileCommit(const std::string& path, FileCommitOptions options) : options_(options), target_(path) {
+    struct stat st {};
+    if (options_.followLink && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            error_ = errno;
+            return;
+        }
+        target_ = real;
+        std::free(real);
+    }
+    SplitPath(target_, folder_, base_);
     if (base_.empty()) {
         error_ = EISDIR;
         return;
     }
-    dirFd_ = OpenFolder(folder);
+    dirFd_ = OpenFolder(folder_);
     if (dirFd_ < 0) {
         error_ = errno;
         return;
     }
-    if (cleanUp) RemoveDeadTempFilesAt(dirFd_, base_);
-    fd_ = CreateTempAt(dirFd_, temp_);
-    if (fd_ < 0) error_ = errno;
+    existed_ = ::fstatat(dirFd_, base_.c_str(), &before_, AT_SYMLINK_NOFOLLOW) == 0;
+    if (options_.cleanUp) RemoveDeadTempFilesAt(dirFd_, base_);
+    const int fd = CreateTempAt(dirFd_, options_.extension, !options_.byName, temp_);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    if (!options_.byName) fd_ = fd;
+    ok_ = true;
 }
 
-TTempBeside::~TTempBeside() {
+TFileCommit::~TFileCommit() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && dirFd_ >= 0 && !temp_.empty()) ::unlinkat(dirFd_, temp_.c_str(), 0);
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-bool TTempBeside::Commit() {
-    if (fd_ < 0) return false;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) {
-        error_ = errno;
+bool TFileCommit::TargetExisted(struct stat* st) const {
+    if (st && existed_) *st = before_;
+    return existed_;
+}
+
+std::string TFileCommit::TempPath() const { return (folder_ == "/" ? "" : folder_) + "/" + temp_; }
+
+bool TFileCommit::Write(std::string_view bytes) {
+    if (fd_ < 0) {
+        if (error_ == 0) error_ = EBADF;
         return false;
     }
-    if (::renameat(dirFd_, temp_.c_str(), dirFd_, base_.c_str()) != 0) {
-        error_ = errno;
-        return false;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    committed_ = true;
     return true;
 }
 
-void TTempBeside::SyncFolder() {
-    if (dirFd_ >= 0) (void)::fsync(dirFd_);
-}
-
-int CreateTempBeside(const std::string& path, std::string& temp, bool /*hidden*/) {
-    std::string folder, base;
-    SplitPath(path, folder, base);
-    const int dirFd = OpenFolder(folder);
-    if (dirFd < 0) return -1;
-    std::string name;
-    const int fd = CreateTempAt(dirFd, name);
-    const int err = errno;
-    ::close(dirFd);
-    if (fd < 0) {
-        errno = err;
-        return -1;
+bool TFileCommit::Commit(bool replace) {
+    if (!ok_ || committed_) return false;
+    auto fail = [&](int err) {
+        error_ = err;
+        return false;
+    };
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) fd = ::openat(dirFd_, temp_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(errno);
+    mode_t mode = options_.mode;
+    if (options_.keepMode && existed_ && S_ISREG(before_.st_mode)) {
+        (void)::fchown(fd, before_.st_uid, before_.st_gid); // only root may give a file away
+        mode = before_.st_mode & 07777;
     }
-    temp = (folder == "/" ? "" : folder) + "/" + name;
-    return fd;
+    int err = 0;
+    if (::fchmod(fd, mode) != 0) err = errno;
+    if (!err && options_.sync && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) return fail(err);
+    const int moved = replace ? ::renameat(dirFd_, temp_.c_str(), dirFd_, base_.c_str())
+                              : RenameNoReplace(dirFd_, temp_.c_str(), base_.c_str());
+    if (moved != 0) return fail(errno);
+    committed_ = true;
+    if (options_.sync) (void)::fsync(dirFd_); // so that the rename itself outlives a crash
+    return true;
 }
 
-void RemoveDeadTempFiles(const std::string& path, bool /*hidden*/) {
-    std::string folder, base;
-    SplitPath(path, folder, base);
-    const int dirFd = OpenFolder(folder);
-    if (dirFd < 0) return;
-    RemoveDeadTempFilesAt(dirFd, base);
-    ::close(dirFd);
+std::string TFileCommit::Message(std::string_view what, const std::string& path) const {
+    return "无法写入" + std::string(what) + " " + path + "：" + std::strerror(error_ ? error_ : EIO);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t mode, std::string* error,
                          bool sync, const char* what) {
-    auto fail = [&](int err) {
-        if (error) *error = std::string("无法写入") + what + " " + path + "：" + std::strerror(err);
-        return false;
-    };
-    TTempBeside temp(path, sync);
-    if (temp.Fd() < 0) return fail(temp.Error());
-    ::fchmod(temp.Fd(), mode);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(temp.Fd(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
-    if (sync && ::fsync(temp.Fd()) != 0) return fail(errno);
-    if (!temp.Commit()) return fail(temp.Error());
-    return true;
+    TFileCommit file(path, {.mode = mode, .sync = sync, .cleanUp = sync});
+    if (file.Ok() && file.Write(bytes) && file.Commit()) return true;
+    if (error) *error = file.Message(what, path);
+    return false;
 }
 
 } // namespace vantaro

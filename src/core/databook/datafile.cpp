@@ -1,5 +1,7 @@
 #include "databook/datafile.h"
 
+#include "databook/ini/textscan.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -28,8 +30,7 @@ int PlacedDepth(int previousDepth, int level) {
 namespace {
 // A count written with more digits than an int holds is still a count, not "unreadable".
 bool TooLargeCount(std::string_view v) {
-    while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
-    while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+    v = TrimBlankChars(v); // as the integer reading trims it
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     const bool hex = v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X');
     if (hex) v.remove_prefix(2);
@@ -47,13 +48,16 @@ int ParseCountValue(std::string_view value) {
     return std::max(n, 0);
 }
 
+int CountBelowHighest(std::string_view value, int highestIndex) {
+    const int n = ParseCountValue(value);
+    // An index of INT_MAX is a key like any other: its successor must not wrap.
+    return n <= 0 ? 0 : static_cast<int>(std::min<long long>(n, highestIndex + 1LL));
+}
+
 int EntryCount(const IniDocument& doc, std::string_view section) {
     std::string value;
     if (!doc.ReadValue(section, kKeyCount, value)) return 0;
-    int n = ParseCountValue(value);
-    if (n <= 0) return 0;
-    // An index of INT_MAX is a key like any other: its successor must not wrap.
-    return static_cast<int>(std::min<long long>(n, doc.HighestIndex(section) + 1LL));
+    return CountBelowHighest(value, doc.HighestIndex(section));
 }
 
 std::vector<int> EntryIndices(const IniDocument& doc, std::string_view section, const std::vector<std::string>& names) {

@@ -64,6 +64,9 @@ int EntryCount(const IniDocument& doc, std::string_view section);
 // A "count" value as EntryCount reads it before the entries are counted: never negative, and
 // INT_MAX for a number too long for an int.
 int ParseCountValue(std::string_view value);
+// EntryCount of a section whose "count" is `value` and whose highest index is `highestIndex`
+// (-1 for none).
+int CountBelowHighest(std::string_view value, int highestIndex);
 // The indices of the entries of a section that are there: below its "count" and holding at
 // least one of the keys `names`, ascending. A damaged count (huge, with a stray key of a high
 // index) costs neither time nor memory beyond the keys actually written.

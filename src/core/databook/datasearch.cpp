@@ -4,7 +4,8 @@
 #include "common/paths.h"
 #include "databook/datafile.h"
 #include "databook/quorinini.h"
-#include "databook/textscan.h"
+#include "databook/ini/iniscan.h"
+#include "databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,9 +20,8 @@
 
 // The search does not build the whole parse of each file: it first looks for the text in the
 // file's bytes (in the file's own encoding, A-Z folded), and reads only the sections where the
-// text occurs, with the same rules as the data file reader (first section and first key of a
-// name win, names without regard to A-Z case, values trimmed and unquoted). A byte match is only
-// a candidate; every hit is confirmed on the decoded value.
+// text occurs, through the fast reader (ini/iniscan.h), which reads them by the data file
+// reader's rules. A byte match is only a candidate; every hit is confirmed on the decoded value.
 
 namespace vantaro {
 namespace {
@@ -54,59 +54,6 @@ const std::vector<Field>& SearchedFields(int type) {
 
 constexpr const char* kCategoryPrefix = "找到了分类名： ";
 
-// One "key=value" line of a section: the key trimmed, the value trimmed and unquoted.
-struct KeyLine {
-    std::string_view key;
-    std::size_t valueBegin = 0, valueEnd = 0;
-};
-
-// The key lines of a section and, for each key, its first line: an open-addressing table of
-// line numbers, built in one pass without an allocation per key.
-struct SectionIndex {
-    std::vector<KeyLine> lines;
-    std::vector<std::uint32_t> slots; // line number + 1; 0 is empty
-    int highest = -1;
-
-    void BuildTable() {
-        std::size_t size = 16;
-        while (size < lines.size() * 2) size *= 2;
-        slots.assign(size, 0);
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            std::size_t at = Probe(lines[k].key);
-            if (slots[at] == 0) slots[at] = static_cast<std::uint32_t>(k + 1); // the first line of a key wins
-        }
-    }
-    // The slot of the key: the one holding its first line, or the empty one where it would go.
-    std::size_t Probe(std::string_view key) const {
-        const std::size_t mask = slots.size() - 1;
-        std::size_t at = FoldedHash()(key) & mask;
-        while (slots[at] != 0 && !FoldedEqual()(lines[slots[at] - 1].key, key)) at = (at + 1) & mask;
-        return at;
-    }
-    // Index of the first line of the key, or -1.
-    std::ptrdiff_t First(std::string_view key) const {
-        const std::uint32_t v = slots[Probe(key)];
-        return v == 0 ? -1 : static_cast<std::ptrdiff_t>(v) - 1;
-    }
-};
-
-struct Header {
-    std::size_t lineBegin;
-    std::size_t bodyBegin;
-};
-
-// "12.hemail" -> 12 and "hemail"; false unless the index is written as the reader writes it.
-bool SplitIndexedKey(std::string_view key, int& index, std::string_view& name) {
-    const std::size_t dot = key.find('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view digits = key.substr(0, dot);
-    if (digits.size() > 1 && digits[0] == '0') return false;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc() || ptr != digits.data() + digits.size() || index < 0) return false;
-    name = key.substr(dot + 1);
-    return true;
-}
-
 struct Candidate {
     int record;
     int field;
@@ -122,242 +69,102 @@ struct Candidate {
 // than looking each one up.
 constexpr std::size_t kMaxSparseLines = 16;
 
-class FileReader {
-public:
-    FileReader(std::string_view text, bool utf8) : text_(text), utf8_(utf8) {
-        FindHeaders();
-        indexes_.resize(headers_.size());
-    }
+// The category id of an entry, false when "hassociate" is missing or no integer.
+bool CategoryId(TIniScan& file, int s, int i, int& id) {
+    const KeyLine* k = file.Lookup(s, IndexedKey("hassociate", i));
+    if (!k) return false;
+    const int a = ParseIniInteger(file.Raw(*k), -1), b = ParseIniInteger(file.Raw(*k), -2);
+    id = a;
+    return a == b;
+}
 
-    // Index of the first section of that name, or -1.
-    int Find(std::string_view name) const {
-        auto it = sections_.find(std::string(name));
-        return it == sections_.end() ? -1 : static_cast<int>(it->second);
-    }
-    std::size_t BodyBegin(int s) const { return headers_[static_cast<std::size_t>(s)].bodyBegin; }
-    std::size_t BodyEnd(int s) const {
-        const auto next = static_cast<std::size_t>(s) + 1;
-        return next < headers_.size() ? headers_[next].lineBegin : text_.size();
-    }
-
-    const SectionIndex& Index(int s) {
-        auto& index = indexes_[static_cast<std::size_t>(s)];
-        if (!index) {
-            index = std::make_unique<SectionIndex>();
-            BuildIndex(*index, BodyBegin(s), BodyEnd(s));
+// The records of section s whose searched fields hold the text at a byte level, found from
+// the places it occurs rather than from an index of the section; each is checked to be the
+// line the reader reads for its key and to lie below the section's count. False when the
+// places are too many for that to pay.
+bool SparseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& found, const std::vector<Field>& fields,
+                      bool web, std::vector<Candidate>& out) {
+    out.clear();
+    if (found.Dense()) return false;
+    const std::size_t begin = file.BodyBegin(s), end = file.BodyEnd(s);
+    const std::string_view body = file.Text().substr(0, end);
+    // Each line is looked at once, with its first place: a line holding the text a million
+    // times costs what any line of its length costs.
+    std::size_t lineStart = begin, lineEnd = LineEnd(body, begin);
+    bool looked = false;
+    for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
+        const std::size_t o = found.Start(c);
+        while (lineEnd < o) {
+            lineStart = NextLine(body, lineEnd);
+            lineEnd = LineEnd(body, lineStart);
+            looked = false;
         }
-        return *index;
-    }
-
-    const KeyLine* Lookup(int s, std::string_view key) {
-        if (s < 0) return nullptr;
-        const SectionIndex& index = Index(s);
-        const std::ptrdiff_t k = index.First(key);
-        return k < 0 ? nullptr : &index.lines[static_cast<std::size_t>(k)];
-    }
-    std::string_view Raw(const KeyLine& k) const { return text_.substr(k.valueBegin, k.valueEnd - k.valueBegin); }
-    int Integer(int s, std::string_view key) {
-        const KeyLine* k = Lookup(s, key);
-        return k ? ParseIniInteger(Raw(*k), 0) : 0;
-    }
-    // The number of entries as EntryCount reads it.
-    int Count(int s) {
-        const KeyLine* k = Lookup(s, kKeyCount);
-        if (!k) return 0;
-        const int n = ParseCountValue(Raw(*k));
-        // A key of index INT_MAX must not wrap the count round to nothing.
-        return n <= 0 ? 0 : static_cast<int>(std::min<long long>(n, Index(s).highest + 1LL));
-    }
-    // The indices below the section's count that hold one of the keys, ascending, as the data
-    // file's reader takes its entries: a damaged count with a stray key of a high index costs
-    // nothing beyond the keys written.
-    std::vector<int> Entries(int s, std::initializer_list<std::string_view> names) {
-        std::vector<int> out;
-        const int n = Count(s);
-        if (n <= 0) return out;
-        for (const KeyLine& line : Index(s).lines) {
-            int index = 0;
-            std::string_view name;
-            if (!SplitIndexedKey(line.key, index, name) || index >= n) continue;
-            for (std::string_view wanted : names)
-                if (FoldedEqual()(name, wanted)) {
-                    out.push_back(index);
-                    break;
-                }
+        if (looked || o < lineStart || o >= lineEnd) continue; // a line seen, or a place on a line break
+        looked = true;
+        KeyLine line;
+        if (!file.ParseLine(lineStart, lineEnd, line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
+        int record = 0;
+        std::string_view key;
+        if (!ParseIndexedKey(line.key, record, key)) continue;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (!FoldedEqual()(key, fields[f].key)) continue;
+            Candidate cand{record, static_cast<int>(f), line, lineStart, {}, {}, false};
+            if (web && f == 1) cand.nameKey = IndexedKey("HName", record);
+            out.push_back(std::move(cand));
         }
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        return out;
+        if (out.size() > kMaxSparseLines) return false;
     }
-    // The category id of an entry, false when "hassociate" is missing or no integer.
-    bool CategoryId(int s, int i, int& id) {
-        const KeyLine* k = Lookup(s, IndexedKey("hassociate", i));
-        if (!k) return false;
-        const int a = ParseIniInteger(Raw(*k), -1), b = ParseIniInteger(Raw(*k), -2);
-        id = a;
-        return a == b;
-    }
+    if (out.empty()) return true;
 
-private:
-    void FindHeaders() {
-        std::size_t from = 0;
-        while (from < text_.size()) {
-            const void* hit = std::memchr(text_.data() + from, '[', text_.size() - from);
-            if (!hit) break;
-            const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-            from = p + 1;
-            std::size_t q = p;
-            while (q > 0 && (text_[q - 1] == ' ' || text_[q - 1] == '\t')) --q;
-            if (q > 0 && text_[q - 1] != '\r' && text_[q - 1] != '\n') continue;
-            const std::size_t end = LineEnd(text_, p);
-            const std::string line = utf8_ ? std::string(text_.substr(q, end - q)) : Gb18030ToUtf8(text_.substr(q, end - q));
-            std::string_view name;
-            if (!HeaderLineName(line, name)) continue;
-            headers_.push_back({q, NextLine(text_, end)});
-            sections_.try_emplace(LowerAscii(name), headers_.size() - 1);
-            from = headers_.back().bodyBegin;
+    // The first line of each key that matters: the candidates' own, their names', "count".
+    struct Wanted {
+        std::string_view key;
+        KeyLine line;
+        std::size_t start = std::string_view::npos;
+    };
+    std::vector<Wanted> wanted;
+    wanted.push_back({kKeyCount, {}, std::string_view::npos});
+    for (const Candidate& cand : out) {
+        wanted.push_back({cand.line.key, {}, std::string_view::npos});
+        if (!cand.nameKey.empty()) wanted.push_back({cand.nameKey, {}, std::string_view::npos});
+    }
+    // Found from the places the key's bytes occur, not by reading the section line by line: a
+    // key line is the key after nothing but blanks on its line, and blanks and "=" after it.
+    std::string folded;
+    for (Wanted& w : wanted) {
+        folded = FoldAscii(w.key);
+        for (std::size_t o = FindFolded(body, folded, begin); o != std::string_view::npos;
+             o = FindFolded(body, folded, o + 1)) {
+            std::size_t start = o;
+            while (start > begin && (body[start - 1] == ' ' || body[start - 1] == '\t')) --start;
+            if (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') continue;
+            std::size_t q = o + folded.size();
+            while (q < end && (body[q] == ' ' || body[q] == '\t')) ++q;
+            if (q >= end || body[q] != '=') continue;
+            if (!file.ParseLine(start, LineEnd(body, q), w.line)) continue;
+            w.start = start;
+            break;
         }
     }
-
-public:
-    // The key line at [pos, end of its line); false for a line without "=" or without a key.
-    bool ParseLine(std::size_t pos, std::size_t lineEnd, KeyLine& out) const {
-        const std::string_view line = text_.substr(pos, lineEnd - pos);
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) return false;
-        out.key = TrimBlankChars(line.substr(0, eq));
-        if (out.key.empty()) return false;
-        std::string_view value = TrimBlankChars(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        out.valueBegin = static_cast<std::size_t>(value.data() - text_.data());
-        out.valueEnd = out.valueBegin + value.size();
-        return true;
+    const int count = wanted[0].start == std::string_view::npos ? 0 : ParseCountValue(file.Raw(wanted[0].line));
+    // A record below the count exists as far as the reader goes: its own key line gives the
+    // section an entry at its index.
+    std::size_t w = 1;
+    std::vector<Candidate> kept;
+    for (Candidate& cand : out) {
+        const Wanted& own = wanted[w++];
+        const Wanted* name = cand.nameKey.empty() ? nullptr : &wanted[w++];
+        if (own.start != cand.lineStart || cand.record >= count) continue;
+        if (name && name->start != std::string_view::npos) {
+            cand.name = name->line;
+            cand.hasName = true;
+        }
+        kept.push_back(std::move(cand));
     }
+    out = std::move(kept);
+    return true;
+}
 
-    // The records of section s whose searched fields hold the text at a byte level, found from
-    // the places it occurs rather than from an index of the section; each is checked to be the
-    // line the reader reads for its key and to lie below the section's count. False when the
-    // places are too many for that to pay.
-    bool SparseCandidates(int s, const TFoldedOccurrences& found, const std::vector<Field>& fields, bool web,
-                          std::vector<Candidate>& out) const {
-        out.clear();
-        if (found.Dense()) return false;
-        const std::size_t begin = BodyBegin(s), end = BodyEnd(s);
-        const std::string_view body = text_.substr(0, end);
-        // Each line is looked at once, with its first place: a line holding the text a million
-        // times costs what any line of its length costs.
-        std::size_t lineStart = begin, lineEnd = LineEnd(body, begin);
-        bool looked = false;
-        for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
-            const std::size_t o = found.Start(c);
-            while (lineEnd < o) {
-                lineStart = NextLine(body, lineEnd);
-                lineEnd = LineEnd(body, lineStart);
-                looked = false;
-            }
-            if (looked || o < lineStart || o >= lineEnd) continue; // a line seen, or a place on a line break
-            looked = true;
-            KeyLine line;
-            if (!ParseLine(lineStart, lineEnd, line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
-            int record = 0;
-            std::string_view key;
-            if (!SplitIndexedKey(line.key, record, key)) continue;
-            for (std::size_t f = 0; f < fields.size(); ++f) {
-                if (!FoldedEqual()(key, fields[f].key)) continue;
-                Candidate cand{record, static_cast<int>(f), line, lineStart, {}, {}, false};
-                if (web && f == 1) cand.nameKey = IndexedKey("HName", record);
-                out.push_back(std::move(cand));
-            }
-            if (out.size() > kMaxSparseLines) return false;
-        }
-        if (out.empty()) return true;
-
-        // The first line of each key that matters: the candidates' own, their names', "count".
-        struct Wanted {
-            std::string_view key;
-            KeyLine line;
-            std::size_t start = std::string_view::npos;
-        };
-        std::vector<Wanted> wanted;
-        wanted.push_back({kKeyCount, {}, std::string_view::npos});
-        for (const Candidate& cand : out) {
-            wanted.push_back({cand.line.key, {}, std::string_view::npos});
-            if (!cand.nameKey.empty()) wanted.push_back({cand.nameKey, {}, std::string_view::npos});
-        }
-        // Found from the places the key's bytes occur, not by reading the section line by line: a
-        // key line is the key after nothing but blanks on its line, and blanks and "=" after it.
-        std::string folded;
-        for (Wanted& w : wanted) {
-            folded = FoldAscii(w.key);
-            for (std::size_t o = FindFolded(body, folded, begin); o != std::string_view::npos;
-                 o = FindFolded(body, folded, o + 1)) {
-                std::size_t start = o;
-                while (start > begin && (body[start - 1] == ' ' || body[start - 1] == '\t')) --start;
-                if (start > begin && body[start - 1] != '\r' && body[start - 1] != '\n') continue;
-                std::size_t q = o + folded.size();
-                while (q < end && (body[q] == ' ' || body[q] == '\t')) ++q;
-                if (q >= end || body[q] != '=') continue;
-                if (!ParseLine(start, LineEnd(body, q), w.line)) continue;
-                w.start = start;
-                break;
-            }
-        }
-        const int count = wanted[0].start == std::string_view::npos ? 0 : ParseCountValue(Raw(wanted[0].line));
-        // A record below the count exists as far as the reader goes: its own key line gives the
-        // section an entry at its index.
-        std::size_t w = 1;
-        std::vector<Candidate> kept;
-        for (Candidate& cand : out) {
-            const Wanted& own = wanted[w++];
-            const Wanted* name = cand.nameKey.empty() ? nullptr : &wanted[w++];
-            if (own.start != cand.lineStart || cand.record >= count) continue;
-            if (name && name->start != std::string_view::npos) {
-                cand.name = name->line;
-                cand.hasName = true;
-            }
-            kept.push_back(std::move(cand));
-        }
-        out = std::move(kept);
-        return true;
-    }
-
-private:
-    void BuildIndex(SectionIndex& index, std::size_t begin, std::size_t end) {
-        const std::string_view body = text_.substr(0, end);
-        index.lines.reserve((end - begin) / 24);
-        for (std::size_t pos = begin; pos < end;) {
-            const std::size_t e = LineEnd(body, pos);
-            const std::string_view line = body.substr(pos, e - pos);
-            const std::size_t eq = line.find('=');
-            if (eq != std::string_view::npos) {
-                const std::string_view key = TrimBlankChars(line.substr(0, eq));
-                if (!key.empty()) {
-                    std::string_view value = TrimBlankChars(line.substr(eq + 1));
-                    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-                        value.back() == value.front())
-                        value = value.substr(1, value.size() - 2);
-                    const std::size_t vb = static_cast<std::size_t>(value.data() - text_.data());
-                    index.lines.push_back({key, vb, vb + value.size()});
-                    const std::size_t dot = key.find('.');
-                    int n = 0;
-                    if (dot != std::string_view::npos && dot != 0) {
-                        auto [ptr, ec] = std::from_chars(key.data(), key.data() + dot, n);
-                        if (ec == std::errc() && ptr == key.data() + dot) index.highest = std::max(index.highest, n);
-                    }
-                }
-            }
-            pos = NextLine(body, e);
-        }
-        index.BuildTable();
-    }
-
-    std::string_view text_;
-    bool utf8_;
-    std::vector<Header> headers_;
-    std::unordered_map<std::string, std::size_t> sections_;
-    std::vector<std::unique_ptr<SectionIndex>> indexes_; // per section, built when first needed
-};
 
 
 } // namespace
@@ -374,7 +181,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
         bytes.remove_prefix(3);
         utf8 = IsValidUtf8(bytes);
     }
-    FileReader file(bytes, utf8);
+    TIniScan file(bytes, utf8);
     const int classes = file.Find(LowerAscii(kSectionCategories));
     const std::vector<int> entries =
         classes < 0 ? std::vector<int>{} : file.Entries(classes, {"htype", "hassociate", "hCategoryName", "hlevel"});
@@ -412,7 +219,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
         std::vector<char> written(entries.size(), 0);
         for (std::size_t k = 0; k < entries.size(); ++k) {
             int id = 0;
-            written[k] = file.CategoryId(classes, entries[k], id);
+            written[k] = CategoryId(file, classes, entries[k], id);
             ownsSection[k] = written[k] && used.insert(id).second;
         }
         for (std::size_t k = 0; k < entries.size(); ++k)
@@ -443,7 +250,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
                 continue;
             }
             const std::size_t from = hits.size();
-            if (!file.SparseCandidates(s, found, fields, type == kTypeWeb, candidates)) {
+            if (!SparseCandidates(file, s, found, fields, type == kTypeWeb, candidates)) {
                 const SectionIndex& index = file.Index(s);
                 const int m = file.Count(s);
                 candidates.clear();
@@ -453,7 +260,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
                     if (!found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd)) continue;
                     int record = 0;
                     std::string_view fieldKey;
-                    if (!SplitIndexedKey(line.key, record, fieldKey) || record >= m) continue;
+                    if (!ParseIndexedKey(line.key, record, fieldKey) || record >= m) continue;
                     if (index.First(line.key) != static_cast<std::ptrdiff_t>(k)) continue; // an earlier line of that key wins
                     for (std::size_t f = 0; f < fields.size(); ++f) {
                         if (!FoldedEqual()(fieldKey, fields[f].key)) continue;

@@ -75,6 +75,8 @@ std::string NormaliseDataSearchText(std::string_view typed);
 // Searches the bytes of one data file for the normalised text, reading them as the data file
 // reader does. Hits come in the order of the categories, a category's name before its records,
 // a record's fields in their order. progress(categoryCount) is called first when given.
+// Contract: DataSearch.* in tests/core/databook/datasearch_test.cpp and fuzz/datasearch.cpp
+// compare it with the plain search of tests/core/databook/reference_search.h.
 class TDataFileSearcher {
 public:
     explicit TDataFileSearcher(std::string normalisedText);

@@ -303,20 +303,16 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     const IniDocument& doc = watch.Doc();
     const size_t s = static_cast<size_t>(watch.At());
 
-    // Written beside the target under a temporary name that carries our process id, renamed over
-    // it when complete; those of exports that were killed go first.
-    RemoveDeadTempFiles(path);
-    std::string temp;
-    const int fd = CreateTempBeside(path, temp);
-    if (fd < 0) return Failure("无法写入Excel文件 " + path + "：" + std::strerror(errno), 0);
-    ::fchmod(fd, 0644);
-    ::close(fd);
+    // Written beside the target under a temporary name, renamed over it when complete; the
+    // library writes it by name.
+    TFileCommit out(path, {.mode = 0644, .byName = true});
+    if (!out.Ok()) return Failure(out.Message("Excel文件", path), 0);
+    const std::string temp = out.TempPath();
 
     lxw_workbook* book = x.workbook_new(temp.c_str());
     lxw_worksheet* sheet = book ? x.workbook_add_worksheet(book, "测试") : nullptr;
     if (!sheet) {
         if (book) x.workbook_close(book);
-        ::unlink(temp.c_str());
         return Failure("无法写入Excel文件 " + path, 0);
     }
 
@@ -370,12 +366,8 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
     const lxw_error closed = x.workbook_close(book);
     if (error.empty() && closed != LXW_NO_ERROR)
         error = "无法写入Excel文件 " + path + "：" + x.lxw_strerror(closed);
-    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = "无法写入Excel文件 " + path + "：" + std::strerror(errno);
-    if (!error.empty()) {
-        ::unlink(temp.c_str());
-        return Failure(error, 0);
-    }
+    if (error.empty() && !out.Commit()) error = out.Message("Excel文件", path);
+    if (!error.empty()) return Failure(error, 0);
     return {true, {}, rows, std::move(warnings)};
 #endif
 }

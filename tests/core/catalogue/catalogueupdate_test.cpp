@@ -248,7 +248,7 @@ TEST_F(CatalogueUpdateTest, DiscGoneStopOrFailureLeavesTheCatalogueAsItWas) {
             fs::rename(Path("elsewhere"), a);
         }
         // No temporary file is left beside the catalogue.
-        for (const auto& name : Listing(dir)) EXPECT_EQ(name.find(".cdvault-import"), std::string::npos) << name;
+        for (const auto& name : Listing(dir)) EXPECT_EQ(name.find(".cdvault-tmp"), std::string::npos) << name;
     }
 }
 

@@ -155,7 +155,7 @@ TEST_F(CliCatalogueTest, BadUseGivesExitTwoAndAMessage) {
         for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(r.code, 2) << line;
         EXPECT_FALSE(r.err.empty()) << line;
-        EXPECT_EQ(r.err.find(".cdvault-import"), std::string::npos) << "names the user's file: " << r.err;
+        EXPECT_EQ(r.err.find(".cdvault-tmp"), std::string::npos) << "names the user's file: " << r.err;
         EXPECT_TRUE(r.out.empty()) << line;
     }
     EXPECT_FALSE(fs::exists(Path("x.db")));
@@ -317,11 +317,11 @@ TEST_F(CliCatalogueTest, UpdatePassesOverTheFilesTheStoreKeepsBesideItsCatalogue
     for (int round = 0; round < 2; ++round) {
         const Result r = Run({"update", "-v", src, catalogue});
         ASSERT_EQ(r.code, 0) << r.err;
-        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-import-"})
+        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-tmp-"})
             EXPECT_EQ(r.out.find(own), std::string::npos) << r.out;
     }
     TCatalogueStore::Open(catalogue).Scan([&](const CatalogueRow& row) {
-        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-import-"})
+        for (const char* own : {"-wal", "-shm", "-journal", ".cdvault-tmp-"})
             EXPECT_EQ(row.WholePath.find(own), std::string::npos) << row.WholePath;
         return true;
     });

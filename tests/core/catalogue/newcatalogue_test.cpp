@@ -71,7 +71,7 @@ TEST_F(NewCatalogueTest, EndingDecidesWhatBecomesOfTheTarget) {
         } else {
             EXPECT_FALSE(fs::exists(Path("t.db")));
         }
-        for (const auto& name : Listing(dir)) EXPECT_EQ(name.find(".cdvault-import"), std::string::npos) << name;
+        for (const auto& name : Listing(dir)) EXPECT_EQ(name.find(".cdvault-tmp"), std::string::npos) << name;
     }
 }
 
@@ -167,13 +167,19 @@ TEST_F(NewCatalogueTest, CommitFailureKeepsSqlitesOwnMessage) {
 TEST_F(NewCatalogueTest, StaleTemporaryFilesOfDeadRunsGo) {
     const std::string dead = std::to_string(DeadPid());
     const std::string live = std::to_string(::getppid());
-    const std::set<std::string> gone = {".cdvault-import-" + dead + ".db", ".cdvault-import-" + dead + ".db-wal",
-                                        ".cdvault-import-" + dead + "-2.db", ".cdvault-import-" + dead + "-7.db-shm"};
-    const std::string held = ".cdvault-import-" + dead + "-3.db";
+    const std::set<std::string> gone = {
+        ".cdvault-tmp-" + dead + ".a1B2c3.db", ".cdvault-tmp-" + dead + ".a1B2c3.db-wal",
+        ".cdvault-tmp-" + dead + ".zzzzzz",    // another writer's, killed as well
+        // as earlier versions named them
+        ".cdvault-import-" + dead + ".db", ".cdvault-import-" + dead + ".db-wal",
+        ".cdvault-import-" + dead + "-2.db", ".cdvault-import-" + dead + "-7.db-shm"};
+    const std::string held = ".cdvault-tmp-" + dead + ".heldxx.db";
+    const std::string oldHeld = ".cdvault-import-" + dead + "-3.db";
     const std::set<std::string> kept = {
-        ".cdvault-import-" + live + ".db", // its process still runs
-        held, held + "-wal",               // an import on another machine sharing the folder holds it
-        ".cdvault-import-x.db",            // not one of ours
+        ".cdvault-tmp-" + live + ".a1B2c3.db", // its process still runs
+        held, held + "-wal",                   // an import on another machine sharing the folder holds it
+        oldHeld, oldHeld + "-wal",             // held the same way
+        ".cdvault-import-x.db", ".cdvault-tmp-" + dead + ".short", ".cdvault-tmp-" + dead + ".a1B2c3x", // not ours
         "notes-" + dead + ".db",
     };
     for (const auto& name : gone) WriteFile(Path(name), "x");
@@ -184,13 +190,15 @@ TEST_F(NewCatalogueTest, StaleTemporaryFilesOfDeadRunsGo) {
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const int fd = ::open(Path(held).c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 1073741826;
-        lock.l_len = 510;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+        for (const std::string& name : {held, oldHeld}) {
+            const int fd = ::open(Path(name).c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 1073741826;
+            lock.l_len = 510;
+            if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+        }
         (void)::write(ready[1], "r", 1);
         ::pause();
         ::_exit(0);

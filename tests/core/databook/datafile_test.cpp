@@ -151,6 +151,24 @@ TEST_F(DataFileTest, MovingRecordsAppendsAndRenumbers) {
     EXPECT_EQ(f->ReadIndexedInteger("addrclass", "count", -1), 4);
 }
 
+TEST(DataRecords, CountValues) {
+    struct Case {
+        const char* value;
+        int count;
+    } const cases[] = {
+        {"7", 7}, {" 7\t", 7}, {"0x10", 16}, {"+12", 12}, {"-3", 0}, {"junk", 0}, {"", 0},
+        {"99999999999", 2147483647}, {" 0x7FFFFFFFFF ", 2147483647},
+        // Trimmed as the integer itself is: "5" and a control character is no number, not "too large".
+        {"5\v", 0}, {"\x01" "99999999999", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseCountValue(c.value), c.count) << '"' << c.value << '"';
+    // Never past the last index written, whichever reader counts.
+    EXPECT_EQ(CountBelowHighest("9", 3), 4);
+    EXPECT_EQ(CountBelowHighest("9", -1), 0);
+    EXPECT_EQ(CountBelowHighest("99999999999", 2147483647), 2147483647);
+    EXPECT_EQ(EntryCount(IniDocument::Parse("[s]\r\ncount=9\r\n0.HName=a\r\n05.HName=z\r\n"), "s"), 1);
+}
+
 TEST(DataRecords, OnlyEntriesThatAreThereAreCounted) {
     // A count of 2^40 with a stray key of a high index once made readers allocate billions of rows.
     const std::string huge = "count=1099511627776\r\n";

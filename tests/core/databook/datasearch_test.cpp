@@ -6,6 +6,7 @@
 #include "databook/quorinini.h"
 
 #include "databook_fixture.h"
+#include "reference_search.h"
 
 #include <set>
 #include <sys/stat.h>
@@ -15,8 +16,7 @@ using namespace vantaro;
 
 namespace {
 
-// Text as a hit list compares it: row text, category id, record index.
-using Row = std::tuple<std::string, int, int>;
+using reference::Row;
 
 std::vector<Row> Rows(const std::vector<TDataHit>& hits) {
     std::vector<Row> out;
@@ -27,58 +27,6 @@ std::vector<Row> Rows(const std::vector<TDataHit>& hits) {
 std::vector<Row> Search(const std::string& utf8File, const std::string& text, bool gb = true) {
     TDataFileSearcher searcher(NormaliseDataSearchText(text));
     return Rows(searcher.Search(gb ? Utf8ToGb18030(utf8File) : utf8File, "/x/Book.QDF"));
-}
-
-// The same search done the plain way, through the full parse and the reader's own look-ups.
-std::vector<Row> ReferenceSearch(const std::string& bytes, const std::string& typed) {
-    const std::string t = LowerTrim(typed);
-    const IniDocument doc = IniDocument::Parse(bytes);
-    auto hit = [&](const std::string& v) { return !t.empty() && LowerTrim(v).find(t) != std::string::npos; };
-    static const std::map<int, std::vector<std::pair<std::string, std::string>>> fields{
-        {1, {{"HName", "找到了网址名： "}, {"HAdrr", "找到了网址地址位置名： "}}},
-        {3, {{"hyourname", "用户名： "}, {"hhomepage", "用户主页： "}, {"hemail", "电子邮件： "},
-             {"hshouji1", "手机号码： "}, {"hxiaomingtong1", "小灵通号码： "}, {"hphone1", "家庭电话号码： "},
-             {"hqq1", "qq号码： "}, {"hgonghang", "工行帐号： "}, {"hjianghang", "建行帐号： "},
-             {"hnonghang", "农行帐号： "}, {"hshengfengzhengTrue", "真身份证： "},
-             {"hshengfengzhengFalse", "假身份证： "}}},
-        {5, {{"hSoftKeyname", "软件名： "}, {"hversion", "版本号： "}, {"hversiontype", "版本类型： "},
-             {"hcdkey", "CDKEY： "}, {"hmemo", "序列号备注： "}}}};
-    std::vector<Row> out;
-    const int n = EntryCount(doc, "addrclass");
-    // As the loader gives them: a category whose id is missing (while another has 0) or repeats
-    // an earlier one's owns no records.
-    std::set<int> owners, used;
-    std::vector<int> missing;
-    for (int i = 0; i < n; ++i) {
-        std::string v;
-        bool there = false;
-        for (const char* k : {"htype", "hassociate", "hCategoryName", "hlevel"})
-            there = there || doc.ReadValue("addrclass", IndexedKey(k, i), v);
-        if (!there) continue;
-        const bool written = doc.ReadValue("addrclass", IndexedKey("hassociate", i), v) &&
-                             ParseIniInteger(v, -1) == ParseIniInteger(v, -2);
-        if (!written) missing.push_back(i);
-        else if (used.insert(ParseIniInteger(v, 0)).second) owners.insert(i);
-    }
-    for (int i : missing)
-        if (used.insert(0).second) owners.insert(i);
-    for (int i = 0; i < n; ++i) {
-        const int a = doc.ReadIndexedInteger("addrclass", "hassociate", i);
-        const int y = doc.ReadIndexedInteger("addrclass", "htype", i);
-        const std::string c = doc.ReadIndexedString("addrclass", "hCategoryName", i);
-        if (hit(c)) out.emplace_back("找到了分类名： " + c, a, -999);
-        auto f = fields.find(y);
-        if (f == fields.end() || !owners.count(i)) continue;
-        const std::string s = std::to_string(a);
-        const int m = EntryCount(doc, s);
-        for (int j = 0; j < m; ++j)
-            for (const auto& [key, prefix] : f->second) {
-                const std::string v = doc.ReadIndexedString(s, key, j);
-                if (!hit(v)) continue;
-                out.emplace_back(prefix + (key == "HAdrr" ? doc.ReadIndexedString(s, "HName", j) : v), a, j);
-            }
-    }
-    return out;
 }
 
 const std::string kBook =
@@ -115,7 +63,7 @@ TEST(DataSearch, RowsComeInCategoryRecordFieldOrder) {
         {"找到了分类名： 发布abc", 20, -999},
     };
     EXPECT_EQ(Search(kBook, "  AbC "), expected);
-    EXPECT_EQ(Search(kBook, "  AbC "), ReferenceSearch(Utf8ToGb18030(kBook), "  AbC "));
+    EXPECT_EQ(Search(kBook, "  AbC "), reference::Search(Utf8ToGb18030(kBook), "  AbC "));
 }
 
 TEST(DataSearch, HitCarriesFileTypeAndImages) {
@@ -186,7 +134,7 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     for (const auto& [what, text] : files) {
         SCOPED_TRACE(what);
         const std::string bytes = Utf8ToGb18030(text);
-        const auto expected = ReferenceSearch(bytes, "ABC");
+        const auto expected = reference::Search(bytes, "ABC");
         TDataFileSearcher searcher("abc");
         EXPECT_EQ(Rows(searcher.Search(bytes, "/x/a.qdf")), expected);
     }
@@ -218,7 +166,7 @@ TEST(DataSearch, LongValuesOfAnyShape) {
         for (const char* text : {"X", "x=", "\"", "=", "[", "x x"}) {
             SCOPED_TRACE(text);
             TDataFileSearcher searcher(NormaliseDataSearchText(text));
-            EXPECT_EQ(Rows(searcher.Search(file, "/a.qdf")), ReferenceSearch(file, text));
+            EXPECT_EQ(Rows(searcher.Search(file, "/a.qdf")), reference::Search(file, text));
         }
     }
 }

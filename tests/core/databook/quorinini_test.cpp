@@ -73,6 +73,34 @@ TEST(IniReading, IntegersAndIndexedKeys) {
     EXPECT_EQ(d.HighestIndex("s"), 3);
 }
 
+TEST(IniReading, AnIndexIsOnlyWhatIndexedKeyWrites) {
+    struct Case {
+        const char* key;
+        int index; // -1: not an indexed key
+        const char* name;
+    } const cases[] = {
+        {"0.HName", 0, "HName"},   {"12.hemail", 12, "hemail"}, {"2147483647.x", 2147483647, "x"},
+        {"1.2.x", 1, "2.x"},       {"3.", 3, ""},
+        {"01.x", -1, ""},          {"00.x", -1, ""},            {"-1.x", -1, ""},
+        {"-0.x", -1, ""},          {"+2.x", -1, ""},            {"2147483648.x", -1, ""},
+        {".x", -1, ""},            {"1x.y", -1, ""},            {"count", -1, ""},
+    };
+    for (const Case& c : cases) {
+        int index = -1;
+        std::string_view name;
+        const bool indexed = ParseIndexedKey(c.key, index, name);
+        EXPECT_EQ(indexed, c.index >= 0) << c.key;
+        if (!indexed || c.index < 0) continue;
+        EXPECT_EQ(index, c.index) << c.key;
+        EXPECT_EQ(name, c.name) << c.key;
+        EXPECT_EQ(IndexedKey(name, index), c.key) << "written back the same";
+    }
+    // A key that no look-up by index reads does not stretch the entries either.
+    const IniDocument d = IniDocument::Parse("[s]\r\ncount=9\r\n0.HName=a\r\n05.HName=z\r\n");
+    EXPECT_EQ(d.HighestIndex("s"), 0);
+    EXPECT_EQ(d.IndicesWithKeys("s", {"HName"}, 9), std::vector<int>{0});
+}
+
 // A byte order mark before code-page text: replacing the only line that was not UTF-8 must not
 // turn the rest into "UTF-8" for the next read.
 TEST(IniWriting, MarkBeforeCodePageTextDoesNotFlipTheEncoding) {

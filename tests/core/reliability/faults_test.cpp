@@ -158,9 +158,13 @@ TEST_F(FaultTest, FolderMadeReadOnlyDuringAnImportKeepsTheOldCatalogue) {
     const pid_t pid = StartCli({"import", "--overwrite", Path("big"), catalogue}, Path("err.txt"));
     ASSERT_GT(pid, 0);
     // Once the import has begun to write, the folder is taken away from it.
-    const std::string temp = Path("out/.cdvault-import-" + std::to_string(pid) + ".db");
-    struct stat st {};
-    for (int i = 0; i < 5000 && ::stat(temp.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string temp = ".cdvault-tmp-" + std::to_string(pid) + ".";
+    auto begun = [&] {
+        for (const auto& entry : cattest::fs::directory_iterator(Path("out")))
+            if (entry.path().filename().string().rfind(temp, 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 5000 && !begun(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(::chmod(Path("out").c_str(), 0555), 0);
     const int code = WaitFor(pid);
     ::chmod(Path("out").c_str(), 0755);

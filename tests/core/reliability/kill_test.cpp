@@ -139,7 +139,7 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
     const Exit last = RunCli({"import", "--overwrite", Path("new"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
     EXPECT_EQ(Rows(target), newRows);
-    EXPECT_EQ(LeftBeside(dir, ".cdvault-import-"), std::vector<std::string>{});
+    EXPECT_EQ(LeftBeside(dir, ".cdvault-tmp-"), std::vector<std::string>{});
 }
 
 TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt) {
@@ -177,7 +177,7 @@ TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt)
     const Exit last = RunCli({"update", Path("disc"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
     EXPECT_EQ(Rows(target), newRows);
-    EXPECT_EQ(LeftBeside(dir, ".cdvault-import-"), std::vector<std::string>{});
+    EXPECT_EQ(LeftBeside(dir, ".cdvault-tmp-"), std::vector<std::string>{});
 }
 
 TEST_F(KillTest, HistoryListWrittenByAKilledProcessReadsWhole) {

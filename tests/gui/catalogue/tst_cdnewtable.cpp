@@ -353,7 +353,7 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     }();
     auto onlyTarget = [&] {
         for (const QString& name : QDir(g_env.dir.path()).entryList(QDir::Files | QDir::Hidden))
-            if (name.startsWith(".cdvault-import")) return false;
+            if (name.startsWith(".cdvault-tmp")) return false;
         return true;
     };
 

@@ -1,4 +1,4 @@
-#include "databook/textscan.h"
+#include "databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +64,21 @@ bool HeaderLineName(std::string_view line, std::string_view& name) {
     const std::size_t close = t.rfind(']');
     if (close == std::string_view::npos) return false;
     name = TrimBlankChars(t.substr(1, close - 1));
+    return true;
+}
+
+std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = TrimBlankChars(line.substr(0, eq));
+    if (key.empty()) return false;
+    value = Unquoted(TrimBlankChars(line.substr(eq + 1)));
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Byte-level helpers for reading INI text without parsing all of it: line ends, blank trimming,
-// A-Z folded comparison and a fast search for every place a folded pattern occurs.
+// The byte-level rules of INI text that the document (inidocument.h) and the fast reader of the
+// data search (iniscan.h) share: line ends, blank trimming, headers, key lines and quotes; and,
+// for reading without parsing all of it, A-Z folded comparison and a fast search for every place
+// a folded pattern occurs.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,6 +29,11 @@ std::size_t NextLine(std::string_view text, std::size_t end);
 std::string_view TrimBlankChars(std::string_view s);
 // The name of a section header line "[name]" (up to the last "]"), trimmed; false for other lines.
 bool HeaderLineName(std::string_view line, std::string_view& name);
+// A value without one pair of matching enclosing quotes ("..." or '...'); an unmatched quote stays.
+std::string_view Unquoted(std::string_view value);
+// A key line "key=value": the key trimmed, the value trimmed and unquoted. False for a line
+// without "=" or with an empty key, which holds no value.
+bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value);
 bool IsValidUtf8(std::string_view s);
 bool IsAsciiText(std::string_view s);
 // True when `lowered` (A-Z already folded, not empty) occurs in `text` with A-Z folded.
