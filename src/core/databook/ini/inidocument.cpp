@@ -4,13 +4,8 @@
 #include "databook/ini/textscan.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantaro {
 namespace {
