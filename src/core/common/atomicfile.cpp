@@ -218,11 +218,6 @@ TFileCommit::~TFileCommit() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-bool TFileCommit::TargetExisted(struct stat* st) const {
-    if (st && existed_) *st = before_;
-    return existed_;
-}
-
 std::string TFileCommit::TempPath() const { return (folder_ == "/" ? "" : folder_) + "/" + temp_; }
 
 bool TFileCommit::Write(std::string_view bytes) {

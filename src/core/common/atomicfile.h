@@ -47,8 +47,6 @@ public:
     int Error() const { return error_; }
     // The file that is replaced: the path, or with followLink what its link leads to.
     const std::string& Target() const { return target_; }
-    // The target's state before the write; false when there was none.
-    bool TargetExisted(struct stat* st = nullptr) const;
     // The temporary, for writers that open it by name; its name alone in TempName().
     std::string TempPath() const;
     const std::string& TempName() const { return temp_; }
