@@ -4,10 +4,10 @@
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
+#include "cli/process_runner.h"
 #include "common/encoding.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace vantaro;
 
@@ -374,34 +372,13 @@ TEST_F(BatchSearchTest, FolderWalkCollectsOnlyRegularFiles) {
 
 // --- cdvault-cli search ---
 
-struct CliResult {
-    int code = -1;
-    std::string out, err;
-};
+using CliResult = proctest::TRun;
 
 class CliSearchTest : public BatchSearchTest {
 protected:
-    CliResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {VANTARO_CLI_PATH, "search"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = Path("cli.out"), err = Path("cli.err");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        CliResult r;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        r.out = cattest::ReadAll(out);
-        r.err = cattest::ReadAll(err);
-        return r;
+    static CliResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "search");
+        return proctest::Cli(std::move(args));
     }
 };
 

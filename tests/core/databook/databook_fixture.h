@@ -2,13 +2,11 @@
 // A temporary folder per test, with HOME, XDG_* and VANTARO_HOME pointed into it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 class DataBookTest : public ::testing::Test {
 protected:
@@ -29,22 +27,6 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // Runs `cdvault-cli data ARGS` (ARGS as shell words); its standard output goes to *out and
-    // its error output to *err. Returns the exit code.
-    int RunDataCli(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-        const std::string errPath = Path("cli-err.txt");
-        const std::string cmd = std::string(VANTARO_CLI_PATH) + " data " + args + " 2>" + errPath;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        const int status = ::pclose(p);
-        if (out) *out = text;
-        if (err) *err = ReadBytes(errPath);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 
     static void WriteBytes(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
