@@ -464,3 +464,72 @@ TEST_F(CliCatalogueTest, ProgressLineFitsANarrowTerminal) {
     }
     EXPECT_GT(lines, 0u) << shown;
 }
+
+namespace {
+
+// cdvault-cli search over catalogues written row by row.
+class CliSearchTest : public TempFolder {
+protected:
+    std::string Make(const std::string& name, const std::vector<CatalogueRow>& rows) {
+        const std::string path = Path(name);
+        TCatalogueStore store = TCatalogueStore::Prepare(path);
+        for (const auto& r : rows) store.Append(r);
+        store.Close();
+        return path;
+    }
+    static CatalogueRow File(int32_t parent, const std::string& path, long long size) {
+        return {-1, parent, path, std::to_string(size) + "字节", std::to_string(size)};
+    }
+    // A disc with a root, a folder SETUP holding a file without the fragment, and files of chosen sizes.
+    std::string Disc(const std::string& name) {
+        return Make(name, {{0, -1, "/media/cd 卷标： SetupDisc", "", ""}, {1, 0, "/media/cd/setup", "", ""},
+                           File(1, "/media/cd/setup/readme.txt", 7000), File(0, "/media/cd/Setup.EXE", 200000),
+                           File(0, "/media/cd/big.iso", 3000000000LL), File(0, "/media/cd/small.txt", 6999),
+                           File(0, "/media/cd/mid.txt", 100000)});
+    }
+    static Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "search");
+        return proctest::Cli(std::move(args));
+    }
+};
+
+} // namespace
+
+TEST_F(CliSearchTest, PrintsOneTabSeparatedLinePerHitInDialogOrder) {
+    std::string one = Disc("One.db");
+    std::string two = Make("two.db", {{0, -1, "/d 卷标： x", "", ""}, File(0, "/d/SETUP.ini", 10)});
+    Result r = Run({"--name", "SETUP", "--size", "200000", "5", two, one});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "two.db\tsetup.ini\t/d\t10字节\n"
+              "one.db\tsetup.exe\t/media/cd\t200000字节\n");
+}
+
+TEST_F(CliSearchTest, ExitCodes) {
+    std::string one = Disc("one.db");
+    WriteFile(Path("bad.db"), "not a catalogue, just text that is long enough to have a header........"
+                              "...............................................");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--name", "nothing-like-this", one}, 1},
+        {{"--name", "", one}, 1},
+        {{"--name", "mid", one, Path("bad.db")}, 2}, // hits are printed, the unreadable file is an error
+        {{"--name", "mid", Path("missing.db")}, 2},
+        {{"--size", "1", one}, 2},
+        {{"--size", "x", "5", one}, 2},
+        {{"--bogus", one}, 2},
+        {{}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
+    }
+    Result partial = Run({"--name", "mid", one, Path("bad.db")});
+    EXPECT_EQ(partial.out, "one.db\tmid.txt\t/media/cd\t100000字节\n");
+    EXPECT_NE(partial.err.find("bad.db"), std::string::npos);
+}

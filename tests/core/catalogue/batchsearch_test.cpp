@@ -4,12 +4,10 @@
 #include "catalogue/batchsearch.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
-#include "cli/process_runner.h"
 #include "common/encoding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -368,57 +366,6 @@ TEST_F(BatchSearchTest, FolderWalkCollectsOnlyRegularFiles) {
     found.clear();
     CollectCatalogueFolder(Path("odd"), stop, look, take);
     EXPECT_EQ(found, std::vector<std::string>{});
-}
-
-// --- cdvault-cli search ---
-
-using CliResult = proctest::TRun;
-
-class CliSearchTest : public BatchSearchTest {
-protected:
-    static CliResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "search");
-        return proctest::Cli(std::move(args));
-    }
-};
-
-TEST_F(CliSearchTest, PrintsOneTabSeparatedLinePerHitInDialogOrder) {
-    std::string one = Disc("One.db");
-    std::string two = Make("two.db", {Root("/d 卷标： x"), File(0, "/d/SETUP.ini", 10)});
-    CliResult r = Run({"--name", "SETUP", "--size", "200000", "5", two, one});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "two.db\tsetup.ini\t/d\t10字节\n"
-              "one.db\tsetup.exe\t/media/cd\t200000字节\n");
-}
-
-TEST_F(CliSearchTest, ExitCodes) {
-    std::string one = Disc("one.db");
-    cattest::WriteFile(Path("bad.db"), "not a catalogue, just text that is long enough to have a header........"
-                                       "...............................................");
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-    } cases[] = {
-        {{"--name", "nothing-like-this", one}, 1},
-        {{"--name", "", one}, 1},
-        {{"--name", "mid", one, Path("bad.db")}, 2}, // hits are printed, the unreadable file is an error
-        {{"--name", "mid", Path("missing.db")}, 2},
-        {{"--size", "1", one}, 2},
-        {{"--size", "x", "5", one}, 2},
-        {{"--bogus", one}, 2},
-        {{}, 2},
-        {{"--help"}, 0},
-    };
-    for (const auto& c : cases) {
-        CliResult r = Run(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
-        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
-    }
-    CliResult partial = Run({"--name", "mid", one, Path("bad.db")});
-    EXPECT_EQ(partial.out, "one.db\tmid.txt\t/media/cd\t100000字节\n");
-    EXPECT_NE(partial.err.find("bad.db"), std::string::npos);
 }
 
 } // namespace

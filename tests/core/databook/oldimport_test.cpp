@@ -9,7 +9,6 @@
 #include "oldbook_fixture.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantaro;
