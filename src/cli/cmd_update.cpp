@@ -27,7 +27,7 @@ const char* kUsage =
     "update fails, is stopped or the disc goes away meanwhile, the catalogue stays as it was.\n"
     "Prints one line with the changes counted.\n"
     "  --root INDEX  update the root of this index (see 'ls'), whatever folder it came from\n"
-    "  -v            after the counts, one line per change, in path order, fields separated by a tab:\n"
+    "  -v, --verbose after the counts, one line per change, in path order, fields separated by a tab:\n"
     "                  +  path  size          file added\n"
     "                  -  path  size          file removed\n"
     "                  ~  path  old  new      file of another size\n"
