@@ -1,5 +1,4 @@
 // cdvault-cli data: new, tree, list, search and import-old, run as the built program.
-#include "common/encoding.h"
 #include "databook/datafile.h"
 
 #include "cli/process_runner.h"
@@ -18,16 +17,7 @@ proctest::TRun Data(std::vector<std::string> args) {
     return proctest::Cli(std::move(args));
 }
 
-class DataCliTest : public DataBookTest {
-protected:
-    // A data file with one web category named "web" holding one address named `webName`.
-    std::string Book(const std::string& name, const std::string& webName) {
-        const std::string path = Path(name);
-        WriteBytes(path, Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
-                                       "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
-        return path;
-    }
-};
+class DataCliTest : public DataBookTest {};
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 // A temporary folder per test, with HOME, XDG_* and VANTARO_HOME pointed into it.
+#include "common/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +29,14 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A data file with one web category named "web" holding one address named `webName`.
+    std::string Book(const std::string& name, const std::string& webName) {
+        const std::string path = Path(name);
+        WriteBytes(path, vantaro::Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
+                                                "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
+        return path;
+    }
 
     static void WriteBytes(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

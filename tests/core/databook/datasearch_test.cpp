@@ -279,15 +279,7 @@ public:
 
 } // namespace
 
-class DataSearchFilesTest : public DataBookTest {
-protected:
-    std::string Book(const std::string& name, const std::string& webName) {
-        const std::string path = Path(name);
-        WriteBytes(path, Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
-                                       "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
-        return path;
-    }
-};
+class DataSearchFilesTest : public DataBookTest {};
 
 TEST_F(DataSearchFilesTest, BadFilesAreNamedAndTheOthersSearched) {
     const std::string a = Book("a.qdf", "abc1"), b = Book("b.qdf", "abc2"), c = Book("c.qdf", "abc3");
