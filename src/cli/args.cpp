@@ -43,7 +43,7 @@ bool IsNegativeNumber(const std::string& a) {
 } // namespace
 
 std::optional<int> ReadArgs(const TCommandLine& line, const std::vector<std::string>& args, TArgs& out) {
-    // Built-in switches, by name and by letter; false for one the command does not have.
+    // Built-in switches, by name and by letter; None for one the command does not have.
     enum class Builtin { None, Help, Quiet, Null };
     auto builtinNamed = [&](const std::string& name) {
         if (name == "--help") return Builtin::Help;
@@ -66,10 +66,10 @@ std::optional<int> ReadArgs(const TCommandLine& line, const std::vector<std::str
         else if (b == Builtin::Null) out.nul = true;
     };
     // The values of option o: the text after '=' when given, then the next arguments.
-    auto take = [&](const TOption& o, std::string shown, std::optional<std::string> inline_, std::size_t& i)
+    auto take = [&](const TOption& o, std::string shown, std::optional<std::string> given, std::size_t& i)
         -> std::optional<int> {
         std::vector<std::string> values;
-        if (inline_) values.push_back(std::move(*inline_));
+        if (given) values.push_back(std::move(*given));
         while (static_cast<int>(values.size()) < o.values && i + 1 < args.size()) values.push_back(args[++i]);
         if (static_cast<int>(values.size()) < o.values || !o.take(values))
             return UsageError(line.usage, shown + " 需要" + o.needs);

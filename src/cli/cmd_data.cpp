@@ -27,7 +27,7 @@ const char* kHelp =
     "       cdvault-cli data list [-0] FILE CATEGORY-ID\n"
     "       cdvault-cli data export FILE CATEGORY-ID\n"
     "                   (--favourites DIR | --bookmarks OUT.html | --xlsx OUT | --report OUT)\n"
-    "       cdvault-cli data search TEXT FILE...\n"
+    "       cdvault-cli data search [-0] TEXT FILE...\n"
     "       cdvault-cli data import-old OLD.plb FILE\n"
     "\n"
     "new   create a personal data file with the three root categories\n"
