@@ -1,5 +1,7 @@
 #include "catalogue/cataloguefile.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -51,8 +53,7 @@ std::string_view SuffixOf(std::string_view name) {
 bool ShortenedPath(const char* path, std::string& out) {
     if (!path) return false;
     std::string_view p(path);
-    const size_t slash = p.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    const std::string_view last = NamePart(p);
     if (last.size() <= NAME_MAX) return false;
     const std::string_view suffix = SuffixOf(last);
     if (suffix.empty()) return false;
@@ -216,9 +217,8 @@ int TCataloguePlace::Open(const std::string& file, bool followLink) {
             std::free(resolved);
         }
     }
-    const size_t slash = real.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-    name_ = slash == std::string::npos ? real : real.substr(slash + 1);
+    const std::string folder = FolderOf(real);
+    name_ = NamePart(real);
     if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
     if (name_.size() > NAME_MAX) return ENAMETOOLONG;
     folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -227,8 +227,7 @@ int TCataloguePlace::Open(const std::string& file, bool followLink) {
 
 std::string TCataloguePlace::ShortFolder() const {
     if (ProcFoldersWork()) return std::string(kProcFolders) + std::to_string(folder_);
-    const size_t slash = file_.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+    return FolderOf(file_);
 }
 
 std::string TCataloguePlace::ShortPath(std::string_view name) const {

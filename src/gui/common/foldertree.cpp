@@ -54,16 +54,16 @@ void TFolderTree::Fill(QTreeWidgetItem* item) {
     // still there are kept, with what was opened below them, both lists being in byte order.
     const std::string folder = fromQ(FolderOf(item));
     std::vector<vantaro::FolderEntry> entries;
-    vantaro::ReadFolderEntries(folder, entries);
+    vantaro::ReadFolderEntries(folder, vantaro::LinkRule::Follow, entries);
     const std::string prefix = vantaro::AddTrailingBackslash(folder);
     QSet<QString> there;
     for (const auto& e : entries)
-        if (e.folder) there.insert(toQ(prefix + e.name));
+        if (e.kind == vantaro::EntryKind::Folder) there.insert(toQ(prefix + e.name));
     for (int i = item->childCount() - 1; i >= 0; --i)
         if (!there.contains(FolderOf(item->child(i)))) delete item->takeChild(i);
     int at = 0;
     for (const auto& e : entries) {
-        if (!e.folder) continue;
+        if (e.kind != vantaro::EntryKind::Folder) continue;
         if (at < item->childCount() && fromQ(FolderOf(item->child(at))) == prefix + e.name) {
             ++at;
             continue;
