@@ -24,8 +24,6 @@ constexpr int kNameRoom = 4096 + 16;
 
 sqlite3_vfs* Unix(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
-
 bool ProcFoldersWork() {
     static const bool works = ::access("/proc/self/fd", X_OK) == 0;
     return works;
@@ -300,8 +298,8 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
     if (!place.Writable()) {
         // A log is read together with the file; a journal must first be rolled back.
         if (!hot) return true;
-        error = "光盘目录文件" + Quoted(place.File()) + "上次写入时被中断，旁边留有日志文件" +
-                Quoted(place.Companion("-journal")) +
+        error = "光盘目录文件" + QuotedPath(place.File()) + "上次写入时被中断，旁边留有日志文件" +
+                QuotedPath(place.Companion("-journal")) +
                 "，需要先恢复才能读取：请让这个文件和它所在的目录可以写入，再打开一次（打开时自动恢复）";
         return false;
     }
@@ -330,7 +328,7 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
         }
     }
     if (rc != SQLITE_OK && hot && place.HotJournal()) {
-        error = "光盘目录文件" + Quoted(place.File()) + "上次写入时被中断，恢复失败：" +
+        error = "光盘目录文件" + QuotedPath(place.File()) + "上次写入时被中断，恢复失败：" +
                 (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         return false;
     }
@@ -347,15 +345,15 @@ std::string NotRegularFileText(unsigned mode) {
 
 std::string CatalogueTableMessage(sqlite3* db, int rc, const std::string& file) {
     switch (rc) {
-    case SQLITE_NOTFOUND: return Quoted(file) + "不是光盘目录文件（没有光盘目录表）";
+    case SQLITE_NOTFOUND: return QuotedPath(file) + "不是光盘目录文件（没有光盘目录表）";
     case SQLITE_MISMATCH:
-        return Quoted(file) + "不是光盘目录文件（Catalogue 表的字段不是 SAssocInd, PAssocInd, WholePath, FileSizeShow, "
+        return QuotedPath(file) + "不是光盘目录文件（Catalogue 表的字段不是 SAssocInd, PAssocInd, WholePath, FileSizeShow, "
                               "FileSizeCalculate）";
-    case SQLITE_NOTADB: return Quoted(file) + "不是光盘目录文件（" + std::string(sqlite3_errmsg(db)) + "）";
-    case SQLITE_CORRUPT: return "光盘目录文件" + Quoted(file) + "已损坏：" + sqlite3_errmsg(db);
+    case SQLITE_NOTADB: return QuotedPath(file) + "不是光盘目录文件（" + std::string(sqlite3_errmsg(db)) + "）";
+    case SQLITE_CORRUPT: return "光盘目录文件" + QuotedPath(file) + "已损坏：" + sqlite3_errmsg(db);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "光盘目录文件" + Quoted(file) + "正被其他程序写入，暂时不能读取：" + sqlite3_errmsg(db);
-    default: return "无法读取光盘目录文件" + Quoted(file) + "：" + sqlite3_errmsg(db);
+    case SQLITE_LOCKED: return "光盘目录文件" + QuotedPath(file) + "正被其他程序写入，暂时不能读取：" + sqlite3_errmsg(db);
+    default: return "无法读取光盘目录文件" + QuotedPath(file) + "：" + sqlite3_errmsg(db);
     }
 }
 

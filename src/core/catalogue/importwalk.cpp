@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <set>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

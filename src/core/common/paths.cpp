@@ -40,9 +40,9 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 } // namespace
 
 std::string NameAfterLastBackslash(std::string_view path) {
-    const auto pos = path.rfind('/');
-    if (pos == std::string_view::npos) return {};
-    return std::string(path.substr(pos + 1));
+    // Unlike NamePart, a text without any '/' names no file here.
+    if (path.find('/') == std::string_view::npos) return {};
+    return std::string(NamePart(path));
 }
 
 std::string AddDefaultExtension(std::string_view path, std::string_view ext) {
