@@ -1,6 +1,7 @@
 #include "catalogue/newcatalogue.h"
 
 #include "common/atomicfile.h"
+#include "common/paths.h"
 
 #include <sqlite3.h>
 
@@ -19,15 +20,6 @@ namespace vantaro {
 namespace {
 
 constexpr const char* kTempPrefix = ".cdvault-import-";
-
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
-
-std::string FolderOf(const std::string& file) {
-    auto slash = file.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return file.substr(0, slash);
-}
 
 [[noreturn]] void Refuse(int code, const std::string& message) { throw CatalogueError(code, message); }
 
@@ -106,23 +98,23 @@ void RemoveStaleImportFiles(const std::string& folder) {
 }
 
 void TNewCatalogueFile::CheckTarget(const std::string& target, bool overwrite) {
-    if (target.empty() || target.back() == '/') Refuse(SQLITE_CANTOPEN, "没有填写光盘目录文件名" + Quoted(target));
+    if (target.empty() || target.back() == '/') Refuse(SQLITE_CANTOPEN, "没有填写光盘目录文件名" + QuotedPath(target));
     const std::string folder = FolderOf(target);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        Refuse(SQLITE_CANTOPEN, "保存文件的目录" + Quoted(folder) + "不存在");
+        Refuse(SQLITE_CANTOPEN, "保存文件的目录" + QuotedPath(folder) + "不存在");
     if (::access(folder.c_str(), W_OK) != 0)
-        Refuse(SQLITE_READONLY, "无法写入目录" + Quoted(folder) + "：" + std::strerror(errno));
+        Refuse(SQLITE_READONLY, "无法写入目录" + QuotedPath(folder) + "：" + std::strerror(errno));
     if (target.size() - folder.size() - 1 > NAME_MAX)
-        Refuse(SQLITE_CANTOPEN, "文件名太长（超过 " + std::to_string(NAME_MAX) + " 字节）" + Quoted(target));
+        Refuse(SQLITE_CANTOPEN, "文件名太长（超过 " + std::to_string(NAME_MAX) + " 字节）" + QuotedPath(target));
     if (::lstat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) Refuse(SQLITE_CANTOPEN, Quoted(target) + "是一个目录");
-        if (!overwrite) Refuse(SQLITE_CANTOPEN, "文件已经存在" + Quoted(target));
+        if (S_ISDIR(st.st_mode)) Refuse(SQLITE_CANTOPEN, QuotedPath(target) + "是一个目录");
+        if (!overwrite) Refuse(SQLITE_CANTOPEN, "文件已经存在" + QuotedPath(target));
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            Refuse(SQLITE_CANTOPEN, Quoted(target) + "不是普通文件，不能覆盖");
+            Refuse(SQLITE_CANTOPEN, QuotedPath(target) + "不是普通文件，不能覆盖");
         // A write-protected catalogue is not replaced behind its protection, as it is not updated.
         if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0)
-            Refuse(SQLITE_READONLY, "光盘目录文件" + Quoted(target) + "是只读的，不能覆盖");
+            Refuse(SQLITE_READONLY, "光盘目录文件" + QuotedPath(target) + "是只读的，不能覆盖");
     }
 }
 
@@ -130,16 +122,16 @@ TNewCatalogueFile::TNewCatalogueFile(std::string target, bool overwrite)
     : target_(std::move(target)), overwrite_(overwrite) {
     CheckTarget(target_, overwrite_);
     if (const int err = place_.Open(target_, false))
-        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
+        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + QuotedPath(target_) + "：" + std::strerror(err));
     RemoveStaleImportFiles(FolderOf(target_));
     tempName_ = TempNameFor();
-    temp_ = FolderOf(target_) + "/" + tempName_;
+    temp_ = JoinPath(FolderOf(target_), tempName_);
     place_.Remove(tempName_);
     try {
         store_ = TCatalogueStore::Prepare(temp_);
     } catch (const CatalogueError& e) {
         place_.Remove(tempName_);
-        throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(target_) + "：" + sqlite3_errstr(e.code()));
+        throw CatalogueError(e.code(), "无法建立光盘目录文件" + QuotedPath(target_) + "：" + sqlite3_errstr(e.code()));
     }
     store_.NameInMessages(target_);
 }
@@ -172,7 +164,7 @@ bool TNewCatalogueFile::Finish(Ending ending) {
     if (MoveInPlace(folder, tempName_, name, overwrite_ && ending == Ending::Complete) != 0) {
         const int err = errno;
         place_.Remove(tempName_);
-        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
+        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + QuotedPath(target_) + "：" + std::strerror(err));
     }
     // Logs of the catalogue that was replaced would be read as part of the new one.
     for (const char* suffix : kCompanionSuffixes) ::unlinkat(folder, place_.Companion(suffix).c_str(), 0);
