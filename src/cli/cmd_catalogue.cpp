@@ -50,11 +50,6 @@ const char* kLsHelp =
     "Control characters in names are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
     "  -0, --null   end each line with a NUL instead of a newline and print names unescaped\n";
 
-int Fail(const char* command, const std::string& message) {
-    std::fprintf(stderr, "cdvault-cli %s: %s\n", command, message.c_str());
-    return cli::kExitError;
-}
-
 std::vector<std::string> ParseExtensions(const std::string& list) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -100,44 +95,38 @@ private:
 };
 
 int RunImport(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
     ImportOptions options;
     options.includeSubfolders = true;
     bool overwrite = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kImportHelp, stdout);
-            return cli::kExitOk;
-        } else if (a == "--top-only") {
-            options.includeSubfolders = false;
-        } else if (a == "--overwrite") {
-            overwrite = true;
-        } else if (a == "--ext" || a.rfind("--ext=", 0) == 0) {
-            std::string list;
-            if (a == "--ext") {
-                if (i + 1 >= args.size()) return Fail("import", "--ext needs a list of extensions");
-                list = args[++i];
-            } else {
-                list = a.substr(6);
-            }
-            options.filterExtensions = true;
-            options.extensions = ParseExtensions(list);
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            return Fail("import", "unknown option '" + a + "' (see --help)");
-        } else {
-            positional.push_back(a);
-        }
-    }
+    cli::TCommandLine line;
+    line.usage = kImportHelp;
+    line.options = {
+        {"--top-only", 0, 0, "", [&](const auto&) {
+             options.includeSubfolders = false;
+             return true;
+         }},
+        {"--overwrite", 0, 0, "", [&](const auto&) {
+             overwrite = true;
+             return true;
+         }},
+        {"--ext", 0, 1, "一个扩展名列表", [&](const std::vector<std::string>& v) {
+             options.filterExtensions = true;
+             options.extensions = ParseExtensions(v[0]);
+             return true;
+         }},
+    };
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
+    const std::vector<std::string>& positional = parsed.operands;
     if (positional.size() != 2) {
         std::fputs(kImportHelp, stderr);
         return cli::kExitError;
     }
     std::string error;
-    if (!cli::FullFolderPath(positional[0], options.startFolder, error)) return Fail("import", error);
-    if (!FolderExists(options.startFolder)) return Fail("import", "no such folder: " + options.startFolder);
+    if (!cli::FullFolderPath(positional[0], options.startFolder, error)) return cli::Fail(error);
+    if (!FolderExists(options.startFolder)) return cli::Fail("目录不存在: " + options.startFolder);
     if (positional[1].empty() || positional[1].back() == '/')
-        return Fail("import", "no catalogue file name in '" + positional[1] + "'");
+        return cli::Fail("'" + positional[1] + "' 中没有光盘目录文件名");
     std::string target = CatalogueFileFor(positional[1]);
 
     std::atomic<bool> stop{false};
@@ -158,13 +147,11 @@ int RunImport(const std::vector<std::string>& args) {
     } catch (const CatalogueError& e) {
         progress.Finish();
         // The user knows the catalogue by the name they gave.
-        return Fail("import", "cannot write " + target + ": " + e.what());
+        return cli::Fail("无法写入 " + target + "：" + e.what());
     }
     progress.Finish();
-    const int64_t folders = progress.folders;
-    const int64_t files = progress.files;
-    std::printf("导入完毕: %s (%lld 个目录, %lld 个文件)\n", target.c_str(), static_cast<long long>(folders),
-                static_cast<long long>(files));
+    cli::TRecordWriter(false).Write({"导入完毕: " + target + " (" + std::to_string(progress.folders) + " 个目录, " +
+                                     std::to_string(progress.files) + " 个文件)"});
     return cli::kExitOk;
 }
 
@@ -175,21 +162,14 @@ struct TreeNode {
 };
 
 int RunLs(const std::vector<std::string>& args) {
-    std::vector<std::string> positional;
-    bool nul = false;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(kLsHelp, stdout);
-            return cli::kExitOk;
-        }
-        if (cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1]))))
-            return Fail("ls", "unknown option '" + a + "' (see --help)");
-        positional.push_back(a);
-    }
+    cli::TCommandLine line;
+    line.usage = kLsHelp;
+    line.records = true;
+    line.dashWord = cli::TDashWord::NumberIsOperand;
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
+    const std::vector<std::string>& positional = parsed.operands;
+    const bool nul = parsed.nul;
     if (positional.empty() || positional.size() > 2) {
         std::fputs(kLsHelp, stderr);
         return cli::kExitError;
@@ -200,7 +180,7 @@ int RunLs(const std::vector<std::string>& args) {
         errno = 0;
         long v = std::strtol(positional[1].c_str(), &end, 10);
         if (errno || end == positional[1].c_str() || *end || v < INT32_MIN || v > INT32_MAX)
-            return Fail("ls", "not a folder index: " + positional[1]);
+            return cli::Fail("不是目录编号：" + positional[1]);
         folder = static_cast<int32_t>(v);
     }
     cli::TRecordWriter out(nul);
@@ -239,7 +219,7 @@ int RunLs(const std::vector<std::string>& args) {
             found = row.SAssocInd == *folder;
             return !found;
         });
-        if (!found) return Fail("ls", "no folder with index " + std::to_string(*folder) + " in " + store.FilePath());
+        if (!found) return cli::Fail(store.FilePath() + " 中没有编号为 " + std::to_string(*folder) + " 的目录");
         store.FoldersOf(*folder, [&](const CatalogueRow& row) {
             out.Write({catalogue::LastPathPart(row.WholePath), "", "", ""});
             return true;
@@ -250,7 +230,7 @@ int RunLs(const std::vector<std::string>& args) {
             return true;
         });
     } catch (const CatalogueError& e) {
-        return Fail("ls", e.what());
+        return cli::Fail(e.what());
     }
     return cli::kExitOk;
 }

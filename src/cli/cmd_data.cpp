@@ -1,12 +1,16 @@
 // cdvault-cli data: create a personal data file, print its category tree or one category's records.
 #include "command.h"
 
+#include "catalogue/cataloguefile.h"
 #include "databook/datafile.h"
 #include "records.h"
+#include "terminal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace cli {
@@ -19,11 +23,11 @@ namespace {
 
 const char* kHelp =
     "usage: cdvault-cli data new [--force] FILE\n"
-    "       cdvault-cli data tree FILE\n"
-    "       cdvault-cli data list FILE CATEGORY-ID\n"
+    "       cdvault-cli data tree [-0] FILE\n"
+    "       cdvault-cli data list [-0] FILE CATEGORY-ID\n"
     "       cdvault-cli data export FILE CATEGORY-ID\n"
     "                   (--favourites DIR | --bookmarks OUT.html | --xlsx OUT | --report OUT)\n"
-    "       cdvault-cli data search TEXT FILE...\n"
+    "       cdvault-cli data search [-0] TEXT FILE...\n"
     "       cdvault-cli data import-old OLD.plb FILE\n"
     "\n"
     "new   create a personal data file with the three root categories\n"
@@ -31,7 +35,8 @@ const char* kHelp =
     "tree  one line per category in tree order: level, type, id, name (tab-separated)\n"
     "list  one line per record of the category, its columns tab-separated;\n"
     "      exit code 1 when the file has no category of that id\n"
-    "      (tree and list escape control characters in names and values: \\t \\n \\r \\\\ \\ooo)\n"
+    "      (tree and list escape control characters in names and values: \\t \\n \\r \\\\ \\ooo;\n"
+    "      with -0, --null each line ends with a NUL instead and is printed unescaped)\n"
     "export the category and those below it: web addresses as .url files under DIR or as\n"
     "      an HTML bookmarks file for browsers to import, contacts as a workbook, or the\n"
     "      category's text report (GB18030)\n"
@@ -42,24 +47,14 @@ const char* kHelp =
 bool ReadableDataFile(const std::string& path) {
     struct stat sb {};
     if (::stat(path.c_str(), &sb) != 0) {
-        std::fprintf(stderr, "cdvault-cli data: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        cli::Say("无法读取 " + path + "：" + std::strerror(errno));
         return false;
     }
     if (!S_ISREG(sb.st_mode)) {
-        std::fprintf(stderr, "cdvault-cli data: cannot read %s: not a regular file\n", path.c_str());
+        cli::Say(path + ": " + vantaro::NotRegularFileText(sb.st_mode) + "，不是普通文件");
         return false;
     }
     return true;
-}
-
-bool Exists(const std::string& path) {
-    struct stat sb {};
-    return ::stat(path.c_str(), &sb) == 0;
-}
-
-int CannotRead(const std::string& path) {
-    std::fprintf(stderr, "cdvault-cli data: cannot read %s\n", path.c_str());
-    return cli::kExitError;
 }
 
 int Usage() {
@@ -67,53 +62,83 @@ int Usage() {
     return cli::kExitError;
 }
 
+bool Exists(const std::string& path) {
+    struct stat sb {};
+    return ::stat(path.c_str(), &sb) == 0;
+}
+
+// The operands of a sub-command that takes `count` of them; empty after a usage error or --help,
+// with the exit code in `end`.
+std::optional<cli::TArgs> Operands(const std::vector<std::string>& args, std::size_t count, std::optional<int>& end,
+                                   std::vector<cli::TOption> options = {}, bool records = true) {
+    cli::TCommandLine line;
+    line.usage = kHelp;
+    line.options = std::move(options);
+    line.records = records;
+    // A category id that is negative is refused as a category id, not as an option.
+    line.dashWord = cli::TDashWord::NumberIsOperand;
+    cli::TArgs parsed;
+    end = cli::ReadArgs(line, args, parsed);
+    if (end) return std::nullopt;
+    if (parsed.operands.size() != count) {
+        std::fputs(kHelp, stderr);
+        end = cli::kExitError;
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The data file, read; nullptr after saying why.
+std::unique_ptr<vantaro::TQuorinIniFile> OpenDataFile(const std::string& path) {
+    if (!ReadableDataFile(path)) return nullptr;
+    auto file = std::make_unique<vantaro::TQuorinIniFile>(path, 2);
+    // An unreadable file would otherwise read as one without categories.
+    if (!file->Unreadable()) return file;
+    cli::Say("无法读取 " + path);
+    return nullptr;
+}
+
 int RunNew(const std::vector<std::string>& args) {
     bool force = false;
-    std::string path;
-    for (const auto& a : args) {
-        if (a == "--force") force = true;
-        else if (path.empty()) path = a;
-        else return Usage();
-    }
-    if (path.empty()) return Usage();
-    if (Exists(path) && !force) {
-        std::fprintf(stderr, "cdvault-cli data: %s already exists (--force empties it)\n", path.c_str());
-        return cli::kExitError;
-    }
+    std::optional<int> end;
+    const auto parsed = Operands(args, 1, end, {{"--force", 0, 0, "", [&](const auto&) {
+                                                      force = true;
+                                                      return true;
+                                                  }}},
+                                 false);
+    if (!parsed) return *end;
+    const std::string& path = parsed->operands[0];
+    if (Exists(path) && !force) return cli::Fail(path + " 已存在（--force 会清空它）");
     vantaro::CreateNewDataFile(path);
     return cli::kExitOk;
 }
 
 int RunTree(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage();
-    if (!ReadableDataFile(args[0])) return cli::kExitError;
-    vantaro::TQuorinIniFile file(args[0], 2);
-    if (file.Unreadable()) return CannotRead(args[0]);
+    std::optional<int> end;
+    const auto parsed = Operands(args, 1, end);
+    if (!parsed) return *end;
+    const auto file = OpenDataFile(parsed->operands[0]);
+    if (!file) return cli::kExitError;
     std::atomic<bool> stop{false};
     // A name is data: a tab in it must not make a field, nor an escape sequence reach the terminal.
-    std::string line;
-    for (const auto& n : vantaro::LoadCategoryTree(file, stop).nodes) {
-        line = std::to_string(n.depth) + '\t' + std::to_string(n.type) + '\t' + std::to_string(n.id) + '\t';
-        cli::TRecordWriter::AppendEscaped(line, n.name);
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    cli::TRecordWriter out(parsed->nul);
+    for (const auto& n : vantaro::LoadCategoryTree(*file, stop).nodes)
+        out.Write({std::to_string(n.depth), std::to_string(n.type), std::to_string(n.id), n.name});
     return cli::kExitOk;
 }
 
 int RunList(const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage();
-    int id = vantaro::ParseIniInteger(args[1], -1);
-    if (id < 0 || args[1].empty()) {
-        std::fprintf(stderr, "cdvault-cli data: '%s' is not a category id\n", args[1].c_str());
-        return cli::kExitError;
-    }
-    if (!ReadableDataFile(args[0])) return cli::kExitError;
-    vantaro::TQuorinIniFile file(args[0], 2);
-    // An unreadable file would otherwise read as one without categories.
-    if (file.Unreadable()) return CannotRead(args[0]);
+    std::optional<int> end;
+    const auto parsed = Operands(args, 2, end);
+    if (!parsed) return *end;
+    const std::string& path = parsed->operands[0];
+    const std::string& idText = parsed->operands[1];
+    const int id = vantaro::ParseIniInteger(idText, -1);
+    if (id < 0 || idText.empty()) return cli::Fail("'" + idText + "' 不是分类编号");
+    const auto file = OpenDataFile(path);
+    if (!file) return cli::kExitError;
     std::atomic<bool> stop{false};
-    const auto tree = vantaro::LoadCategoryTree(file, stop);
+    const auto tree = vantaro::LoadCategoryTree(*file, stop);
     const vantaro::CategoryNode* category = nullptr;
     for (const auto& n : tree.nodes)
         if (n.id == id) {
@@ -121,36 +146,29 @@ int RunList(const std::vector<std::string>& args) {
             break;
         }
     if (!category) {
-        std::fprintf(stderr, "cdvault-cli data: no category %d in %s\n", id, args[0].c_str());
+        cli::Say(path + " 中没有分类 " + std::to_string(id));
         return cli::kExitNoMatch;
     }
-    for (const auto& row : vantaro::ReadRecords(*file.Snapshot(), id, category->type)) {
-        std::string line;
-        for (size_t i = 0; i < row.fields.size(); ++i) {
-            if (i) line += '\t';
-            cli::TRecordWriter::AppendEscaped(line, row.fields[i]);
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    cli::TRecordWriter out(parsed->nul);
+    for (const auto& row : vantaro::ReadRecords(*file->Snapshot(), id, category->type)) out.Write(row.fields);
     return cli::kExitOk;
 }
 
 int RunData(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     std::vector<std::string> rest(args.begin() + 1, args.end());
+    cli::SetCommandName("data " + args[0]);
     if (args[0] == "search") return cli::RunDataSearch(rest);
     if (args[0] == "import-old") return cli::RunDataImportOld(rest);
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return cli::kExitOk;
-        }
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kHelp, stdout);
+        return cli::kExitOk;
+    }
     if (args[0] == "new") return RunNew(rest);
     if (args[0] == "tree") return RunTree(rest);
     if (args[0] == "list") return RunList(rest);
     if (args[0] == "export") return cli::RunDataExport(rest);
-    return Usage();
+    return cli::UsageError(kHelp, "未知的命令 '" + args[0] + "'");
 }
 
 const cli::Registrar kRegistrar({"data", "create a personal data file, show its categories and records", RunData});

@@ -1,6 +1,7 @@
 // cdvault-cli data export: a category's favourites, bookmarks file, contact workbook or report,
 // without a display.
 #include "command.h"
+#include "terminal.h"
 
 #include "common/atomicfile.h"
 #include "common/encoding.h"
@@ -19,36 +20,40 @@ const char* kExportUsage =
     "usage: cdvault-cli data export FILE CATEGORY-ID\n"
     "       (--favourites DIR | --bookmarks OUT.html | --xlsx OUT | --report OUT)\n";
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "cdvault-cli data export: %s\n", message.c_str());
-    return kExitError;
-}
-
 } // namespace
 
 int RunDataExport(const std::vector<std::string>& args) {
-    if (args.size() != 4) {
+    std::string mode, out;
+    int modes = 0;
+    TCommandLine line;
+    line.usage = kExportUsage;
+    line.dashWord = TDashWord::NumberIsOperand;
+    for (const char* name : {"--favourites", "--bookmarks", "--xlsx", "--report"})
+        line.options.push_back({name, 0, 1, "一个输出文件或文件夹", [&, name](const std::vector<std::string>& v) {
+                                    mode = name;
+                                    ++modes;
+                                    out = v[0];
+                                    return true;
+                                }});
+    TArgs parsed;
+    if (const auto end = ReadArgs(line, args, parsed)) return *end;
+    if (parsed.operands.size() != 2 || modes != 1) {
         std::fputs(kExportUsage, stderr);
         return kExitError;
     }
-    const std::string& path = args[0];
-    const int id = vantaro::ParseIniInteger(args[1], -1);
-    if (id < 0 || args[1].empty()) return Fail("'" + args[1] + "' is not a category id");
-    const std::string& mode = args[2];
-    const std::string& out = args[3];
-    if (mode != "--favourites" && mode != "--bookmarks" && mode != "--xlsx" && mode != "--report") {
-        std::fputs(kExportUsage, stderr);
-        return kExitError;
-    }
+    const std::string& path = parsed.operands[0];
+    const std::string& idText = parsed.operands[1];
+    const int id = vantaro::ParseIniInteger(idText, -1);
+    if (id < 0 || idText.empty()) return Fail("'" + idText + "' 不是分类编号");
     struct stat sb {};
-    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return Fail("cannot read " + path);
+    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return Fail("无法读取 " + path);
     vantaro::TQuorinIniFile file(path, 2);
-    if (file.Unreadable()) return Fail("cannot read " + path);
+    if (file.Unreadable()) return Fail("无法读取 " + path);
 
     std::atomic<bool> never{false};
     const auto tree = vantaro::LoadCategoryTree(file, never).nodes;
     const int at = vantaro::FindCategory(tree, id);
-    if (at < 0) return Fail("no category " + args[1] + " in " + path);
+    if (at < 0) return Fail(path + " 中没有分类 " + idText);
     const vantaro::CategoryNode& category = tree[static_cast<size_t>(at)];
 
     if (mode == "--report") {
@@ -61,12 +66,12 @@ int RunDataExport(const std::vector<std::string>& args) {
     }
     const bool web = mode == "--favourites" || mode == "--bookmarks";
     if (category.type != (web ? vantaro::kTypeWeb : vantaro::kTypeContact))
-        return Fail("category " + args[1] + (web ? " holds no web addresses" : " holds no contacts"));
+        return Fail("分类 " + idText + (web ? " 中没有网址" : " 中没有联系人"));
     // The output is named as given: the command line adds no extension.
     const vantaro::ExportResult r = mode == "--favourites" ? vantaro::ExportFavourites(file, id, out)
                                     : mode == "--bookmarks" ? vantaro::ExportBookmarks(file, id, out)
                                                             : vantaro::ExportContactsWorkbook(file, id, out);
-    for (const std::string& w : r.warnings) std::fprintf(stderr, "cdvault-cli data export: %s: %s\n", out.c_str(), w.c_str());
+    for (const std::string& w : r.warnings) Say(out + ": " + w);
     if (!r.ok) return Fail(r.error);
     return kExitOk;
 }

@@ -1,5 +1,7 @@
 // cdvault-cli data import-old: an address book of release 1.1.0.3 into a personal data file.
 #include "command.h"
+#include "records.h"
+#include "terminal.h"
 
 #include "databook/oldimport.h"
 
@@ -25,21 +27,20 @@ const char* kUsage =
 namespace cli {
 
 int RunDataImportOld(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-    if (args.size() != 2) {
+    TCommandLine line;
+    line.usage = kUsage;
+    TArgs parsed;
+    if (const auto end = ReadArgs(line, args, parsed)) return *end;
+    const std::vector<std::string>& files = parsed.operands;
+    if (files.size() != 2) {
         std::fputs(kUsage, stderr);
         return kExitError;
     }
     try {
-        const auto outcome = vantaro::ImportOldFileInto(args[0], args[1]);
-        std::printf("导入了%d个分类到 %s\n", outcome.imported, args[1].c_str());
+        const auto outcome = vantaro::ImportOldFileInto(files[0], files[1]);
+        TRecordWriter(false).Write({"导入了" + std::to_string(outcome.imported) + "个分类到 " + files[1]});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "cdvault-cli data import-old: %s\n", e.what());
-        return kExitError;
+        return Fail(e.what());
     }
     return kExitOk;
 }

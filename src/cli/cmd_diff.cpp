@@ -2,6 +2,7 @@
 #include "command.h"
 #include "folderarg.h"
 #include "records.h"
+#include "terminal.h"
 
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguediff.h"
@@ -27,14 +28,12 @@ const char* kUsage =
     "\n"
     "Exit status: 0 no difference, 1 differences, 2 error.\n";
 
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "cdvault-cli diff: %s\n", message.c_str());
-    return cli::kExitError;
-}
-
 int RunDiff(const std::vector<std::string>& args) {
+    cli::TCommandLine line;
+    line.usage = kUsage;
+    line.records = true;
     cli::TArgs parsed;
-    if (const auto end = cli::ReadArgs("diff", kUsage, args, parsed)) return *end;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& paths = parsed.operands;
     const bool nul = parsed.nul;
     if (paths.size() != 2) {
@@ -48,12 +47,12 @@ int RunDiff(const std::vector<std::string>& args) {
     for (int k = 0; k < 2; ++k) {
         std::string file, error;
         if (!cli::CatalogueArgument(paths[k], file, error)) {
-            Fail(error);
+            cli::Say(error);
             failed = true;
             continue;
         }
         if (!vantaro::ReadRelativeFiles(paths[k], stop, sides[k], error)) {
-            Fail(error);
+            cli::Say(error);
             failed = true;
         }
     }

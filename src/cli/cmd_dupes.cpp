@@ -33,21 +33,16 @@ const char* kUsage =
 
 int RunDupes(const std::vector<std::string>& args) {
     std::int64_t minSize = 0;
+    cli::TCommandLine line;
+    line.usage = kUsage;
+    line.records = true;
+    line.options = {{"--min-size", 0, 1, "一个字节数",
+                     [&](const std::vector<std::string>& v) { return cli::ParseByteCount(v[0], minSize); }}};
     cli::TArgs parsed;
-    const auto end = cli::ReadArgs("dupes", kUsage, args, parsed,
-                                   [&](const std::vector<std::string>& all, std::size_t& i, std::string& error) {
-                                       if (all[i] != "--min-size") return false;
-                                       const std::string value = i + 1 < all.size() ? all[++i] : std::string();
-                                       if (!cli::ParseByteCount(value, minSize)) error = "--min-size 需要一个字节数";
-                                       return true;
-                                   });
-    if (end) return *end;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& paths = parsed.operands;
     const bool nul = parsed.nul;
-    if (paths.empty()) {
-        std::fprintf(stderr, "没有搜索对象,无法为您服务\n%s", kUsage);
-        return cli::kExitError;
-    }
+    if (paths.empty()) return cli::UsageError(kUsage, "没有搜索对象,无法为您服务");
 
     std::atomic<bool> stop{false};
     vantaro::TDupeFinder finder(minSize);
@@ -65,7 +60,7 @@ int RunDupes(const std::vector<std::string>& args) {
             continue;
         }
         progress.Finish();
-        std::fprintf(stderr, "cdvault-cli dupes: %s\n", error.c_str());
+        cli::Say(error);
         failed = true;
     }
     progress.Finish();

@@ -1,5 +1,6 @@
 // cdvault-cli find and index: the batch search over every catalogue under some folders, answered
 // through the trigram index in the cache folder.
+#include "batchargs.h"
 #include "command.h"
 #include "folderarg.h"
 #include "records.h"
@@ -44,7 +45,7 @@ public:
     explicit Printer(bool nul) : out_(nul) {}
     bool WantsRowCount() const override { return false; }
     void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
-        for (const auto& h : hits) out_.Write({h.catalogueName, h.name, h.folder, h.sizeShow});
+        cli::WriteHits(out_, hits);
     }
 
 private:
@@ -52,13 +53,13 @@ private:
 };
 
 // Every catalogue under the folders, in walk order, each once. False when a folder is missing.
-bool CollectCatalogues(const char* command, std::vector<std::string> folders, std::vector<std::string>& out) {
+bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string>& out) {
     bool ok = true;
     if (folders.empty()) {
         std::string error;
         std::string home = vantaro::ProgramFolder(false, &error);
         if (home.empty()) {
-            std::fprintf(stderr, "cdvault-cli %s: %s\n", command, error.c_str());
+            cli::Say(error);
             return false;
         }
         folders.push_back(home);
@@ -68,12 +69,12 @@ bool CollectCatalogues(const char* command, std::vector<std::string> folders, st
         std::string folder, error;
         struct stat st {};
         if (!cli::FullFolderPath(arg, folder, error)) {
-            std::fprintf(stderr, "cdvault-cli %s: %s\n", command, error.c_str());
+            cli::Say(error);
             ok = false;
             continue;
         }
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "cdvault-cli %s: %s: 文件夹不存在\n", command, arg.c_str());
+            cli::Say(arg + ": 文件夹不存在");
             ok = false;
             continue;
         }
@@ -83,79 +84,39 @@ bool CollectCatalogues(const char* command, std::vector<std::string> folders, st
     return ok;
 }
 
-bool OpenIndex(const char* command, vantaro::TFindIndex& index, bool check) {
+bool OpenIndex(vantaro::TFindIndex& index, bool check) {
     const std::string file = vantaro::DefaultFindIndexPath();
     std::string error = "没有可放查找索引的缓存文件夹（HOME 未设置）";
     if (!file.empty() && index.Open(file, error, check)) {
-        if (index.WasRebuilt()) std::fprintf(stderr, "cdvault-cli %s: 查找索引已损坏，已重建\n", command);
+        if (index.WasRebuilt()) cli::Say("查找索引已损坏，已重建");
         return true;
     }
     // Without an index the scan still answers; only `index` has failed its job.
-    std::fprintf(stderr, "cdvault-cli %s: %s\n", command, error.c_str());
+    cli::Say(error);
     return false;
 }
 
 int RunFind(const std::vector<std::string>& args) {
     vantaro::TBatchSearchCriteria criteria;
-    bool nul = false;
-    bool haveText = false;
-    std::vector<std::string> folders;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool operand = false;
-        if (a == "--help" || a == "-h") {
-            std::fputs(kFindUsage, stdout);
-            return cli::kExitOk;
-        } else if (a == "--size") {
-            if (i + 2 >= args.size() || !cli::ParseByteCount(args[i + 1], criteria.bound1) ||
-                !cli::ParseByteCount(args[i + 2], criteria.bound2)) {
-                std::fprintf(stderr, "cdvault-cli find: --size needs two whole numbers of bytes\n");
-                return cli::kExitError;
-            }
-            criteria.searchSize = true;
-            i += 2;
-        } else if (cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-        } else if (a == "--") {
-            for (++i; i < args.size(); ++i) {
-                if (!haveText) {
-                    criteria.nameText = args[i];
-                    haveText = true;
-                } else {
-                    folders.push_back(args[i]);
-                }
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli find: unknown option '%s'\n%s", a.c_str(), kFindUsage);
-            return cli::kExitError;
-        } else {
-            operand = true;
-        }
-        if (!operand) continue;
-        if (!haveText) {
-            criteria.nameText = a;
-            haveText = true;
-        } else {
-            folders.push_back(a);
-        }
-    }
-    if (!haveText) {
-        std::fprintf(stderr, "cdvault-cli find: no TEXT to find\n%s", kFindUsage);
-        return cli::kExitError;
-    }
+    cli::TCommandLine line;
+    line.usage = kFindUsage;
+    line.records = true;
+    line.options = {cli::SizeOption(criteria)};
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
+    if (parsed.operands.empty()) return cli::UsageError(kFindUsage, "没有要查找的文字");
+    criteria.nameText = parsed.operands[0];
+    const std::vector<std::string> folders(parsed.operands.begin() + 1, parsed.operands.end());
     criteria.searchName = true;
 
     std::vector<std::string> catalogues;
-    const bool foldersOk = CollectCatalogues("find", folders, catalogues);
+    const bool foldersOk = CollectCatalogues(folders, catalogues);
     vantaro::TFindIndex index;
-    OpenIndex("find", index, false);
+    OpenIndex(index, false);
     const std::atomic<bool> stop{false};
-    Printer printer(nul);
-    auto outcome = index.Search(catalogues, criteria, stop, printer);
-    std::fflush(stdout);
-    for (const auto& f : outcome.failures) std::fprintf(stderr, "cdvault-cli find: %s\n", f.message.c_str());
-    if (!foldersOk || !outcome.failures.empty()) return cli::kExitError;
-    return outcome.hitCount > 0 ? cli::kExitOk : cli::kExitNoMatch;
+    Printer printer(parsed.nul);
+    const auto outcome = index.Search(catalogues, criteria, stop, printer);
+    return cli::SearchEnd(outcome, !foldersOk);
 }
 
 class IndexProgress : public vantaro::TFindIndexObserver {
@@ -171,28 +132,21 @@ private:
 };
 
 int RunIndex(const std::vector<std::string>& args) {
-    std::vector<std::string> folders;
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(kIndexUsage, stdout);
-            return cli::kExitOk;
-        }
-        if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli index: unknown option '%s'\n%s", a.c_str(), kIndexUsage);
-            return cli::kExitError;
-        }
-        folders.push_back(a);
-    }
+    cli::TCommandLine line;
+    line.usage = kIndexUsage;
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
+    const std::vector<std::string>& folders = parsed.operands;
     std::vector<std::string> catalogues;
-    const bool foldersOk = CollectCatalogues("index", folders, catalogues);
+    const bool foldersOk = CollectCatalogues(folders, catalogues);
     vantaro::TFindIndex index;
-    if (!OpenIndex("index", index, true)) return cli::kExitError;
+    if (!OpenIndex(index, true)) return cli::kExitError;
     const std::atomic<bool> stop{false};
     IndexProgress progress;
     const auto stats = index.Refresh(catalogues, stop, &progress);
     progress.Finish();
-    std::fprintf(stderr, "cdvault-cli index: %zu indexed, %zu up to date, %zu read directly, %zu dropped\n",
-                 stats.indexed, stats.current, stats.direct, stats.dropped);
+    cli::Say("新建索引 " + std::to_string(stats.indexed) + " 个, 无需更新 " + std::to_string(stats.current) +
+             " 个, 直接读取 " + std::to_string(stats.direct) + " 个, 移除 " + std::to_string(stats.dropped) + " 个");
     return foldersOk ? cli::kExitOk : cli::kExitError;
 }
 

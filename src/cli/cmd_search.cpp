@@ -1,4 +1,5 @@
 // cdvault-cli search: the catalogue batch search without a window.
+#include "batchargs.h"
 #include "command.h"
 #include "folderarg.h"
 #include "records.h"
@@ -57,7 +58,7 @@ public:
     void Finish() { progress_.Finish(); }
     void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
         progress_.Finish();
-        for (const auto& h : hits) out_.Write({h.catalogueName, h.name, h.folder, h.sizeShow});
+        cli::WriteHits(out_, hits);
     }
 
 private:
@@ -72,44 +73,22 @@ private:
 
 int RunSearch(const std::vector<std::string>& args) {
     vantaro::TBatchSearchCriteria criteria;
+    cli::TCommandLine line;
+    line.usage = kUsage;
+    line.records = true;
+    line.options = {
+        {"--name", 0, 1, "一段文字", [&](const std::vector<std::string>& v) {
+             criteria.searchName = true;
+             criteria.nameText = v[0];
+             return true;
+         }},
+        cli::SizeOption(criteria),
+    };
+    cli::TArgs parsed;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     std::vector<vantaro::TBatchSearchLine> lines;
-    bool nul = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return cli::kExitOk;
-        }
-        if (a == "--name") {
-            if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "cdvault-cli search: --name needs a text\n");
-                return cli::kExitError;
-            }
-            criteria.searchName = true;
-            criteria.nameText = args[++i];
-        } else if (a == "--size") {
-            if (i + 2 >= args.size() || !cli::ParseByteCount(args[i + 1], criteria.bound1) ||
-                !cli::ParseByteCount(args[i + 2], criteria.bound2)) {
-                std::fprintf(stderr, "cdvault-cli search: --size needs two whole numbers of bytes\n");
-                return cli::kExitError;
-            }
-            criteria.searchSize = true;
-            i += 2;
-        } else if (cli::TRecordWriter::IsOption(a)) {
-            nul = true;
-        } else if (a == "--") {
-            for (++i; i < args.size(); ++i) lines.push_back({args[i], true});
-        } else if (a.size() > 1 && a[0] == '-') {
-            std::fprintf(stderr, "cdvault-cli search: unknown option '%s'\n%s", a.c_str(), kUsage);
-            return cli::kExitError;
-        } else {
-            lines.push_back({a, true});
-        }
-    }
-    if (lines.empty()) {
-        std::fprintf(stderr, "没有搜索对象,无法为您服务\n%s", kUsage);
-        return cli::kExitError;
-    }
+    for (const auto& path : parsed.operands) lines.push_back({path, true});
+    if (lines.empty()) return cli::UsageError(kUsage, "没有搜索对象,无法为您服务");
 
     // The file named is read when it exists, whatever its extension.
     vantaro::SetExactCatalogueNames(true);
@@ -117,18 +96,15 @@ int RunSearch(const std::vector<std::string>& args) {
     for (const auto& line : lines) {
         std::string file, error;
         if (!cli::CatalogueArgument(line.path, file, error)) {
-            std::fprintf(stderr, "cdvault-cli search: %s，已跳过\n", error.c_str());
+            cli::Say(error + "，已跳过");
             missing = true;
         }
     }
     std::atomic<bool> stop{false};
-    Printer printer(nul, lines.size());
+    Printer printer(parsed.nul, lines.size());
     auto outcome = vantaro::SearchCatalogues(lines, criteria, stop, printer);
     printer.Finish();
-    std::fflush(stdout);
-    for (const auto& f : outcome.failures) std::fprintf(stderr, "cdvault-cli search: %s\n", f.message.c_str());
-    if (missing || !outcome.failures.empty()) return cli::kExitError;
-    return outcome.hitCount > 0 ? cli::kExitOk : cli::kExitNoMatch;
+    return cli::SearchEnd(outcome, missing);
 }
 
 const cli::Registrar registrar({"search", "search catalogues by a name fragment and a size range", RunSearch});

@@ -27,7 +27,7 @@ const char* kUsage =
     "update fails, is stopped or the disc goes away meanwhile, the catalogue stays as it was.\n"
     "Prints one line with the changes counted.\n"
     "  --root INDEX  update the root of this index (see 'ls'), whatever folder it came from\n"
-    "  -v            after the counts, one line per change, in path order, fields separated by a tab:\n"
+    "  -v, --verbose after the counts, one line per change, in path order, fields separated by a tab:\n"
     "                  +  path  size          file added\n"
     "                  -  path  size          file removed\n"
     "                  ~  path  old  new      file of another size\n"
@@ -36,11 +36,6 @@ const char* kUsage =
     "                unescaped\n"
     "\n"
     "Exit status: 0 updated (also when nothing had changed), 2 error.\n";
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "cdvault-cli update: %s\n", message.c_str());
-    return cli::kExitError;
-}
 
 class Progress : public ImportObserver {
 public:
@@ -77,24 +72,24 @@ void PrintChanges(const TUpdateSummary& summary, bool nul) {
 int RunUpdate(const std::vector<std::string>& args) {
     bool verbose = false;
     int32_t root = kNoAssocInd;
+    cli::TCommandLine line;
+    line.usage = kUsage;
+    line.records = true;
+    line.options = {
+        {"--verbose", 'v', 0, "", [&](const auto&) {
+             verbose = true;
+             return true;
+         }},
+        {"--root", 0, 1, "一个根的编号", [&](const std::vector<std::string>& v) {
+             char* stop = nullptr;
+             const long n = std::strtol(v[0].c_str(), &stop, 10);
+             if (v[0].empty() || *stop != '\0' || n < 0 || n > INT32_MAX) return false;
+             root = static_cast<int32_t>(n);
+             return true;
+         }},
+    };
     cli::TArgs parsed;
-    const auto end = cli::ReadArgs("update", kUsage, args, parsed,
-                                   [&](const std::vector<std::string>& all, std::size_t& i, std::string& error) {
-                                       if (all[i] == "-v" || all[i] == "--verbose") {
-                                           verbose = true;
-                                           return true;
-                                       }
-                                       if (all[i] != "--root") return false;
-                                       const std::string value = i + 1 < all.size() ? all[++i] : std::string();
-                                       char* stop = nullptr;
-                                       const long v = std::strtol(value.c_str(), &stop, 10);
-                                       if (value.empty() || *stop != '\0' || v < 0 || v > INT32_MAX)
-                                           error = "--root 需要一个根的编号";
-                                       else
-                                           root = static_cast<int32_t>(v);
-                                       return true;
-                                   });
-    if (end) return *end;
+    if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& positional = parsed.operands;
     const bool nul = parsed.nul;
     if (positional.size() != 2) {
@@ -104,11 +99,11 @@ int RunUpdate(const std::vector<std::string>& args) {
     ImportOptions walk;
     walk.includeSubfolders = true;
     std::string error;
-    if (!cli::FullFolderPath(positional[0], walk.startFolder, error)) return Fail(error);
-    if (!FolderExists(walk.startFolder)) return Fail("目录不存在: " + walk.startFolder);
+    if (!cli::FullFolderPath(positional[0], walk.startFolder, error)) return cli::Fail(error);
+    if (!FolderExists(walk.startFolder)) return cli::Fail("目录不存在: " + walk.startFolder);
     SetExactCatalogueNames(true);
     std::string catalogue;
-    if (!cli::CatalogueArgument(positional[1], catalogue, error)) return Fail(error);
+    if (!cli::CatalogueArgument(positional[1], catalogue, error)) return cli::Fail(error);
 
     std::atomic<bool> stop{false};
     Progress progress;
@@ -117,20 +112,20 @@ int RunUpdate(const std::vector<std::string>& args) {
         if (root == kNoAssocInd) {
             root = RootOfFolder(catalogue, walk.startFolder);
             if (root == kNoAssocInd)
-                return Fail(catalogue + " 中没有从 " + walk.startFolder + " 导入的数据 (--root 可以指定要更新的根)");
+                return cli::Fail(catalogue + " 中没有从 " + walk.startFolder + " 导入的数据 (--root 可以指定要更新的根)");
         }
         summary = UpdateCatalogueRoot(catalogue, root, walk, stop, &progress);
     } catch (const CatalogueError& e) {
         progress.Finish();
-        return Fail(e.what());
+        return cli::Fail(e.what());
     }
     progress.Finish();
     // With -0 the summary is a record of its own, ended as the changes are.
-    std::printf("更新完毕: %s (新增文件 %lld, 删除文件 %lld, 大小改变的文件 %lld, 新增目录 %lld, 删除目录 %lld)%c",
-                catalogue.c_str(), static_cast<long long>(summary.filesAdded),
-                static_cast<long long>(summary.filesRemoved), static_cast<long long>(summary.filesResized),
-                static_cast<long long>(summary.foldersAdded), static_cast<long long>(summary.foldersRemoved),
-                nul ? '\0' : '\n');
+    cli::TRecordWriter(nul).Write({"更新完毕: " + catalogue + " (新增文件 " + std::to_string(summary.filesAdded) +
+                                   ", 删除文件 " + std::to_string(summary.filesRemoved) + ", 大小改变的文件 " +
+                                   std::to_string(summary.filesResized) + ", 新增目录 " +
+                                   std::to_string(summary.foldersAdded) + ", 删除目录 " +
+                                   std::to_string(summary.foldersRemoved) + ")"});
     if (verbose) PrintChanges(summary, nul);
     return cli::kExitOk;
 }

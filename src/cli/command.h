@@ -31,17 +31,45 @@ struct Registrar {
 // A number of bytes as an option takes it: digits only. False, `value` untouched, otherwise.
 bool ParseByteCount(const std::string& text, std::int64_t& value);
 
-// The arguments of a command, read the way the catalogue commands share: "--help"/"-h" prints
-// `usage` and ends the command with 0; "-0"/"--null" sets `nul`; "--" ends the options; any other
-// "-x" is an unknown option (usage on stderr, 2); the rest are operands. `own` is offered each
-// option first: it returns true when it took args[i] (moving i past a value it reads) and sets
-// `error` for a bad one, which ends the command with 2. Empty when the command goes on.
+// An option a command declares: "--name" with its letter (-n) when it has one, and the number of
+// values it reads ("--name X" or "--name=X"; a second value always follows as its own argument).
+// `take` gets them and returns false for a bad one; the usage error then says the option `needs`
+// them. An option without values is given an empty list.
+struct TOption {
+    std::string name;
+    char letter = 0;
+    int values = 0;
+    std::string needs;
+    std::function<bool(const std::vector<std::string>& values)> take;
+};
+
+// What an argument that starts with '-' but is no option of the command is.
+enum class TDashWord {
+    Unknown,            // a usage error
+    NumberIsOperand,    // "-5" is an operand (a folder index), anything else a usage error
+    Operand,            // an operand: the command's texts may well begin with '-'
+};
+
+// Every command reads its arguments through ReadArgs, with these built in: "--help"/"-h" prints
+// `usage` and ends the command with 0; "--quiet"/"-q" hides the progress; "-0"/"--null" asks for
+// NUL-ended records when `records` is set; "--" ends the options; letters combine ("-v0").
+struct TCommandLine {
+    const char* usage = "";
+    std::vector<TOption> options;
+    bool records = false;
+    TDashWord dashWord = TDashWord::Unknown;
+};
+
 struct TArgs {
     std::vector<std::string> operands;
     bool nul = false;
 };
-using OwnOption = std::function<bool(const std::vector<std::string>& args, std::size_t& i, std::string& error)>;
-std::optional<int> ReadArgs(const char* command, const char* usage, const std::vector<std::string>& args,
-                            TArgs& out, const OwnOption& own = {});
+
+// Empty when the command goes on; otherwise the exit code it ends with (after --help, or a usage
+// error, which names the argument and shows the usage on stderr).
+std::optional<int> ReadArgs(const TCommandLine& line, const std::vector<std::string>& args, TArgs& out);
+
+// A usage error: the message on stderr, then the usage. Returns kExitError.
+int UsageError(const char* usage, const std::string& text);
 
 } // namespace cli

@@ -39,7 +39,7 @@ bool FullFolderPath(const std::string& arg, std::string& path, std::string& erro
         // Rows hold full paths, as a folder chosen in the dialog always is.
         const std::string cwd = vantaro::CurrentFolder();
         if (cwd.empty()) {
-            error = std::string("cannot read the current folder: ") + std::strerror(errno);
+            error = std::string("无法读取当前文件夹：") + std::strerror(errno);
             return false;
         }
         path = cwd + "/" + path;

@@ -26,6 +26,40 @@ static void PrintUsage(FILE* to) {
                      "Exit status: 0 success, 1 nothing found (or a difference), 2 error.\n");
 }
 
+namespace {
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        PrintUsage(stderr);
+        return cli::kExitError;
+    }
+    const std::string& name = args[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return cli::kExitOk;
+    }
+    if (name == "--version") {
+        std::printf("cdvault-cli %s\n", VANTARO_VERSION);
+        return cli::kExitOk;
+    }
+    for (const auto& c : cli::Commands()) {
+        if (c.name != name) continue;
+        cli::SetCommandName(name);
+        try {
+            const int code = c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+            // A record left out of the output is an error, whatever else was found.
+            return cli::TRecordWriter::Refused() ? cli::kExitError : code;
+        } catch (const std::exception& e) {
+            return cli::Fail(e.what());
+        }
+    }
+    cli::Say("未知的命令 '" + name + "'");
+    PrintUsage(stderr);
+    return cli::kExitError;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // --quiet may stand anywhere before a "--"; the commands never see it.
     std::vector<std::string> args;
@@ -39,31 +73,9 @@ int main(int argc, char** argv) {
         if (a == "--") options = false;
         args.push_back(std::move(a));
     }
-    if (args.empty()) {
-        PrintUsage(stderr);
-        return cli::kExitError;
-    }
-    std::string name = args[0];
-    if (name == "--help" || name == "-h" || name == "help") {
-        PrintUsage(stdout);
-        return cli::kExitOk;
-    }
-    if (name == "--version") {
-        std::printf("cdvault-cli %s\n", VANTARO_VERSION);
-        return cli::kExitOk;
-    }
-    for (const auto& c : cli::Commands()) {
-        if (c.name != name) continue;
-        try {
-            const int code = c.run(std::vector<std::string>(args.begin() + 1, args.end()));
-            // A record left out of the output is an error, whatever else was found.
-            return cli::TRecordWriter::Refused() ? cli::kExitError : code;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "cdvault-cli %s: %s\n", name.c_str(), e.what());
-            return cli::kExitError;
-        }
-    }
-    std::fprintf(stderr, "cdvault-cli: 未知的命令 '%s'\n", name.c_str());
-    PrintUsage(stderr);
-    return cli::kExitError;
+    const int code = Run(args);
+    // Output that did not reach its file is no success: `ls x.db > /dev/full` must not end with 0.
+    std::string error;
+    if (!cli::TRecordWriter::FinishOutput(error)) return cli::Fail("无法写出结果：" + error);
+    return code;
 }

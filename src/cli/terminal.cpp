@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include "command.h"
 #include "records.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace cli {
 namespace {
 
 bool g_quiet = false;
+std::string g_command;
 
 // Columns a code point takes on a terminal: 2 for the wide East Asian ranges, 0 for combining marks.
 int CodePointWidth(char32_t c) {
@@ -71,6 +73,23 @@ std::string CutToColumns(std::string_view text, int columns) {
         i += n;
     }
     return out;
+}
+
+void SetCommandName(std::string name) { g_command = std::move(name); }
+
+void Say(std::string_view text) {
+    std::fflush(stdout);
+    std::string line = "cdvault-cli";
+    if (!g_command.empty()) line += " " + g_command;
+    line += ": ";
+    line.append(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int Fail(std::string_view text) {
+    Say(text);
+    return kExitError;
 }
 
 void SetQuiet(bool quiet) { g_quiet = quiet; }

@@ -1,5 +1,5 @@
 #pragma once
-// What every command shares about its progress: the --quiet switch and the status line on a terminal.
+// What every command shares on the terminal: its messages, the --quiet switch and the status line.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,14 @@ namespace cli {
 // The longest start of text that takes at most `columns` cells on a terminal (wide characters take
 // two), never cutting a character.
 std::string CutToColumns(std::string_view text, int columns);
+
+// The command the messages name: "data search" in "cdvault-cli data search: ...".
+void SetCommandName(std::string name);
+// A message on stderr, in the program's language: "cdvault-cli COMMAND: text". Records already
+// written go out first, so the two streams read in order on one terminal.
+void Say(std::string_view text);
+// Say(text), and kExitError for the command to end with.
+int Fail(std::string_view text);
 
 // Set by --quiet (before or after the command name).
 void SetQuiet(bool quiet);

@@ -1,48 +1,41 @@
 #include "folderpaths.h"
 
-#include <QDir>
-#include <QStorageInfo>
+#include "common/folderentries.h"
+#include "common/paths.h"
+#include "platform/drives.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace dirpick {
 
-QByteArray CleanFolderPath(const QByteArray& path) {
-    QByteArray full = path;
-    if (!full.startsWith('/')) full = JoinPath(QFile::encodeName(QDir::currentPath()), full);
-    QList<QByteArray> parts;
-    for (const QByteArray& part : full.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.isEmpty()) parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return "/" + parts.join('/');
+namespace {
+
+std::string Bytes(const QByteArray& path) { return path.toStdString(); }
+QByteArray Bytes(const std::string& path) { return QByteArray::fromStdString(path); }
+
+// The system's own mounts hold no user files and stay out of the drive box.
+bool SystemMount(const std::string& point) {
+    for (const std::string system : {"/dev", "/proc", "/sys", "/var/run", "/var/lock"})
+        if (point == system || point.rfind(system + '/', 0) == 0) return true;
+    return false;
 }
+
+} // namespace
+
+QByteArray CleanFolderPath(const QByteArray& path) { return Bytes(vantaro::CleanAbsolutePath(Bytes(path))); }
 
 QByteArray JoinPath(const QByteArray& folder, const QByteArray& name) {
-    if (folder.endsWith('/')) return folder + name;
-    return folder + '/' + name;
+    return Bytes(vantaro::JoinPath(Bytes(folder), Bytes(name)));
 }
 
-QByteArray ParentPath(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash <= 0) return "/";
-    return path.left(slash);
-}
+QByteArray ParentPath(const QByteArray& path) { return Bytes(vantaro::FolderOf(Bytes(path))); }
 
-bool IsFolder(const QByteArray& path) {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsFolder(const QByteArray& path) { return vantaro::FolderExists(Bytes(path)); }
 
 QByteArray NearestFolder(const QByteArray& path) {
     QByteArray p = CleanFolderPath(path);
@@ -52,34 +45,27 @@ QByteArray NearestFolder(const QByteArray& path) {
 
 QList<QByteArray> MountPoints() {
     QList<QByteArray> mounts;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid()) mounts.append(QFile::encodeName(volume.rootPath()));
+    for (const std::string& point : vantaro::MountPoints())
+        if (!SystemMount(point)) mounts.append(Bytes(point));
     if (!mounts.contains("/")) mounts.append("/");
     std::sort(mounts.begin(), mounts.end());
-    mounts.erase(std::unique(mounts.begin(), mounts.end()), mounts.end());
     return mounts;
 }
 
 QByteArray MountPointOf(const QByteArray& path, const QList<QByteArray>& mounts) {
-    QByteArray best = "/";
-    for (const QByteArray& m : mounts) {
-        const bool holds = path == m || (path.startsWith(m) && (m.endsWith('/') || path.at(m.size()) == '/'));
-        if (holds && m.size() > best.size()) best = m;
-    }
-    return best;
+    std::vector<std::string> points;
+    for (const QByteArray& m : mounts) points.push_back(Bytes(m));
+    const std::string point = vantaro::MountPointOf(Bytes(path), points);
+    return point.empty() ? QByteArray("/") : Bytes(point);
 }
 
 QList<QByteArray> SubfolderNames(const QByteArray& folder) {
     QList<QByteArray> names;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (IsFolder(JoinPath(folder, name))) names.append(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::vector<vantaro::FolderEntry> entries;
+    // A link to a folder is offered as the folder it leads to.
+    vantaro::ReadFolderEntries(Bytes(folder), vantaro::LinkRule::Follow, entries);
+    for (const auto& e : entries)
+        if (e.kind == vantaro::EntryKind::Folder) names.append(Bytes(e.name));
     return names;
 }
 

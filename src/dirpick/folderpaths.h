@@ -14,7 +14,8 @@ QByteArray ParentPath(const QByteArray& path);
 bool IsFolder(const QByteArray& path);
 // The folder itself when it exists, else its nearest existing parent.
 QByteArray NearestFolder(const QByteArray& path);
-// Mount points of the machine, sorted.
+// Mount points of the machine (and "/") but the system's own (/proc, /sys, /dev...), sorted by
+// their bytes.
 QList<QByteArray> MountPoints();
 // The mount point that holds path: the longest one that is a prefix of it.
 QByteArray MountPointOf(const QByteArray& path, const QList<QByteArray>& mounts);

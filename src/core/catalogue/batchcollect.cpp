@@ -1,27 +1,11 @@
 #include "catalogue/batchcollect.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "common/folderentries.h"
+#include "common/paths.h"
 
-#include <memory>
 #include <utility>
 
 namespace vantaro {
-
-std::string NormaliseCataloguePath(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/') continue;
-        out.push_back(c);
-    }
-    if (out.size() > 1 && out.back() == '/') out.pop_back();
-    return out;
-}
-
-bool SameCataloguePath(std::string_view a, std::string_view b) {
-    return NormaliseCataloguePath(a) == NormaliseCataloguePath(b);
-}
 
 bool HasCatalogueExtension(std::string_view name) { return HasExtension(name, ".db"); }
 
@@ -37,53 +21,37 @@ bool HasExtension(std::string_view name, std::string_view extension) {
 
 bool AddCatalogueLine(std::vector<std::string>& list, const std::string& path) {
     for (const auto& line : list)
-        if (SameCataloguePath(line, path)) return false;
+        if (SamePath(line, path)) return false;
     list.push_back(path);
     return true;
 }
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
+// Links are never walked into. A file is collected also through a link, but only a regular
+// one: reading a FIFO or a device would never end, and none of them can be a catalogue or a
+// data file. Telling a link's target takes a stat, which never opens the entry.
+constexpr LinkRule kLinks = LinkRule::ReportTarget;
 
-bool IsRealFolder(const std::string& path, const dirent* entry) {
-    if (entry->d_type == DT_DIR) return true;
-    if (entry->d_type != DT_UNKNOWN) return false;
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Only regular files (also through a link) are collected: reading a FIFO or a device would
-// never end, and none of them can be a catalogue or a data file. stat never opens the entry.
-bool IsRegularFile(const std::string& path, const dirent* entry) {
-    if (entry->d_type == DT_REG) return true;
-    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+bool IsRegularFile(const FolderEntry& e) {
+    return e.kind == EntryKind::File || (e.kind == EntryKind::Link && e.target == EntryKind::File);
 }
 
 void Walk(const std::string& folder, std::string_view extension, const std::atomic<bool>& stop,
           const std::function<void(const std::string&)>& looking,
           const std::function<void(const std::string&)>& found) {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir) return;
-    // One listing, two passes: subfolders before the folder's own files.
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, bool>> files; // name, collected when it matches
-    while (const dirent* entry = readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string full = folder + name;
-        if (IsRealFolder(full, entry)) {
-            folders.push_back(std::move(name));
-        } else {
-            const bool wanted = HasExtension(name, extension) && IsRegularFile(full, entry);
-            files.emplace_back(std::move(name), wanted);
+    {
+        // One listing, two passes: subfolders before the folder's own files.
+        TFolderReader dir(folder, kLinks);
+        if (!dir.ok()) return;
+        FolderEntry entry;
+        while (dir.Next(entry)) {
+            if (entry.kind == EntryKind::Folder) folders.push_back(entry.name);
+            else files.emplace_back(entry.name, HasExtension(entry.name, extension) && IsRegularFile(entry));
         }
     }
-    dir.reset();
     for (const auto& name : folders) {
         if (stop.load(std::memory_order_relaxed)) return;
         Walk(folder + name + "/", extension, stop, looking, found);
@@ -101,7 +69,7 @@ void CollectFolderFiles(const std::string& folder, std::string_view extension, c
                         const std::function<void(const std::string&)>& looking,
                         const std::function<void(const std::string&)>& found) {
     if (folder.empty()) return;
-    std::string start = NormaliseCataloguePath(folder);
+    std::string start = NormalizePath(folder);
     if (start.back() != '/') start.push_back('/');
     Walk(start, extension, stop, looking, found);
 }

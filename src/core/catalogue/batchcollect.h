@@ -8,11 +8,7 @@
 
 namespace vantaro {
 
-// A path with no "//" and no trailing "/" (the root stays "/"); paths name the same file only when
-// their normal forms are equal (Linux file systems keep case).
-std::string NormaliseCataloguePath(std::string_view path);
-bool SameCataloguePath(std::string_view a, std::string_view b);
-
+// Two catalogue paths name the same file when SamePath (common/paths.h) says so.
 // True when a file name ends in the extension (given in lower case, with its dot), in any letter case.
 bool HasExtension(std::string_view name, std::string_view extension);
 // True when a file name ends in ".db", in any letter case.

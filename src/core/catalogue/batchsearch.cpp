@@ -2,6 +2,7 @@
 
 #include "catalogue/batchsearch_reader.h"
 #include "common/encoding.h"
+#include "common/paths.h"
 
 #include <sys/stat.h>
 
@@ -92,20 +93,6 @@ __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, 
 bool IsRootRow(const TBatchRowView& row) { return row.sAssocInd >= 0 && row.pAssocInd < 0; }
 bool IsFileRow(const TBatchRowView& row) { return row.sAssocInd < 0; }
 
-// The part after the last separator; a text without one is all name.
-std::string_view AfterLastSlash(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The folder holding `path`, without a trailing separator unless it is the root itself.
-std::string_view FolderOf(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return path.substr(0, 1);
-    return path.substr(0, slash);
-}
-
 bool FolderExists(std::string_view path) {
     struct stat st {};
     std::string p(path);
@@ -137,7 +124,7 @@ std::string_view TBatchRowMatcher::RowName(const TBatchRowView& row, std::string
     std::string_view path = Trimmed(row.wholePath);
     if (IsRootRow(row)) return LowerView(path, scratch);
     if (!IsFileRow(row) && path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return LowerView(Trimmed(AfterLastSlash(path)), scratch);
+    return LowerView(Trimmed(NamePart(path)), scratch);
 }
 
 bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
@@ -208,7 +195,7 @@ bool TBatchRowMatcher::Matches(const TBatchRowView& row) const {
 
 TBatchHit MakeBatchHit(const std::string& cataloguePath, const TBatchRowView& row, std::string_view sizeShow) {
     TBatchHit hit;
-    hit.catalogueName = LowerAscii(TrimControl(AfterLastSlash(Trimmed(cataloguePath))));
+    hit.catalogueName = LowerAscii(TrimControl(NamePart(Trimmed(cataloguePath))));
     std::string scratch;
     hit.name = std::string(TBatchRowMatcher::RowName(row, scratch));
     std::string_view path = Trimmed(row.wholePath);

@@ -2,6 +2,7 @@
 
 #include "catalogue/batchsearch_pages.h"
 #include "catalogue/cataloguestore.h"
+#include "common/paths.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -237,7 +238,7 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
     }
     loop.Restart();
     if (!pages.ScanRows(root, loop, why)) {
-        error = "“" + file + "”不是可以读取的光盘目录文件：" + why;
+        error = QuotedPath(file) + "不是可以读取的光盘目录文件：" + why;
         return TPagesResult::Failed;
     }
     return TPagesResult::Done;
@@ -291,7 +292,7 @@ bool ScanCatalogueForSearch(const std::string& path,
                              CatalogueVfsName());
     SqliteHandle db(raw);
     auto fail = [&](int code) {
-        error = "“" + file + "”不是可以读取的光盘目录文件：";
+        error = QuotedPath(file) + "不是可以读取的光盘目录文件：";
         error += db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(code);
         return false;
     };

@@ -1,6 +1,7 @@
 #include "catalogue/cataloguediff.h"
 
 #include "catalogue/catalogue_filerows.h"
+#include "common/paths.h"
 
 #include <algorithm>
 #include <optional>
@@ -10,11 +11,6 @@
 namespace vantaro {
 
 namespace {
-
-std::string_view FolderOf(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
 
 struct StoredFile {
     std::int32_t parent;
@@ -71,9 +67,9 @@ bool ReadRelativeFiles(const std::string& cataloguePath, const std::atomic<bool>
         std::int32_t root = findRoot(f.parent);
         if (root != -1) {
             const auto& base = baseOf[root];
-            if (base && rel.size() > base->size() + 1 && rel.compare(0, base->size(), *base) == 0 &&
-                rel[base->size()] == '/')
-                rel.erase(0, base->size() + 1);
+            const std::string prefix = base ? AddTrailingBackslash(*base) : std::string();
+            if (base && rel.size() > prefix.size() && rel.compare(0, prefix.size(), prefix) == 0)
+                rel.erase(0, prefix.size());
         }
         files.push_back({std::move(rel), f.size});
     }

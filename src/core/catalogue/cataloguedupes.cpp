@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue_filerows.h"
 #include "catalogue/cataloguestore.h"
+#include "common/paths.h"
 
 #include <sys/stat.h>
 
@@ -27,8 +28,7 @@ bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>&
         path, stop, {},
         [&](const TCatalogueFileRow& row) {
             if (row.size < 0 || row.size < minSize_ || row.path.size() > UINT32_MAX) return;
-            const size_t slash = row.path.rfind('/');
-            const std::uint32_t nameStart = slash == std::string_view::npos ? 0 : static_cast<std::uint32_t>(slash + 1);
+            const auto nameStart = static_cast<std::uint32_t>(row.path.size() - NamePart(row.path).size());
             files_.push_back({row.size, text_.size(), static_cast<std::uint32_t>(row.path.size()), nameStart, catalogue});
             text_.append(row.path);
         },

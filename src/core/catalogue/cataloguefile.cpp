@@ -1,5 +1,7 @@
 #include "catalogue/cataloguefile.h"
 
+#include "common/paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,8 +23,6 @@ constexpr std::string_view kProcFolders = "/proc/self/fd/";
 constexpr int kNameRoom = 4096 + 16;
 
 sqlite3_vfs* Unix(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
-
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
 
 bool ProcFoldersWork() {
     static const bool works = ::access("/proc/self/fd", X_OK) == 0;
@@ -51,8 +51,7 @@ std::string_view SuffixOf(std::string_view name) {
 bool ShortenedPath(const char* path, std::string& out) {
     if (!path) return false;
     std::string_view p(path);
-    const size_t slash = p.rfind('/');
-    const std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    const std::string_view last = NamePart(p);
     if (last.size() <= NAME_MAX) return false;
     const std::string_view suffix = SuffixOf(last);
     if (suffix.empty()) return false;
@@ -216,9 +215,8 @@ int TCataloguePlace::Open(const std::string& file, bool followLink) {
             std::free(resolved);
         }
     }
-    const size_t slash = real.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-    name_ = slash == std::string::npos ? real : real.substr(slash + 1);
+    const std::string folder = FolderOf(real);
+    name_ = NamePart(real);
     if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
     if (name_.size() > NAME_MAX) return ENAMETOOLONG;
     folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -227,8 +225,7 @@ int TCataloguePlace::Open(const std::string& file, bool followLink) {
 
 std::string TCataloguePlace::ShortFolder() const {
     if (ProcFoldersWork()) return std::string(kProcFolders) + std::to_string(folder_);
-    const size_t slash = file_.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : file_.substr(0, slash);
+    return FolderOf(file_);
 }
 
 std::string TCataloguePlace::ShortPath(std::string_view name) const {
@@ -301,8 +298,8 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
     if (!place.Writable()) {
         // A log is read together with the file; a journal must first be rolled back.
         if (!hot) return true;
-        error = "光盘目录文件" + Quoted(place.File()) + "上次写入时被中断，旁边留有日志文件" +
-                Quoted(place.Companion("-journal")) +
+        error = "光盘目录文件" + QuotedPath(place.File()) + "上次写入时被中断，旁边留有日志文件" +
+                QuotedPath(place.Companion("-journal")) +
                 "，需要先恢复才能读取：请让这个文件和它所在的目录可以写入，再打开一次（打开时自动恢复）";
         return false;
     }
@@ -331,7 +328,7 @@ bool RecoverCatalogue(const TCataloguePlace& place, std::string& error) {
         }
     }
     if (rc != SQLITE_OK && hot && place.HotJournal()) {
-        error = "光盘目录文件" + Quoted(place.File()) + "上次写入时被中断，恢复失败：" +
+        error = "光盘目录文件" + QuotedPath(place.File()) + "上次写入时被中断，恢复失败：" +
                 (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         return false;
     }
@@ -348,15 +345,15 @@ std::string NotRegularFileText(unsigned mode) {
 
 std::string CatalogueTableMessage(sqlite3* db, int rc, const std::string& file) {
     switch (rc) {
-    case SQLITE_NOTFOUND: return Quoted(file) + "不是光盘目录文件（没有光盘目录表）";
+    case SQLITE_NOTFOUND: return QuotedPath(file) + "不是光盘目录文件（没有光盘目录表）";
     case SQLITE_MISMATCH:
-        return Quoted(file) + "不是光盘目录文件（Catalogue 表的字段不是 SAssocInd, PAssocInd, WholePath, FileSizeShow, "
+        return QuotedPath(file) + "不是光盘目录文件（Catalogue 表的字段不是 SAssocInd, PAssocInd, WholePath, FileSizeShow, "
                               "FileSizeCalculate）";
-    case SQLITE_NOTADB: return Quoted(file) + "不是光盘目录文件（" + std::string(sqlite3_errmsg(db)) + "）";
-    case SQLITE_CORRUPT: return "光盘目录文件" + Quoted(file) + "已损坏：" + sqlite3_errmsg(db);
+    case SQLITE_NOTADB: return QuotedPath(file) + "不是光盘目录文件（" + std::string(sqlite3_errmsg(db)) + "）";
+    case SQLITE_CORRUPT: return "光盘目录文件" + QuotedPath(file) + "已损坏：" + sqlite3_errmsg(db);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "光盘目录文件" + Quoted(file) + "正被其他程序写入，暂时不能读取：" + sqlite3_errmsg(db);
-    default: return "无法读取光盘目录文件" + Quoted(file) + "：" + sqlite3_errmsg(db);
+    case SQLITE_LOCKED: return "光盘目录文件" + QuotedPath(file) + "正被其他程序写入，暂时不能读取：" + sqlite3_errmsg(db);
+    default: return "无法读取光盘目录文件" + QuotedPath(file) + "：" + sqlite3_errmsg(db);
     }
 }
 

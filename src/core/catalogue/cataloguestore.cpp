@@ -1,5 +1,7 @@
 #include "catalogue/cataloguestore.h"
 
+#include "common/paths.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,7 +23,6 @@ constexpr std::array<const char*, 5> kFields = {"SAssocInd", "PAssocInd", "Whole
                                                 "FileSizeCalculate"};
 constexpr int kApplicationId = 0x5654524F; // "VTRO"
 
-std::string Quoted(std::string_view path) { return "“" + std::string(path) + "”"; }
 
 uint32_t BigEndian(const unsigned char* p, int n) {
     uint32_t v = 0;
@@ -39,8 +40,8 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
         const int err = errno;
         struct stat st {};
         if (::fstatat(place.Folder(), place.Name().c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode))
-            throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
-        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + Quoted(file) + "：" +
+            throw CatalogueError(SQLITE_CANTOPEN, QuotedPath(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
+        throw CatalogueError(SQLITE_CANTOPEN, "无法打开光盘目录文件" + QuotedPath(file) + "：" +
                                                   (err == ENOENT ? "文件不存在" : std::strerror(err)));
     }
     struct stat st {};
@@ -49,9 +50,9 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) got = ::pread(fd, head, sizeof head, 0);
     ::close(fd);
-    if (!regular) throw CatalogueError(SQLITE_CANTOPEN, Quoted(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
+    if (!regular) throw CatalogueError(SQLITE_CANTOPEN, QuotedPath(file) + NotRegularFileText(st.st_mode) + "，不是光盘目录文件");
     if (got < static_cast<ssize_t>(sizeof head) || std::memcmp(head, "SQLite format 3", 16) != 0)
-        throw CatalogueError(SQLITE_NOTADB, Quoted(file) + "不是光盘目录文件");
+        throw CatalogueError(SQLITE_NOTADB, QuotedPath(file) + "不是光盘目录文件");
     if (!sizeToo) return;
     uint32_t pageSize = BigEndian(head + 16, 2);
     if (pageSize == 1) pageSize = 65536;
@@ -59,13 +60,13 @@ void CheckHeader(const TCataloguePlace& place, bool sizeToo) {
     uint32_t pageCount = BigEndian(head + 28, 4);
     uint32_t validFor = BigEndian(head + 92, 4);
     if (validFor == changeCounter && static_cast<uint64_t>(pageCount) * pageSize > static_cast<uint64_t>(st.st_size))
-        throw CatalogueError(SQLITE_CORRUPT, Quoted(file) + "不完整（文件被截断），不是可用的光盘目录文件");
+        throw CatalogueError(SQLITE_CORRUPT, QuotedPath(file) + "不完整（文件被截断），不是可用的光盘目录文件");
 }
 
 TCataloguePlace PlaceOf(const std::string& file, const char* what) {
     TCataloguePlace place;
     if (const int err = place.Open(file))
-        throw CatalogueError(SQLITE_CANTOPEN, what + Quoted(file) + "：" + (err == ENOENT ? "目录不存在" : std::strerror(err)));
+        throw CatalogueError(SQLITE_CANTOPEN, what + QuotedPath(file) + "：" + (err == ENOENT ? "目录不存在" : std::strerror(err)));
     return place;
 }
 
@@ -205,7 +206,7 @@ std::string TCatalogueStore::Why() const {
 }
 
 void TCatalogueStore::Fail(int rc, std::string_view what) const {
-    std::string msg = std::string(what) + Quoted(Shown()) + "：";
+    std::string msg = std::string(what) + QuotedPath(Shown()) + "：";
     msg += db_ ? Why() : sqlite3_errstr(rc);
     throw CatalogueError(rc, msg);
 }
@@ -261,11 +262,11 @@ TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
     struct stat st {};
     if (::fstatat(place.Folder(), place.Name().c_str(), &st, 0) != 0) {
         if (errno != ENOENT)
-            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + QuotedPath(file) + "：" + std::strerror(errno));
         // Create exclusively: a file that appeared meanwhile is never overwritten.
         int fd = ::openat(place.Folder(), place.Name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
-            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(file) + "：" + std::strerror(errno));
+            throw CatalogueError(SQLITE_CANTOPEN, "无法建立光盘目录文件" + QuotedPath(file) + "：" + std::strerror(errno));
         ::close(fd);
         try {
             sqlite3* raw = nullptr;
@@ -286,13 +287,13 @@ TCatalogueStore TCatalogueStore::Prepare(std::string_view path) {
             tx.Commit();
         } catch (const CatalogueError& e) {
             place.Remove();
-            throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(file) + "：" + e.what());
+            throw CatalogueError(e.code(), "无法建立光盘目录文件" + QuotedPath(file) + "：" + e.what());
         }
     }
     TCatalogueStore store;
     store.OpenFile(file, false);
     if (store.readOnly_)
-        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + Quoted(file) + "是只读的，不能导入数据");
+        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + QuotedPath(file) + "是只读的，不能导入数据");
     return store;
 }
 
@@ -301,7 +302,7 @@ TCatalogueStore TCatalogueStore::Open(std::string_view path, Access access) {
     TCatalogueStore store;
     store.OpenFile(file, access == Access::ReadOnly);
     if (access == Access::ReadWrite && store.readOnly_)
-        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + Quoted(file) + "是只读的，不能写入");
+        throw CatalogueError(SQLITE_READONLY, "光盘目录文件" + QuotedPath(file) + "是只读的，不能写入");
     return store;
 }
 
@@ -338,7 +339,7 @@ void TCatalogueStore::Append(const CatalogueRow& row) {
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) {
         // Take the message before reset; a full disk may already have rolled the batch back.
-        std::string msg = "无法写入光盘目录文件" + Quoted(Shown()) + "：" + Why();
+        std::string msg = "无法写入光盘目录文件" + QuotedPath(Shown()) + "：" + Why();
         sqlite3_reset(st);
         if (sqlite3_get_autocommit(db_.get())) {
             inTransaction_ = false;
@@ -357,7 +358,7 @@ void TCatalogueStore::Commit() {
     int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         // The cause is COMMIT's own message; a rollback would put its own in its place.
-        std::string msg = "无法写入光盘目录文件" + Quoted(Shown()) + "：" + Why();
+        std::string msg = "无法写入光盘目录文件" + QuotedPath(Shown()) + "：" + Why();
         if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw CatalogueError(rc, msg);
     }
@@ -398,7 +399,7 @@ void TCatalogueStore::Close() {
     numberedFolders_.reset();
     firstChild_.reset();
     db_.reset();
-    if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + Quoted(Shown()) + "：" + error);
+    if (!error.empty()) throw CatalogueError(code, "无法写入光盘目录文件" + QuotedPath(Shown()) + "：" + error);
 }
 
 static const char* Text(sqlite3_stmt* st, int col, int* len) {

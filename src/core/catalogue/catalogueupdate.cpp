@@ -2,6 +2,7 @@
 
 #include "catalogue/cataloguetree.h"
 #include "catalogue/newcatalogue.h"
+#include "common/paths.h"
 
 #include <sqlite3.h>
 
@@ -15,14 +16,6 @@
 namespace vantaro {
 
 namespace {
-
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
-
-std::string FolderPartOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 struct Identity {
     dev_t dev = 0;
@@ -73,7 +66,7 @@ OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
         return true;
     });
     if (rootNode < 0)
-        throw CatalogueError(SQLITE_NOTFOUND, "光盘目录" + Quoted(store.FilePath()) + "中没有编号为 " +
+        throw CatalogueError(SQLITE_NOTFOUND, "光盘目录" + QuotedPath(store.FilePath()) + "中没有编号为 " +
                                                   std::to_string(root) + " 的根");
     std::unordered_set<int32_t> parents;
     for (size_t n = 0; n < nodes.size(); ++n) {
@@ -232,7 +225,7 @@ void Compare(const std::vector<PartRow>& before, const std::vector<PartRow>& aft
 
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
     CatalogueRow first;
-    return store.FirstChildOf(root, first) ? FolderPartOf(first.WholePath) : store.KeptRootFolder(root);
+    return store.FirstChildOf(root, first) ? FolderOf(first.WholePath) : store.KeptRootFolder(root);
 }
 
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {
@@ -252,7 +245,7 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
     const OldPart old = ReadRootPart(store, root);
     Identity before;
     if (!IdentityOf(options.startFolder, before))
-        throw CatalogueError(SQLITE_CANTOPEN, "目录" + Quoted(options.startFolder) + "不存在，光盘目录没有更新");
+        throw CatalogueError(SQLITE_CANTOPEN, "目录" + QuotedPath(options.startFolder) + "不存在，光盘目录没有更新");
 
     TUpdateSummary summary;
     TNewCatalogueFile incoming(store.FilePath(), true);
@@ -272,7 +265,7 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
     // not pass for a disc whose files were all deleted.
     Identity after;
     if (!IdentityOf(options.startFolder, after) || !(after == before))
-        throw CatalogueError(SQLITE_IOERR, "读取时目录" + Quoted(options.startFolder) +
+        throw CatalogueError(SQLITE_IOERR, "读取时目录" + QuotedPath(options.startFolder) +
                                                "不见了（光盘被取出？），光盘目录没有更新");
 
     for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);

@@ -400,9 +400,7 @@ bool TFindIndex::WasRebuilt() const { return impl_->rebuilt; }
 bool TFindIndex::Open(const std::string& file, std::string& error, bool check) {
     impl_->file = file;
     impl_->rebuilt = false;
-    const auto slash = file.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string folder = file.substr(0, slash);
+    if (const std::string folder = FolderOf(file); folder != "/" && folder != ".") {
         struct stat st {};
         const bool existed = ::stat(folder.c_str(), &st) == 0;
         if (!MakeFolders(folder, &error)) return false;

@@ -3,13 +3,11 @@
 #include "catalogue/newcatalogue.h"
 #include "catalogue/rowpipe.h"
 #include "catalogue/rowtext.h"
-#include "common/fileattr.h"
+#include "common/folderentries.h"
+#include "common/paths.h"
 
 #include <algorithm>
 #include <set>
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,41 +17,10 @@ namespace vantaro {
 
 namespace {
 
-// Owns an open directory stream; the walk keeps one per level of depth.
-class DirStream {
-public:
-    explicit DirStream(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-        if (fd >= 0 && !dir_) ::close(fd);
-    }
-    ~DirStream() {
-        if (dir_) ::closedir(dir_);
-    }
-    DirStream(const DirStream&) = delete;
-    DirStream& operator=(const DirStream&) = delete;
-    bool ok() const { return dir_ != nullptr; }
-    int fd() const { return ::dirfd(dir_); }
-    void Rewind() { ::rewinddir(dir_); }
-    dirent* Next() {
-        for (;;) {
-            errno = 0;
-            dirent* e = ::readdir(dir_);
-            if (!e) return nullptr;
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-            return e;
-        }
-    }
+// A link is catalogued as a file, whatever it points at, and never walked into.
+constexpr LinkRule kLinks = LinkRule::NoFollow;
 
-private:
-    DIR* dir_;
-};
-
-// A symbolic link is never a folder here, whatever it points at.
-bool IsFolder(int dirfd, const dirent* e) {
-    if (e->d_type == DT_DIR) return true;
-    if (e->d_type != DT_UNKNOWN) return false;
-    struct stat st {};
-    return ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsFolder(const FolderEntry& e) { return e.kind == EntryKind::Folder; }
 
 int OpenChild(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -61,12 +28,7 @@ int OpenChild(int dirfd, const char* name) {
 
 int OpenStart(const std::string& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-bool Wanted(const ImportOptions& options, const char* name) {
+bool Wanted(const ImportOptions& options, const std::string& name) {
     if (!options.filterExtensions) return true;
     std::string ext = catalogue::ExtensionPart(name);
     return std::find(options.extensions.begin(), options.extensions.end(), ext) != options.extensions.end();
@@ -78,19 +40,20 @@ public:
         : options_(o), stop_(stop), observer_(obs) {}
 
     void Count(int fd) {
-        DirStream dir(fd);
+        TFolderReader dir(fd, kLinks);
         if (!dir.ok()) return;
-        while (dirent* e = dir.Next()) {
+        FolderEntry e;
+        while (dir.Next(e)) {
             if (stop_) return;
-            if (!IsFolder(dir.fd(), e)) continue;
+            if (!IsFolder(e)) continue;
             ++counts.folders;
             if (observer_) observer_->FolderCounted(counts.folders);
-            if (options_.includeSubfolders) Count(OpenChild(dir.fd(), e->d_name));
+            if (options_.includeSubfolders) Count(OpenChild(dir.fd(), e.name.c_str()));
         }
         dir.Rewind();
-        while (dirent* e = dir.Next()) {
+        while (dir.Next(e)) {
             if (stop_) return;
-            if (IsFolder(dir.fd(), e) || !Wanted(options_, e->d_name)) continue;
+            if (IsFolder(e) || !Wanted(options_, e.name)) continue;
             ++counts.files;
             if (observer_) observer_->FileCounted(counts.files);
         }
@@ -135,37 +98,38 @@ public:
 
     // Folder F (with its trailing '/') under the row of index parent.
     void ImportFolder(int fd, const std::string& f, int32_t parent) {
-        DirStream dir(fd);
+        TFolderReader dir(fd, kLinks);
         if (!dir.ok()) return;
         struct stat self {};
         const bool mayHoldOwn = !own_.empty() && ::fstat(dir.fd(), &self) == 0;
         // Each subfolder is walked before the next entry is read: only one open listing per level
         // of depth is held, never a list of names, whatever the size of a folder.
         CatalogueRow row;
-        while (dirent* e = dir.Next()) {
+        FolderEntry e;
+        while (dir.Next(e)) {
             if (stop_) return;
-            if (!IsFolder(dir.fd(), e)) continue;
+            if (!IsFolder(e)) continue;
             row.SAssocInd = ++target_.lastAssocInd;
             row.PAssocInd = parent;
-            row.WholePath = f + e->d_name;
+            row.WholePath = f + e.name;
             row.FileSizeShow.clear();
             row.FileSizeCalculate.clear();
             Add(row);
             if (observer_) observer_->Step(row.WholePath);
             if (options_.includeSubfolders) {
                 const int32_t index = row.SAssocInd;
-                ImportFolder(OpenChild(dir.fd(), e->d_name), row.WholePath + '/', index);
+                ImportFolder(OpenChild(dir.fd(), e.name.c_str()), row.WholePath + '/', index);
             }
         }
         if (stop_) return;
         dir.Rewind();
-        while (dirent* e = dir.Next()) {
+        while (dir.Next(e)) {
             if (stop_) return;
             struct stat st {};
-            if (e->d_type == DT_DIR) continue;
-            if (::fstatat(dir.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
-            std::string path = f + e->d_name;
-            if (Wanted(options_, e->d_name) && !(mayHoldOwn && OwnFile(self, e->d_name))) {
+            if (IsFolder(e)) continue;
+            if (::fstatat(dir.fd(), e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+            std::string path = f + e.name;
+            if (Wanted(options_, e.name) && !(mayHoldOwn && OwnFile(self, e.name.c_str()))) {
                 row.SAssocInd = kNoAssocInd;
                 row.PAssocInd = parent;
                 row.WholePath = path;
@@ -231,17 +195,12 @@ ImportCounts CountFolderTree(const ImportOptions& options, const std::atomic<boo
     return counter.counts;
 }
 
-std::string RootCaptionFor(const std::string& folder) {
-    TErDirAttribute dir(folder, false);
-    return dir.DrivePart() + " 卷标： " + dir.VolumeLabel();
-}
-
 void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,
                       const std::atomic<bool>& stop, ImportObserver* observer) {
     Importer importer(store, options, target, stop, observer);
     const bool newRoot = !target.parent;
     int32_t parent = importer.ParentOrRoot();
-    importer.ImportFolder(OpenStart(options.startFolder), WithSlash(options.startFolder), parent);
+    importer.ImportFolder(OpenStart(options.startFolder), AddTrailingBackslash(options.startFolder), parent);
     importer.Finish();
     // No row below the root tells which folder it stands for: the store keeps that beside the rows,
     // so the root can be updated later.
@@ -254,7 +213,7 @@ void ImportFileList(TCatalogueStore& store, const std::string& folder, const std
     ImportOptions options;
     Importer importer(store, options, target, never, observer);
     int32_t parent = importer.ParentOrRoot();
-    std::string f = WithSlash(folder);
+    std::string f = AddTrailingBackslash(folder);
     for (const auto& name : names) {
         std::string path = f + name;
         struct stat st {};

@@ -2,6 +2,7 @@
 // The two passes of a catalogue import: counting what will be imported (for the progress range),
 // then walking the folder and appending its rows. Rows are streamed: memory does not grow with the tree.
 #include "catalogue/cataloguestore.h"
+#include "catalogue/rootcaption.h" // RootCaptionFor, for ImportTarget::rootCaption
 
 #include <atomic>
 #include <cstdint>
@@ -46,9 +47,6 @@ struct ImportCounts {
 
 // Counts folders and the files that will be written under options.startFolder.
 ImportCounts CountFolderTree(const ImportOptions& options, const std::atomic<bool>& stop, ImportObserver* observer);
-
-// Text of a root row: the folder's drive (mount point), " 卷标： " and its volume label.
-std::string RootCaptionFor(const std::string& folder);
 
 struct ImportTarget {
     // Parent index for what is imported; none: a root row is made first.

@@ -1,6 +1,7 @@
 #include "catalogue/newcatalogue.h"
 
 #include "common/atomicfile.h"
+#include "common/paths.h"
 
 #include <sqlite3.h>
 
@@ -18,15 +19,6 @@ namespace vantaro {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
-
-std::string FolderOf(const std::string& file) {
-    auto slash = file.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return file.substr(0, slash);
-}
-
 [[noreturn]] void Refuse(int code, const std::string& message) { throw CatalogueError(code, message); }
 
 } // namespace
@@ -37,23 +29,23 @@ void RemoveCatalogueFile(const std::string& file) {
 }
 
 void TNewCatalogueFile::CheckTarget(const std::string& target, bool overwrite) {
-    if (target.empty() || target.back() == '/') Refuse(SQLITE_CANTOPEN, "没有填写光盘目录文件名" + Quoted(target));
+    if (target.empty() || target.back() == '/') Refuse(SQLITE_CANTOPEN, "没有填写光盘目录文件名" + QuotedPath(target));
     const std::string folder = FolderOf(target);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        Refuse(SQLITE_CANTOPEN, "保存文件的目录" + Quoted(folder) + "不存在");
+        Refuse(SQLITE_CANTOPEN, "保存文件的目录" + QuotedPath(folder) + "不存在");
     if (::access(folder.c_str(), W_OK) != 0)
-        Refuse(SQLITE_READONLY, "无法写入目录" + Quoted(folder) + "：" + std::strerror(errno));
+        Refuse(SQLITE_READONLY, "无法写入目录" + QuotedPath(folder) + "：" + std::strerror(errno));
     if (target.size() - folder.size() - 1 > NAME_MAX)
-        Refuse(SQLITE_CANTOPEN, "文件名太长（超过 " + std::to_string(NAME_MAX) + " 字节）" + Quoted(target));
+        Refuse(SQLITE_CANTOPEN, "文件名太长（超过 " + std::to_string(NAME_MAX) + " 字节）" + QuotedPath(target));
     if (::lstat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) Refuse(SQLITE_CANTOPEN, Quoted(target) + "是一个目录");
-        if (!overwrite) Refuse(SQLITE_CANTOPEN, "文件已经存在" + Quoted(target));
+        if (S_ISDIR(st.st_mode)) Refuse(SQLITE_CANTOPEN, QuotedPath(target) + "是一个目录");
+        if (!overwrite) Refuse(SQLITE_CANTOPEN, "文件已经存在" + QuotedPath(target));
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            Refuse(SQLITE_CANTOPEN, Quoted(target) + "不是普通文件，不能覆盖");
+            Refuse(SQLITE_CANTOPEN, QuotedPath(target) + "不是普通文件，不能覆盖");
         // A write-protected catalogue is not replaced behind its protection, as it is not updated.
         if (S_ISREG(st.st_mode) && ::access(target.c_str(), W_OK) != 0)
-            Refuse(SQLITE_READONLY, "光盘目录文件" + Quoted(target) + "是只读的，不能覆盖");
+            Refuse(SQLITE_READONLY, "光盘目录文件" + QuotedPath(target) + "是只读的，不能覆盖");
     }
 }
 
@@ -61,19 +53,19 @@ TNewCatalogueFile::TNewCatalogueFile(std::string target, bool overwrite)
     : target_(std::move(target)), overwrite_(overwrite) {
     CheckTarget(target_, overwrite_);
     if (const int err = place_.Open(target_, false))
-        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(err));
+        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + QuotedPath(target_) + "：" + std::strerror(err));
     // The name has the form of every temporary of ours (its journal and logs follow it); SQLite
     // makes the file, and its locks show the import at work.
     file_ = std::make_unique<TFileCommit>(target_, FileCommitOptions{.sync = false, .byName = true, .extension = ".db"});
     if (!file_->Ok())
-        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + Quoted(target_) + "：" + std::strerror(file_->Error()));
+        Refuse(SQLITE_CANTOPEN, "无法建立光盘目录文件" + QuotedPath(target_) + "：" + std::strerror(file_->Error()));
     tempName_ = file_->TempName();
     temp_ = file_->TempPath();
     try {
         store_ = TCatalogueStore::Prepare(temp_);
     } catch (const CatalogueError& e) {
         place_.Remove(tempName_);
-        throw CatalogueError(e.code(), "无法建立光盘目录文件" + Quoted(target_) + "：" + sqlite3_errstr(e.code()));
+        throw CatalogueError(e.code(), "无法建立光盘目录文件" + QuotedPath(target_) + "：" + sqlite3_errstr(e.code()));
     }
     store_.NameInMessages(target_);
 }
@@ -105,7 +97,7 @@ bool TNewCatalogueFile::Finish(Ending ending) {
     }
     if (!file_->Commit(overwrite_ && ending == Ending::Complete)) {
         place_.Remove(tempName_);
-        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + Quoted(target_) + "：" + std::strerror(file_->Error()));
+        Refuse(SQLITE_CANTOPEN, "无法写入光盘目录文件" + QuotedPath(target_) + "：" + std::strerror(file_->Error()));
     }
     // Logs of the catalogue that was replaced would be read as part of the new one.
     for (const char* suffix : kCompanionSuffixes) ::unlinkat(folder, place_.Companion(suffix).c_str(), 0);

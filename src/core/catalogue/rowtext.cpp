@@ -6,17 +6,7 @@
 
 #include <algorithm>
 
-
 namespace vantaro::catalogue {
-
-namespace {
-
-std::string_view NameOf(std::string_view path) {
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-} // namespace
 
 std::string SizeShowText(uint64_t size) { return vantaro::SizeShowText(size); }
 std::string SizeCalculateText(uint64_t size) { return vantaro::SizeCalculateText(size); }
@@ -24,14 +14,14 @@ std::string SizeCalculateText(uint64_t size) { return vantaro::SizeCalculateText
 std::string ExtensionPart(std::string_view path) {
     // Paths are trimmed on entry: "setup.exe " has the extension ".exe".
     const std::string trimmed = TrimControl(path);
-    std::string_view name = NameOf(trimmed);
+    std::string_view name = NamePart(trimmed);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
     return LowerAscii(name.substr(dot));
 }
 
 std::string ListName(std::string_view path) {
-    std::string_view name = NameOf(path);
+    std::string_view name = NamePart(path);
     auto dot = name.find('.');
     if (dot == std::string_view::npos) return std::string(name);
     return TrimControl(LowerAscii(name.substr(0, dot)));
@@ -41,12 +31,6 @@ std::string ListFolder(std::string_view path) {
     auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     return LowerAscii(path.substr(0, slash + 1));
-}
-
-std::string LastPathPart(std::string_view path) {
-    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 std::string DriveKindFor(const std::string& drive) {

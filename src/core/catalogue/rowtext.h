@@ -1,5 +1,7 @@
 #pragma once
 // Texts of catalogue rows: the size texts stored in files' rows and the name parts the file list shows.
+#include "common/paths.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,8 +19,8 @@ std::string ExtensionPart(std::string_view path);
 std::string ListName(std::string_view path);
 // Folder of the path with a trailing '/', lower-cased (shown only, never used to reach a file).
 std::string ListFolder(std::string_view path);
-// What follows the last '/' after one trailing '/' is removed; the whole text if there is none.
-std::string LastPathPart(std::string_view path);
+// The one rule of common/paths.h, under the name the catalogue code has always used.
+using vantaro::LastPathPart;
 
 // Kind text of a root caption's drive, a mount point ("固定驱动器", "CD-ROM驱动器", ...);
 // "无效" when nothing is mounted there now.

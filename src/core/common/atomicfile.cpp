@@ -1,5 +1,7 @@
 #include "common/atomicfile.h"
 
+#include "common/paths.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -20,12 +22,6 @@ constexpr std::string_view kTempPrefix = ".cdvault-tmp-";
 constexpr std::string_view kOldImportPrefix = ".cdvault-import-"; // "<it>PID[-N].db", earlier imports
 constexpr std::string_view kOldTempMark = ".~";                   // "<name>.~PID.XXXXXX", earlier writers
 constexpr int kSuffixLength = 6;
-
-void SplitPath(const std::string& path, std::string& folder, std::string& base) {
-    const auto slash = path.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    base = slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Reads the process id at the front of `rest`; false when there is none.
 bool TakePid(std::string_view& rest, long& pid) {
@@ -191,7 +187,8 @@ TFileCommit::TFileCommit(const std::string& path, FileCommitOptions options) : o
         target_ = real;
         std::free(real);
     }
-    SplitPath(target_, folder_, base_);
+    folder_ = FolderOf(target_);
+    base_ = NamePart(target_);
     if (base_.empty()) {
         error_ = EISDIR;
         return;
@@ -218,7 +215,7 @@ TFileCommit::~TFileCommit() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-std::string TFileCommit::TempPath() const { return (folder_ == "/" ? "" : folder_) + "/" + temp_; }
+std::string TFileCommit::TempPath() const { return JoinPath(folder_, temp_); }
 
 bool TFileCommit::Write(std::string_view bytes) {
     if (fd_ < 0) {

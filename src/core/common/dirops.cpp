@@ -1,13 +1,13 @@
 #include "common/dirops.h"
 
 #include "common/encoding.h"
+#include "common/folderentries.h"
 #include "common/paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,39 +17,8 @@ namespace vantaro {
 
 namespace {
 
-enum class Kind { Folder, Link, File, Other };
-
-struct Entry {
-    std::string name;
-    Kind kind;
-};
-
-Kind KindOf(const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) return Kind::Folder;
-    if (S_ISLNK(st.st_mode)) return Kind::Link;
-    if (S_ISREG(st.st_mode)) return Kind::File;
-    return Kind::Other;
-}
-
-std::string Join(const std::string& folder, const std::string& name) { return AddTrailingBackslash(folder) + name; }
-
-// The entries of a folder without "." and "..", in byte order of their names, so a walk does
-// the same on every file system. false when the folder cannot be read.
-bool ListFolder(const std::string& folder, std::vector<Entry>& out) {
-    out.clear();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st {};
-        if (::lstat(Join(folder, name).c_str(), &st) != 0) continue;
-        out.push_back({name, KindOf(st)});
-    }
-    ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return true;
-}
+// Links are never followed: a link is copied as a link and deleted as itself.
+constexpr LinkRule kLinks = LinkRule::NoFollow;
 
 bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
@@ -108,27 +77,6 @@ bool CopyLink(const std::string& from, const std::string& to) {
     return ::symlink(target.c_str(), to.c_str()) == 0;
 }
 
-// Applies a relative path's components to an already resolved folder. The parts that do not
-// exist yet cannot be links, so "." and ".." are worked out on the text.
-std::string AppendLexically(std::string base, const std::string& rel) {
-    size_t at = 0;
-    while (at <= rel.size()) {
-        size_t slash = rel.find('/', at);
-        if (slash == std::string::npos) slash = rel.size();
-        const std::string part = rel.substr(at, slash - at);
-        at = slash + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            const auto cut = base.rfind('/');
-            base = cut == 0 || cut == std::string::npos ? "/" : base.substr(0, cut);
-            continue;
-        }
-        if (base.back() != '/') base += '/';
-        base += part;
-    }
-    return base;
-}
-
 // The real path of a folder that may not exist yet: its nearest existing ancestor resolved,
 // the rest applied to it.
 std::string ResolvedPath(const std::string& path) {
@@ -138,10 +86,10 @@ std::string ResolvedPath(const std::string& path) {
         if (char* real = ::realpath(head.c_str(), nullptr)) { // "/" always resolves
             std::string r = real;
             std::free(real);
-            return AppendLexically(r, tail);
+            return CleanAbsolutePath(JoinPath(r, tail)); // the parts not there yet cannot be links
         }
         const auto slash = head.rfind('/');
-        if (slash == std::string::npos) return AppendLexically("/", head + "/" + tail);
+        if (slash == std::string::npos) return CleanAbsolutePath(JoinPath("/" + head, tail));
         tail = head.substr(slash + 1) + (tail.empty() ? "" : "/" + tail);
         head = slash == 0 ? "/" : head.substr(0, slash);
     }
@@ -211,15 +159,15 @@ bool TDirAndSubOperation::DeletePath(const std::string& path) {
     if (name == "." || name == "..") return true;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::vector<Entry> entries;
-        ListFolder(path, entries);
+        std::vector<FolderEntry> entries;
+        ReadFolderEntries(path, kLinks, entries);
         if (subfolders_) {
-            for (const Entry& e : entries) {
+            for (const FolderEntry& e : entries) {
                 if (Stopped()) {
                     Fail(path);
                     return false;
                 }
-                if (!DeletePath(Join(path, e.name))) return false;
+                if (!DeletePath(JoinPath(path, e.name))) return false;
             }
         }
         if (::rmdir(path.c_str()) != 0) {
@@ -238,13 +186,13 @@ bool TDirAndSubOperation::DeletePath(const std::string& path) {
 
 bool TDirAndSubOperation::TargetInside(const std::string& from, const std::string& to, const std::string& realTo,
                                        const std::string& realSource, std::string& clash) {
-    std::vector<Entry> entries;
-    if (!ListFolder(from, entries)) return false; // the copy names it
-    for (const Entry& e : entries) {
-        if (e.kind != Kind::Folder) continue;
+    std::vector<FolderEntry> entries;
+    if (!ReadFolderEntries(from, kLinks, entries)) return false; // the copy names it
+    for (const FolderEntry& e : entries) {
+        if (e.kind != EntryKind::Folder) continue;
         if (Stopped()) return false;
         const std::string name = LowerAscii(e.name);
-        const std::string target = Join(to, name);
+        const std::string target = JoinPath(to, name);
         std::string realTarget = AddTrailingBackslash(realTo) + name;
         struct stat st {};
         if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -263,22 +211,22 @@ bool TDirAndSubOperation::TargetInside(const std::string& from, const std::strin
             clash = target;
             return true;
         }
-        if (subfolders_ && TargetInside(Join(from, e.name), target, realTarget, realSource, clash)) return true;
+        if (subfolders_ && TargetInside(JoinPath(from, e.name), target, realTarget, realSource, clash)) return true;
     }
     return false;
 }
 
 bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string& to) {
-    std::vector<Entry> entries;
-    if (!ListFolder(from, entries)) {
+    std::vector<FolderEntry> entries;
+    if (!ReadFolderEntries(from, kLinks, entries)) {
         Fail(from);
         return false;
     }
-    for (const Entry& e : entries) {
-        if (e.kind != Kind::Folder) continue;
+    for (const FolderEntry& e : entries) {
+        if (e.kind != EntryKind::Folder) continue;
         if (Stopped()) return false;
-        const std::string source = Join(from, e.name);
-        const std::string target = Join(to, LowerAscii(e.name));
+        const std::string source = JoinPath(from, e.name);
+        const std::string target = JoinPath(to, LowerAscii(e.name));
         struct stat st {};
         if (::lstat(target.c_str(), &st) != 0) {
             if (!MakeFolders(target)) {
@@ -293,18 +241,18 @@ bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string&
         }
         if (subfolders_) CopyFolder(source, target);
     }
-    for (const Entry& e : entries) {
-        if (e.kind == Kind::Folder || !files_) continue;
+    for (const FolderEntry& e : entries) {
+        if (e.kind == EntryKind::Folder || !files_) continue;
         if (Stopped()) return false;
-        const std::string source = Join(from, e.name);
-        const std::string target = Join(to, LowerAscii(e.name));
+        const std::string source = JoinPath(from, e.name);
+        const std::string target = JoinPath(to, LowerAscii(e.name));
         struct stat st {};
         if (::lstat(target.c_str(), &st) == 0) {
             copySkipped_ = true; // never overwritten
             continue;
         }
-        const bool ok = e.kind == Kind::Link   ? CopyLink(source, target)
-                        : e.kind == Kind::File ? CopyFileBytes(source, target)
+        const bool ok = e.kind == EntryKind::Link   ? CopyLink(source, target)
+                        : e.kind == EntryKind::File ? CopyFileBytes(source, target)
                                                : false;
         if (!ok) Fail(source);
     }
@@ -312,13 +260,13 @@ bool TDirAndSubOperation::CopyFolder(const std::string& from, const std::string&
 }
 
 void TDirAndSubOperation::DeleteFilesOnly(const std::string& folder) {
-    std::vector<Entry> entries;
-    ListFolder(folder, entries);
-    for (const Entry& e : entries) {
+    std::vector<FolderEntry> entries;
+    ReadFolderEntries(folder, kLinks, entries);
+    for (const FolderEntry& e : entries) {
         if (Stopped()) return;
         if (e.name.front() == '.') continue;
-        const std::string path = Join(folder, e.name);
-        if (e.kind == Kind::Folder) {
+        const std::string path = JoinPath(folder, e.name);
+        if (e.kind == EntryKind::Folder) {
             if (subfolders_) DeleteFilesOnly(path);
         } else if (files_ && !DeleteEntry(path)) {
             Fail(path);
@@ -327,13 +275,13 @@ void TDirAndSubOperation::DeleteFilesOnly(const std::string& folder) {
 }
 
 void TDirAndSubOperation::Count(const std::string& folder) {
-    std::vector<Entry> entries;
-    ListFolder(folder, entries);
-    for (const Entry& e : entries) {
+    std::vector<FolderEntry> entries;
+    ReadFolderEntries(folder, kLinks, entries);
+    for (const FolderEntry& e : entries) {
         if (Stopped()) return;
-        if (e.kind == Kind::Folder) {
+        if (e.kind == EntryKind::Folder) {
             ++FolderCount;
-            if (subfolders_) Count(Join(folder, e.name));
+            if (subfolders_) Count(JoinPath(folder, e.name));
         } else if (files_) {
             ++FileCount;
         }

@@ -40,9 +40,9 @@ std::string ErrnoText(int err) { return std::strerror(err); }
 } // namespace
 
 std::string NameAfterLastBackslash(std::string_view path) {
-    const auto pos = path.rfind('/');
-    if (pos == std::string_view::npos) return {};
-    return std::string(path.substr(pos + 1));
+    // Unlike NamePart, a text without any '/' names no file here.
+    if (path.find('/') == std::string_view::npos) return {};
+    return std::string(NamePart(path));
 }
 
 std::string AddDefaultExtension(std::string_view path, std::string_view ext) {
@@ -56,17 +56,57 @@ std::string AddDefaultExtension(std::string_view path, std::string_view ext) {
     return out;
 }
 
-std::string LastPathPart(std::string_view path) {
-    path = DropOneTrailingSlash(path);
+std::string_view NamePart(std::string_view path) {
     const auto pos = path.rfind('/');
-    if (pos == std::string_view::npos) return std::string(path);
-    return std::string(path.substr(pos + 1));
+    return pos == std::string_view::npos ? path : path.substr(pos + 1);
 }
+
+std::string LastPathPart(std::string_view path) { return std::string(NamePart(DropOneTrailingSlash(path))); }
 
 std::string AddTrailingBackslash(std::string_view path) {
     std::string out(path);
     if (out.empty() || out.back() != '/') out += '/';
     return out;
+}
+
+std::string FolderOf(std::string_view path) {
+    const auto pos = path.rfind('/');
+    if (pos == std::string_view::npos) return ".";
+    if (pos == 0) return "/";
+    return std::string(path.substr(0, pos));
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string out(folder);
+    if (name.empty()) return out;
+    if (out.back() != '/') out += '/';
+    if (name.front() == '/') name.remove_prefix(1);
+    out += name;
+    return out;
+}
+
+std::string QuotedPath(std::string_view path) { return "“" + std::string(path) + "”"; }
+
+std::string CleanAbsolutePath(std::string_view path) {
+    const std::string full = !path.empty() && path.front() == '/' ? std::string(path) : JoinPath(CurrentFolder(), path);
+    std::string out;
+    std::size_t at = 0;
+    while (at <= full.size()) {
+        std::size_t slash = full.find('/', at);
+        if (slash == std::string::npos) slash = full.size();
+        const std::string_view part(full.data() + at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            const auto cut = out.rfind('/');
+            out.resize(cut == std::string::npos ? 0 : cut);
+            continue;
+        }
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
 }
 
 std::string RemoveFileNameChars(std::string_view text) {

@@ -15,11 +15,32 @@ std::string NameAfterLastBackslash(std::string_view path);
 // ext is given with its dot (".qdf"). An empty path stays empty.
 std::string AddDefaultExtension(std::string_view path, std::string_view ext);
 
-// One trailing '/' removed, then what follows the last '/' ("/a/b/" gives "b", "/" gives "").
+// What follows the last '/', the whole text when there is none ("/a/b" gives "b", "/a/"
+// gives "", "b" gives "b"): a view into path.
+std::string_view NamePart(std::string_view path);
+
+// One trailing '/' removed, then NamePart ("/a/b/" gives "b", "/" gives "").
 std::string LastPathPart(std::string_view path);
 
 // path with a '/' at its end (an empty path gives "/").
 std::string AddTrailingBackslash(std::string_view path);
+
+// The folder that holds path: what comes before its last '/' ("/a/b" gives "/a", "/a/b/"
+// gives "/a/b"); "/x" gives "/", and a bare name ("x", "") lies in the current folder, ".".
+// With NamePart it takes a path apart: JoinPath(FolderOf(p), NamePart(p)) names p again.
+std::string FolderOf(std::string_view path);
+
+// folder and name with exactly one '/' between them ("/" + "x" gives "/x"); an empty folder
+// gives the name alone, an empty name the folder alone.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// A path named in a message: “path”, its bytes unchanged.
+std::string QuotedPath(std::string_view path);
+
+// The absolute form of path, worked out on its text alone (no link is resolved): a relative
+// path is taken from the current folder, "." parts go, ".." takes the part before it away
+// (never above "/"), no "//" and no trailing '/' remain.
+std::string CleanAbsolutePath(std::string_view path);
 
 // Removes * / : < > ? \ and |; everything else (the double quote too) stays.
 std::string RemoveFileNameChars(std::string_view text);

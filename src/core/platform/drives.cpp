@@ -1,15 +1,14 @@
 #include "platform/drives.h"
 
+#include "common/folderentries.h"
 #include "common/paths.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -79,22 +78,8 @@ std::string RealPathOr(const std::string& path) {
 }
 
 // Resolves "." and ".." by text alone.
-std::string LexicalNormal(const std::string& path) {
-    std::vector<std::string> parts;
-    std::stringstream in(path);
-    std::string part;
-    while (std::getline(in, part, '/')) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (const auto& p : parts) out += "/" + p;
-    return out.empty() ? "/" : out;
-}
+// A device name is taken from the root, never from the current folder ("tmpfs" is "/tmpfs").
+std::string LexicalNormal(const std::string& path) { return CleanAbsolutePath(JoinPath("/", path)); }
 
 const MountEntry* Holder(const std::vector<MountEntry>& table, const std::string& path) {
     const MountEntry* best = nullptr;
@@ -123,19 +108,12 @@ bool IsRemovableDevice(const std::string& source, const std::string& sysBlock) {
     if (name.empty()) return false;
     if (FolderExists(sysBlock + "/" + name)) return ReadsOne(sysBlock + "/" + name + "/removable");
     // A partition lies in its disk's folder: /sys/block/sdb/sdb1.
-    DIR* dir = ::opendir(sysBlock.c_str());
-    if (!dir) return false;
-    bool removable = false;
-    while (dirent* ent = ::readdir(dir)) {
-        const std::string disk = ent->d_name;
-        if (disk == "." || disk == "..") continue;
-        if (FolderExists(sysBlock + "/" + disk + "/" + name)) {
-            removable = ReadsOne(sysBlock + "/" + disk + "/removable");
-            break;
-        }
-    }
-    ::closedir(dir);
-    return removable;
+    // The disks there are links into /sys/devices; FolderExists goes through them.
+    TFolderReader disks(sysBlock, LinkRule::NoFollow);
+    FolderEntry disk;
+    while (disks.Next(disk))
+        if (FolderExists(sysBlock + "/" + disk.name + "/" + name)) return ReadsOne(sysBlock + "/" + disk.name + "/removable");
+    return false;
 }
 
 bool IsNetworkType(const std::string& type) {
@@ -242,6 +220,14 @@ std::vector<std::string> MountPoints() {
     return points;
 }
 
+std::string MountPointOf(std::string_view path, const std::vector<std::string>& points) {
+    const std::string p(path);
+    const std::string* best = nullptr;
+    for (const auto& point : points)
+        if (Holds(point, p) && (!best || point.size() > best->size())) best = &point;
+    return best ? *best : std::string();
+}
+
 std::string DriveOfPath(std::string_view path) {
     const std::string abs = AbsoluteForLookup(path);
     if (abs.empty()) return {};
@@ -294,18 +280,11 @@ std::string VolumeLabelText(std::string_view path) {
         const auto table = ReadMountTable();
         if (const MountEntry* e = Holder(table, abs)) {
             kind = KindOfEntry(*e, sources.sysBlock);
-            std::vector<std::string> names;
-            if (DIR* dir = ::opendir(sources.labelFolder.c_str())) {
-                while (dirent* ent = ::readdir(dir)) {
-                    const std::string name = ent->d_name;
-                    if (name != "." && name != "..") names.push_back(name);
-                }
-                ::closedir(dir);
-            }
-            std::sort(names.begin(), names.end());
-            for (const auto& name : names) {
-                if (LinkNamesDevice(sources.labelFolder, name, *e)) {
-                    label = DecodeHex(name);
+            std::vector<FolderEntry> names;
+            ReadFolderEntries(sources.labelFolder, LinkRule::NoFollow, names);
+            for (const auto& entry : names) {
+                if (LinkNamesDevice(sources.labelFolder, entry.name, *e)) {
+                    label = DecodeHex(entry.name);
                     found = true;
                     break;
                 }

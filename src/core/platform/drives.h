@@ -31,6 +31,10 @@ std::vector<MountEntry> ReadMountTable();
 // Mount points in table order, without repeats (for drive boxes).
 std::vector<std::string> MountPoints();
 
+// Of `points`, the longest that holds path as it is written (path itself or a folder above it,
+// no link resolved); empty when none does.
+std::string MountPointOf(std::string_view path, const std::vector<std::string>& points);
+
 // The mount point holding an absolute path (the last mount of the longest prefix);
 // empty for an empty or relative path or when the table cannot be read.
 std::string DriveOfPath(std::string_view path);

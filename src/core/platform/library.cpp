@@ -26,11 +26,10 @@ std::vector<std::string> LibraryCandidates(std::string_view name) {
     }
     if (folder.empty()) {
         const std::string exe = ProgramPath();
-        const auto slash = exe.rfind('/');
-        if (slash != std::string::npos) folder = exe.substr(0, slash);
+        if (!exe.empty()) folder = FolderOf(exe);
     }
     std::vector<std::string> candidates;
-    if (!folder.empty()) candidates.push_back(folder + "/" + file);
+    if (!folder.empty()) candidates.push_back(JoinPath(folder, file));
     candidates.push_back(file);
     return candidates;
 }

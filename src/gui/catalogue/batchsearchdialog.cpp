@@ -4,6 +4,7 @@
 #include "catalogue/batchcollect.h"
 #include "common/filechooser.h"
 #include "common/msgbox.h"
+#include "common/paths.h"
 #include "common/qtext.h"
 #include "platform/pickfolder.h"
 
@@ -116,7 +117,7 @@ QString TBatchSearchDialog::ListedPath(const QListWidgetItem* item) { return ite
 void TBatchSearchDialog::AddListedFile(const QString& path) {
     const std::string p = fromQ(path);
     for (int i = 0; i < fileList_->count(); ++i)
-        if (vantaro::SameCataloguePath(fromQ(ListedPath(fileList_->item(i))), p)) return;
+        if (vantaro::SamePath(fromQ(ListedPath(fileList_->item(i))), p)) return;
     // The search reads the file itself; a window showing it would hold it or change it meanwhile.
     CloseWindowShowing(path);
     auto* item = new QListWidgetItem(ShownText(path), fileList_);

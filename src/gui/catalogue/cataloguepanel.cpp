@@ -5,6 +5,7 @@
 #include "catalogue/cataloguetree.h"
 #include "catalogue/catalogueupdate.h"
 #include "catalogue/updaterun.h"
+#include "catalogue/rootcaption.h"
 #include "catalogue/rowtext.h"
 #include "common/appstate.h"
 #include "common/documentwindow.h"
@@ -31,10 +32,9 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole;
 
-// The drive of a root caption: what comes before " 卷标： ".
-std::string DriveOfCaption(const std::string& caption) {
-    auto at = caption.find(" 卷标： ");
-    return at == std::string::npos ? caption : caption.substr(0, at);
+// The picture of a root node: its drive's kind as things are mounted now.
+int RootPicture(const std::string& caption) {
+    return vantaro::catalogue::RootPictureFor(vantaro::catalogue::DriveKindFor(vantaro::SplitRootCaption(caption).drive));
 }
 
 } // namespace
@@ -127,7 +127,7 @@ int32_t TCataloguePanel::NodeData(const QTreeWidgetItem* node) {
 QTreeWidgetItem* TCataloguePanel::AddRootNode(const QString& text, int32_t index) {
     auto* node = new QTreeWidgetItem({text});
     node->setData(0, kDataRole, index);
-    int picture = vantaro::catalogue::RootPictureFor(vantaro::catalogue::DriveKindFor(DriveOfCaption(fromQ(text))));
+    const int picture = RootPicture(fromQ(text));
     node->setIcon(0, NodeIcon(picture, picture));
     tvpi->insertTopLevelItem(0, node);
     return node;
@@ -179,6 +179,7 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
             vantaro::TCatalogueTreeBuilder builder;
             std::vector<QTreeWidgetItem*> nodes;
             std::vector<QTreeWidgetItem*> top;
+            std::optional<std::string> firstCaption;
             store.ScanFolders([&](const vantaro::CatalogueRow& row) {
                 const int parentNode = builder.Add(row.SAssocInd, row.PAssocInd);
                 QTreeWidgetItem* parent =
@@ -187,7 +188,8 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
                                              ? row.WholePath
                                              : vantaro::catalogue::LastPathPart(row.WholePath);
                 LastAssocInd = std::max(LastAssocInd, row.SAssocInd);
-                // A root's caption is read back for its drive; a folder's name is only shown.
+                if (!parent && !firstCaption) firstCaption = text;
+                // A root's caption keeps its bytes (the window reads its drive back); a folder's name is only shown.
                 auto* node = new QTreeWidgetItem({row.PAssocInd == vantaro::kNoAssocInd ? toQ(text) : ShownText(text)});
                 node->setData(0, kDataRole, row.SAssocInd);
                 static const QIcon folder = NodeIcon(0, 1);
@@ -203,8 +205,8 @@ bool TCataloguePanel::LoadCatalogue(const QString& path) {
             tvpi->addTopLevelItems(items);
             if (!items.isEmpty()) {
                 QTreeWidgetItem* first = items.first();
-                int picture = vantaro::catalogue::RootPictureFor(
-                    vantaro::catalogue::DriveKindFor(DriveOfCaption(fromQ(first->text(0)))));
+                // Taken from the row, not read back out of the node's text.
+                const int picture = RootPicture(firstCaption.value_or(fromQ(first->text(0))));
                 first->setIcon(0, NodeIcon(picture, picture));
             }
         } catch (const vantaro::CatalogueError& e) {

@@ -187,9 +187,9 @@ void TfrmCdNewTable::SelectFolder(const QString& folder) {
 void TfrmCdNewTable::ListFiles() {
     RzFileListBox1->clear();
     std::vector<vantaro::FolderEntry> entries;
-    vantaro::ReadFolderEntries(fromQ(currentFolder_), entries);
+    vantaro::ReadFolderEntries(fromQ(currentFolder_), vantaro::LinkRule::Follow, entries);
     for (const auto& e : entries) {
-        if (e.folder) continue;
+        if (e.kind == vantaro::EntryKind::Folder) continue;
         // The name is shown decoded; the import takes its bytes.
         auto* item = new QListWidgetItem(ShownText(e.name), RzFileListBox1);
         item->setData(Qt::UserRole, toQ(e.name));

@@ -3,16 +3,14 @@
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguedupes.h"
 #include "catalogue/rowtext.h"
+#include "common/paths.h"
 #include "common/qtext.h"
 
 namespace {
 
 constexpr size_t kRowsPerBatch = 5000;
 
-QString CatalogueName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return toQ(path.substr(slash == std::string::npos ? 0 : slash + 1));
-}
+QString CatalogueName(const std::string& path) { return toQ(vantaro::NamePart(path)); }
 
 } // namespace
 

@@ -78,9 +78,8 @@ void TFileChooser::selectFile(const QString& name) {
     chosen_.clear();
     files->clearSelection();
     const std::string bytes = fromQ(name);
-    const size_t slash = bytes.rfind('/');
-    if (slash != std::string::npos) setDirectory(toQ(slash == 0 ? "/" : bytes.substr(0, slash)));
-    fileName->setText(ShownText(slash == std::string::npos ? bytes : bytes.substr(slash + 1)));
+    if (bytes.find('/') != std::string::npos) setDirectory(toQ(vantaro::FolderOf(bytes)));
+    fileName->setText(ShownText(vantaro::NamePart(bytes)));
 }
 
 bool TFileChooser::Matches(const std::string& name) const {
@@ -109,9 +108,9 @@ void TFileChooser::FillList() {
     files->setSelectionMode(mode_ == QFileDialog::ExistingFiles ? QAbstractItemView::ExtendedSelection
                                                                 : QAbstractItemView::SingleSelection);
     std::vector<vantaro::FolderEntry> entries;
-    vantaro::ReadFolderEntries(fromQ(directory()), entries);
+    vantaro::ReadFolderEntries(fromQ(directory()), vantaro::LinkRule::Follow, entries);
     for (const auto& e : entries) {
-        if (e.folder || !Matches(e.name)) continue;
+        if (e.kind == vantaro::EntryKind::Folder || !Matches(e.name)) continue;
         auto* item = new QListWidgetItem(ShownText(e.name), files);
         item->setData(kNameRole, toQ(e.name));
     }

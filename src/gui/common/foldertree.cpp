@@ -31,7 +31,7 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
     addTopLevelItem(NewNode("/", "/"));
     connect(this, &QTreeWidget::itemExpanded, this, &TFolderTree::Fill);
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (current) emit folderChanged(FolderOf(current));
+        if (current) emit folderChanged(PathOfNode(current));
     });
 }
 
@@ -43,28 +43,28 @@ void TFolderTree::SetRootFolder(const QString& folder) {
     addTopLevelItem(NewNode(root, root));
 }
 
-QString TFolderTree::FolderOf(const QTreeWidgetItem* item) {
+QString TFolderTree::PathOfNode(const QTreeWidgetItem* item) {
     return item ? item->data(0, kPathRole).toString() : QString();
 }
 
-QString TFolderTree::CurrentFolder() const { return FolderOf(currentItem()); }
+QString TFolderTree::CurrentFolder() const { return PathOfNode(currentItem()); }
 
 void TFolderTree::Fill(QTreeWidgetItem* item) {
     // Listed again at every opening: folders come and go while the dialog stays. The nodes
     // still there are kept, with what was opened below them, both lists being in byte order.
-    const std::string folder = fromQ(FolderOf(item));
+    const std::string folder = fromQ(PathOfNode(item));
     std::vector<vantaro::FolderEntry> entries;
-    vantaro::ReadFolderEntries(folder, entries);
+    vantaro::ReadFolderEntries(folder, vantaro::LinkRule::Follow, entries);
     const std::string prefix = vantaro::AddTrailingBackslash(folder);
     QSet<QString> there;
     for (const auto& e : entries)
-        if (e.folder) there.insert(toQ(prefix + e.name));
+        if (e.kind == vantaro::EntryKind::Folder) there.insert(toQ(prefix + e.name));
     for (int i = item->childCount() - 1; i >= 0; --i)
-        if (!there.contains(FolderOf(item->child(i)))) delete item->takeChild(i);
+        if (!there.contains(PathOfNode(item->child(i)))) delete item->takeChild(i);
     int at = 0;
     for (const auto& e : entries) {
-        if (!e.folder) continue;
-        if (at < item->childCount() && fromQ(FolderOf(item->child(at))) == prefix + e.name) {
+        if (e.kind != vantaro::EntryKind::Folder) continue;
+        if (at < item->childCount() && fromQ(PathOfNode(item->child(at))) == prefix + e.name) {
             ++at;
             continue;
         }
@@ -86,16 +86,16 @@ void TFolderTree::RefreshOpened() {
 }
 
 QTreeWidgetItem* TFolderTree::ChildNamed(QTreeWidgetItem* parent, const std::string& name) {
-    const std::string path = vantaro::AddTrailingBackslash(fromQ(FolderOf(parent))) + name;
+    const std::string path = vantaro::AddTrailingBackslash(fromQ(PathOfNode(parent))) + name;
     for (int i = 0; i < parent->childCount(); ++i)
-        if (fromQ(FolderOf(parent->child(i))) == path) return parent->child(i);
+        if (fromQ(PathOfNode(parent->child(i))) == path) return parent->child(i);
     return nullptr;
 }
 
 bool TFolderTree::SelectFolder(const QString& folder) {
     const std::string path = vantaro::NormalizePath(fromQ(folder));
     QTreeWidgetItem* node = topLevelItem(0);
-    const std::string root = fromQ(FolderOf(node));
+    const std::string root = fromQ(PathOfNode(node));
     const bool under = root == "/" ? !path.empty() && path.front() == '/'
                                    : path == root || path.rfind(root + '/', 0) == 0;
     bool found = under;

@@ -18,7 +18,7 @@ public:
     bool SelectFolder(const QString& folder);
     // The current node's folder, in the toQ form; empty when none is current.
     QString CurrentFolder() const;
-    static QString FolderOf(const QTreeWidgetItem* item);
+    static QString PathOfNode(const QTreeWidgetItem* item);
     // The node of a folder listed under parent (by its name's bytes), or null.
     static QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const std::string& name);
 

@@ -92,11 +92,11 @@ void TfrmHistory::FillList(TQuorinListView* list, int which, int image) {
     if (!history_) return;
     std::vector<TQuorinListRow> rows;
     for (const std::string& path : history_->PruneMissingFiles(static_cast<THistory::List>(which))) {
-        const size_t slash = path.rfind('/');
+        const std::string_view name = vantaro::NamePart(path);
         TQuorinListRow row;
         // Shown lower-cased like every list column; the row keeps the real path to open.
-        row.caption = ShownText(vantaro::LowerTrim(path.substr(slash + 1)));
-        row.subItems << ShownText(vantaro::LowerTrim(path.substr(0, slash + 1)));
+        row.caption = ShownText(vantaro::LowerTrim(name));
+        row.subItems << ShownText(vantaro::LowerTrim(std::string_view(path).substr(0, path.size() - name.size())));
         row.imageIndex = image;
         row.record = toQ(path);
         rows.push_back(std::move(row));

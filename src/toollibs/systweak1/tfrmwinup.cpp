@@ -1,6 +1,7 @@
 #include "tfrmwinup.h"
 
 #include "autostartlist.h"
+#include "common/paths.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ void TfrmWinup::Fill() {
     filling = true;
     lventries->clear();
     for (const TAutostartEntry& e : ListAutostartEntries(folder)) {
-        auto* item = new QTreeWidgetItem(lventries, {Shown(e.name), Shown(e.path.substr(e.path.rfind('/') + 1))});
+        auto* item = new QTreeWidgetItem(lventries, {Shown(e.name), Shown(std::string(vantaro::NamePart(e.path)))});
         item->setData(0, kPathRole, QByteArray::fromStdString(e.path));
         if (!e.readable) {
             // Not an entry any desktop starts; it can only be removed.

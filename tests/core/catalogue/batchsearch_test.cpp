@@ -7,17 +7,13 @@
 #include "common/encoding.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace vantaro;
 
@@ -370,78 +366,6 @@ TEST_F(BatchSearchTest, FolderWalkCollectsOnlyRegularFiles) {
     found.clear();
     CollectCatalogueFolder(Path("odd"), stop, look, take);
     EXPECT_EQ(found, std::vector<std::string>{});
-}
-
-// --- cdvault-cli search ---
-
-struct CliResult {
-    int code = -1;
-    std::string out, err;
-};
-
-class CliSearchTest : public BatchSearchTest {
-protected:
-    CliResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {VANTARO_CLI_PATH, "search"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = Path("cli.out"), err = Path("cli.err");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        CliResult r;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        r.out = cattest::ReadAll(out);
-        r.err = cattest::ReadAll(err);
-        return r;
-    }
-};
-
-TEST_F(CliSearchTest, PrintsOneTabSeparatedLinePerHitInDialogOrder) {
-    std::string one = Disc("One.db");
-    std::string two = Make("two.db", {Root("/d 卷标： x"), File(0, "/d/SETUP.ini", 10)});
-    CliResult r = Run({"--name", "SETUP", "--size", "200000", "5", two, one});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "two.db\tsetup.ini\t/d\t10字节\n"
-              "one.db\tsetup.exe\t/media/cd\t200000字节\n");
-}
-
-TEST_F(CliSearchTest, ExitCodes) {
-    std::string one = Disc("one.db");
-    cattest::WriteFile(Path("bad.db"), "not a catalogue, just text that is long enough to have a header........"
-                                       "...............................................");
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-    } cases[] = {
-        {{"--name", "nothing-like-this", one}, 1},
-        {{"--name", "", one}, 1},
-        {{"--name", "mid", one, Path("bad.db")}, 2}, // hits are printed, the unreadable file is an error
-        {{"--name", "mid", Path("missing.db")}, 2},
-        {{"--size", "1", one}, 2},
-        {{"--size", "x", "5", one}, 2},
-        {{"--bogus", one}, 2},
-        {{}, 2},
-        {{"--help"}, 0},
-    };
-    for (const auto& c : cases) {
-        CliResult r = Run(c.args);
-        std::string shown;
-        for (const auto& a : c.args) shown += a + " ";
-        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
-    }
-    CliResult partial = Run({"--name", "mid", one, Path("bad.db")});
-    EXPECT_EQ(partial.out, "one.db\tmid.txt\t/media/cd\t100000字节\n");
-    EXPECT_NE(partial.err.find("bad.db"), std::string::npos);
 }
 
 } // namespace

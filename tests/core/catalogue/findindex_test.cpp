@@ -4,10 +4,10 @@
 #include "catalogue/cataloguestore.h"
 #include "catalogue/findindex.h"
 #include "catalogue_fixture.h"
+#include "cli/process_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -258,31 +258,10 @@ TEST_F(FindIndexTest, CommandPrintsAsSearchDoes) {
     Make("a.db", 1, 100);
     ::setenv("XDG_CACHE_HOME", Path("cache").c_str(), 1);
     auto run = [](std::vector<std::string> args, std::string& out) {
-        std::string cmd = VANTARO_CLI_PATH;
-        int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 2);
-            std::vector<char*> argv{cmd.data(), const_cast<char*>("-q")};
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(cmd.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        out.clear();
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        args.insert(args.begin(), "-q");
+        const proctest::TRun r = proctest::Cli(std::move(args));
+        out = r.out;
+        return r.code;
     };
     std::string found, searched;
     EXPECT_EQ(run({"find", "SETUP", lib}, found), 0);

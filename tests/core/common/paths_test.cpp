@@ -45,6 +45,50 @@ TEST(Paths, LastPathPartAndTrailingSlash) {
     for (const auto& c : slash) EXPECT_EQ(AddTrailingBackslash(c.in), c.out) << c.in;
 }
 
+TEST(Paths, FolderOfAndNamePartTakeAPathApart) {
+    // One rule for every caller: the root holds "/x", a bare name lies in the current folder.
+    // `whole`: joining the parts names the path again, text for text.
+    const struct {
+        std::string path, folder, name;
+        bool whole;
+    } cases[] = {
+        {"/a/b", "/a", "b", true},      {"/x", "/", "x", true},  {"/", "/", "", true},
+        {"a/b", "a", "b", true},        {"x", ".", "x", false},  {"", ".", "", false},
+        {"/a/b/", "/a/b", "", false},   {"//x", "/", "x", false},
+        {"/媒体/\xb9\xe2.db", "/媒体", "\xb9\xe2.db", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(NamePart(c.path), c.name) << c.path;
+        if (c.whole) {
+            EXPECT_EQ(JoinPath(FolderOf(c.path), NamePart(c.path)), c.path) << c.path;
+        }
+    }
+}
+
+TEST(Paths, JoinPathPutsOneSlashBetween) {
+    const struct {
+        std::string folder, name, out;
+    } cases[] = {
+        {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"}, {"/", "b", "/b"}, {"/a", "/b", "/a/b"},
+        {"", "b", "b"},      {"/a", "", "/a"},     {"a", "b", "a/b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.out) << c.folder << " + " << c.name;
+    EXPECT_EQ(QuotedPath("/a/\xb9"), "“/a/\xb9”");
+}
+
+TEST(Paths, CleanAbsolutePathWorksOnTheText) {
+    const TextCase cases[] = {
+        {"/a/./b//c/", "/a/b/c"}, {"/a/b/../c", "/a/c"}, {"/..", "/"},  {"/a/../..", "/"},
+        {"/", "/"},               {"//", "/"},           {"/a/..b", "/a/..b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CleanAbsolutePath(c.in), c.out) << c.in;
+    const std::string here = CurrentFolder();
+    ASSERT_FALSE(here.empty());
+    EXPECT_EQ(CleanAbsolutePath("x/./y"), JoinPath(here, "x/y"));
+    EXPECT_EQ(CleanAbsolutePath(""), here);
+}
+
 TEST(Paths, NameCleaning) {
     EXPECT_EQ(RemoveFileNameChars("a*b?c\"d<e>f|g:h/i\\j"), "abc\"defghij");
     EXPECT_EQ(LowerTrim(" \t网址ABC Def\r\n"), "网址abc def");

@@ -1,14 +1,14 @@
 #pragma once
 // A temporary folder per test, with HOME, XDG_* and VANTARO_HOME pointed into it.
+#include "common/encoding.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 class DataBookTest : public ::testing::Test {
 protected:
@@ -30,20 +30,12 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs `cdvault-cli data ARGS` (ARGS as shell words); its standard output goes to *out and
-    // its error output to *err. Returns the exit code.
-    int RunDataCli(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-        const std::string errPath = Path("cli-err.txt");
-        const std::string cmd = std::string(VANTARO_CLI_PATH) + " data " + args + " 2>" + errPath;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::string text;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        const int status = ::pclose(p);
-        if (out) *out = text;
-        if (err) *err = ReadBytes(errPath);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A data file with one web category named "web" holding one address named `webName`.
+    std::string Book(const std::string& name, const std::string& webName) {
+        const std::string path = Path(name);
+        WriteBytes(path, vantaro::Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
+                                                "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
+        return path;
     }
 
     static void WriteBytes(const std::string& path, const std::string& bytes) {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantaro;
@@ -394,74 +393,4 @@ TEST(Reorganise, ReorderRows) {
     std::vector<std::string> names;
     for (const auto& r : rows) names.push_back(r.fields[0]);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "x", "y", "b", "z"}));
-}
-
-// The command-line program, end to end.
-class DataCliTest : public DataBookTest {
-protected:
-    int Run(const std::string& args, std::string* out = nullptr) { return RunDataCli(args, out); }
-};
-
-TEST_F(DataCliTest, NewTreeAndList) {
-    const std::string path = Path("cli.qdf");
-    EXPECT_EQ(Run("new " + path), 0);
-    EXPECT_EQ(Run("new " + path), 2); // kept unless forced
-    {
-        TQuorinIniFile f(path, 2);
-        CategoryList tree = DefaultCategories();
-        tree.push_back({kTypeCdKey, 3, "办公", 1});
-        WriteCategoryTable(f, tree);
-        WriteRecords(f, 3, kTypeCdKey, {RecordRow{{"Office", "2003", "Pro", "KEY-1", "备注"}, 18, false}});
-    }
-    std::string out;
-    EXPECT_EQ(Run("tree " + path, &out), 0);
-    EXPECT_EQ(out, "0\t1\t0\t网址\n0\t3\t1\t个人信息簿\n0\t5\t2\tCDKEY\n1\t5\t3\t办公\n");
-    EXPECT_EQ(Run("list " + path + " 3", &out), 0);
-    EXPECT_EQ(out, "Office\t2003\tPro\tKEY-1\t备注\n");
-    EXPECT_EQ(Run("list " + path + " 0", &out), 0);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(Run("list " + path + " 42"), 1);
-    EXPECT_EQ(Run("list " + path + " x"), 2);
-    EXPECT_EQ(Run("tree " + Path("missing.qdf")), 2);
-    EXPECT_EQ(Run("bogus"), 2);
-    EXPECT_EQ(Run("--help", &out), 0);
-    EXPECT_NE(out.find("data tree FILE"), std::string::npos);
-}
-
-TEST_F(DataCliTest, UnreadableFileIsAnError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    const std::string path = Path("locked.qdf");
-    ASSERT_EQ(Run("new " + path), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(Run("tree " + path), 2);
-    EXPECT_EQ(Run("list " + path + " 0"), 2);
-}
-
-// Names and values are data: a tab must not make a field of its own, nor an escape sequence
-// reach the terminal.
-TEST_F(DataCliTest, TreeAndListEscapeControlCharacters) {
-    const std::string path = Path("ctl.qdf");
-    {
-        auto f = CreateNewDataFile(path);
-        CategoryList tree = DefaultCategories();
-        tree[0].name = "a\tb\x1b[31m";
-        WriteCategoryTable(*f, tree);
-        WriteRecords(*f, 0, kTypeWeb, {RecordRow{{"x\ty", "back\\slash\x7f"}, 17, false}});
-    }
-    std::string out;
-    EXPECT_EQ(Run("tree " + path, &out), 0);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "0\t1\t0\ta\\tb\\033[31m");
-    EXPECT_EQ(Run("list " + path + " 0", &out), 0);
-    EXPECT_EQ(out, "x\\ty\tback\\\\slash\\177\n");
-}
-
-TEST_F(DataCliTest, NonRegularFilesAreRefusedByName) {
-    const std::string fifo = Path("pipe.qdf");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string err;
-    for (const std::string& args : {"tree " + fifo, "list " + fifo + " 0", "tree " + dir_}) {
-        SCOPED_TRACE(args);
-        EXPECT_EQ(RunDataCli(args, nullptr, &err), 2);
-        EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
-    }
 }

@@ -227,15 +227,7 @@ public:
 
 } // namespace
 
-class DataSearchFilesTest : public DataBookTest {
-protected:
-    std::string Book(const std::string& name, const std::string& webName) {
-        const std::string path = Path(name);
-        WriteBytes(path, Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"
-                                       "0.hCategoryName=web\r\n[0]\r\ncount=1\r\n0.HName=" + webName + "\r\n"));
-        return path;
-    }
-};
+class DataSearchFilesTest : public DataBookTest {};
 
 TEST_F(DataSearchFilesTest, BadFilesAreNamedAndTheOthersSearched) {
     const std::string a = Book("a.qdf", "abc1"), b = Book("b.qdf", "abc2"), c = Book("c.qdf", "abc3");
@@ -271,11 +263,6 @@ TEST_F(DataSearchFilesTest, FifoIsRefusedByNameWithoutWaiting) {
     ASSERT_EQ(outcome.failures.size(), 1u);
     EXPECT_EQ(outcome.failures[0].path, Path("pipe.qdf"));
     EXPECT_NE(outcome.failures[0].message.find("不是普通文件"), std::string::npos) << outcome.failures[0].message;
-
-    std::string out, err;
-    EXPECT_EQ(RunDataCli("search abc " + a + " " + Path("pipe.qdf") + " " + b, &out, &err), 2);
-    EXPECT_EQ(out, "a.qdf\t找到了网址名： abc1\t0\t0\nb.qdf\t找到了网址名： abc2\t0\t0\n");
-    EXPECT_NE(err.find(Path("pipe.qdf") + ": 不是普通文件"), std::string::npos) << err;
 }
 
 TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
@@ -288,28 +275,4 @@ TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.hitCount, 1u);
     EXPECT_EQ(seen.events.back(), "done 0");
-}
-
-// The command-line program, end to end.
-class DataSearchCliTest : public DataSearchFilesTest {
-protected:
-    int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-        return RunDataCli("search " + args, out, err);
-    }
-};
-
-TEST_F(DataSearchCliTest, LinesAndExitCodes) {
-    const std::string a = Book("a.qdf", "x\tabc"), b = Book("B.qdf", "abc2");
-    std::string out, err;
-    EXPECT_EQ(Run("ABC " + a + " " + b, &out), 0);
-    EXPECT_EQ(out, "a.qdf\t找到了网址名： x\\tabc\t0\t0\nb.qdf\t找到了网址名： abc2\t0\t0\n");
-    EXPECT_EQ(Run("WEB " + a, &out), 0);
-    EXPECT_EQ(out, "a.qdf\t找到了分类名： web\t0\t-999\n");
-    EXPECT_EQ(Run("nothing " + a), 1);
-    EXPECT_EQ(Run("abc2 " + Path("gone.qdf") + " " + b, &out, &err), 2);
-    EXPECT_EQ(out, "b.qdf\t找到了网址名： abc2\t0\t0\n");
-    EXPECT_NE(err.find(Path("gone.qdf")), std::string::npos);
-    EXPECT_EQ(Run("abc"), 2);
-    EXPECT_EQ(Run("--help", &out), 0);
-    EXPECT_NE(out.find("data search TEXT FILE"), std::string::npos);
 }

@@ -2,18 +2,16 @@
 #include "databook/datafile.h"
 #include "databook/exports.h"
 #include "platform/scratch_env.h"
+#include "cli/process_runner.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace vantaro;
 namespace fs = std::filesystem;
@@ -42,24 +40,9 @@ struct Ran {
 };
 
 // Runs a program (unzip, our command line) and reads what it printed.
-Ran Spawned(std::vector<std::string> args, const std::string& scratch) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string errFile = scratch + ".err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    auto read = [](const std::string& f) {
-        std::ifstream in(f, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(scratch), read(errFile)};
+Ran Spawned(std::vector<std::string> args, const std::string&) {
+    const proctest::TRun r = proctest::Run(std::move(args));
+    return {r.code, r.out, r.err};
 }
 
 // The system's Python, not a shim that looks for its home in HOME (which the tests move).
@@ -390,13 +373,13 @@ TEST_F(ExportTest, CommandLineWritesTheSameExports) {
         std::vector<std::string> args;
         std::string message;
     } errors[] = {
-        {{path, "99", "--report", Path("r2.txt")}, "no category 99"},
-        {{path, "x", "--report", Path("r2.txt")}, "not a category id"},
-        {{path, "1", "--favourites", Path("d2")}, "holds no web addresses"},
-        {{path, "0", "--xlsx", Path("d2.xlsx")}, "holds no contacts"},
-        {{Path("none.qdf"), "0", "--report", Path("r2.txt")}, "cannot read"},
+        {{path, "99", "--report", Path("r2.txt")}, "中没有分类 99"},
+        {{path, "x", "--report", Path("r2.txt")}, "不是分类编号"},
+        {{path, "1", "--favourites", Path("d2")}, "中没有网址"},
+        {{path, "0", "--xlsx", Path("d2.xlsx")}, "中没有联系人"},
+        {{Path("none.qdf"), "0", "--report", Path("r2.txt")}, "无法读取"},
         {{path, "0", "--report", Path("no/such/r2.txt")}, Path("no/such/r2.txt")},
-        {{path, "1", "--bookmarks", Path("d2.html")}, "holds no web addresses"},
+        {{path, "1", "--bookmarks", Path("d2.html")}, "中没有网址"},
         {{path, "0", "--bookmarks", Path("no/such/b.html")}, Path("no/such/b.html")},
         {{path, "0", "--pdf", Path("r2.txt")}, "usage"},
     };

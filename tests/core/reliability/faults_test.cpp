@@ -39,14 +39,13 @@ protected:
         int pipeFds[2];
         EXPECT_EQ(::pipe(pipeFds), 0);
         Exit e;
+        // The limit is set in a child of the test; the program, started from there, inherits it.
         e.code = WithFileSizeLimit(limit, [&] {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::dup2(pipeFds[1], 2);
             ::close(pipeFds[0]);
-            ::execv(argv[0], argv.data());
-            return 127;
+            const pid_t pid = proctest::Start(args, {}, -1, pipeFds[1]);
+            const int code = pid < 0 ? 127 : proctest::Wait(pid);
+            if (code < 0) ::raise(SIGKILL); // ended by a signal: the test sees it as it was
+            return code;
         });
         ::close(pipeFds[1]);
         char buf[4096];

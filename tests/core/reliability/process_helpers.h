@@ -1,9 +1,10 @@
 #pragma once
-// Real processes for the crash and fault tests: started from an argument vector (no shell), killed
+// Real processes for the crash and fault tests: started through the tests' one runner, killed
 // with SIGKILL at a moment drawn from a seeded generator, or run under a file size limit.
+#include "cli/process_runner.h"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace reltest {
 
@@ -46,27 +45,12 @@ inline std::mt19937_64 KillClock() {
 inline pid_t StartCli(std::vector<std::string> args, const std::string& errFile = "/dev/null",
                       const std::string& outFile = "/dev/null") {
     args.insert(args.begin(), VANTARO_CLI_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return proctest::Start(std::move(args), {"/dev/null", outFile, errFile});
 }
 
-inline int WaitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+inline int WaitFor(pid_t pid) { return proctest::Wait(pid); }
 
+// Runs cdvault-cli; its messages are kept in `errFile` as well.
 inline Exit RunCli(const std::vector<std::string>& args, const std::string& errFile) {
     Exit e;
     const pid_t pid = StartCli(args, errFile);
@@ -76,16 +60,13 @@ inline Exit RunCli(const std::vector<std::string>& args, const std::string& errF
     return e;
 }
 
-// Runs cdvault-cli and keeps what it wrote on both streams (through files beside `errFile`).
-inline Exit RunCliOut(const std::vector<std::string>& args, const std::string& errFile) {
+// Runs cdvault-cli and keeps what it wrote on both streams.
+inline Exit RunCliOut(const std::vector<std::string>& args, const std::string&) {
+    const proctest::TRun r = proctest::Cli(args);
     Exit e;
-    const std::string outFile = errFile + ".out";
-    const pid_t pid = StartCli(args, errFile, outFile);
-    if (pid < 0) return e;
-    e.code = WaitFor(pid);
-    e.err = ReadBytes(errFile);
-    e.out = ReadBytes(outFile);
-    ::unlink(outFile.c_str());
+    e.code = r.code;
+    e.err = r.err;
+    e.out = r.out;
     return e;
 }
 

@@ -2,28 +2,22 @@
 #include "catalogue/cataloguestore.h"
 #include "common/encoding.h"
 
-#include "catalogue_fixture.h"
+#include "catalogue/catalogue_fixture.h"
+#include "cli/process_runner.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantaro;
 using namespace cattest;
 
-extern char** environ;
-
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
+using Result = proctest::TRun;
 
 class CliCatalogueTest : public TempFolder {
 protected:
@@ -37,29 +31,7 @@ protected:
         WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
     }
 
-    Result Run(std::vector<std::string> args) {
-        args.insert(args.begin(), VANTARO_CLI_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = Path("out.txt"), err = Path("err.txt");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
-    }
+    static Result Run(std::vector<std::string> args) { return proctest::Cli(std::move(args)); }
 
     std::string src;
 };
@@ -126,7 +98,7 @@ TEST_F(CliCatalogueTest, ExistingCatalogueIsKeptUnlessOverwriteIsGiven) {
     r = Run({"import", src, Path("old.db"), "--overwrite"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(TCatalogueStore::Open(Path("old.db")).RowCount(), 7);
-    const std::set<std::string> expected = {"old.db", "src", "out.txt", "err.txt"};
+    const std::set<std::string> expected = {"old.db", "src"};
     EXPECT_EQ(Listing(dir), expected) << "no temporary file is left behind";
 }
 
@@ -462,17 +434,8 @@ TEST_F(CliCatalogueTest, ProgressLineFitsANarrowTerminal) {
     size.ws_row = 10;
     ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
 
-    std::vector<std::string> args = {VANTARO_CLI_PATH, "import", Path("宽字符的目录名字很长很长很长很长"), Path("w.db")};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = proctest::Start({VANTARO_CLI_PATH, "import", deep, Path("w.db")}, {"/dev/null", "/dev/null", terminal});
+    ASSERT_GT(pid, 0);
     std::string shown;
     char buf[4096];
     for (;;) {
@@ -480,10 +443,9 @@ TEST_F(CliCatalogueTest, ProgressLineFitsANarrowTerminal) {
         if (n <= 0) break; // EIO once the program has closed the terminal
         shown.append(buf, static_cast<size_t>(n));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int code = proctest::Wait(pid);
     ::close(master);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(code, 0);
 
     // Each redraw is "\r" + line + "\033[K"; the line must leave the last column free.
     size_t lines = 0;
@@ -501,4 +463,73 @@ TEST_F(CliCatalogueTest, ProgressLineFitsANarrowTerminal) {
         lines += !line.empty();
     }
     EXPECT_GT(lines, 0u) << shown;
+}
+
+namespace {
+
+// cdvault-cli search over catalogues written row by row.
+class CliSearchTest : public TempFolder {
+protected:
+    std::string Make(const std::string& name, const std::vector<CatalogueRow>& rows) {
+        const std::string path = Path(name);
+        TCatalogueStore store = TCatalogueStore::Prepare(path);
+        for (const auto& r : rows) store.Append(r);
+        store.Close();
+        return path;
+    }
+    static CatalogueRow File(int32_t parent, const std::string& path, long long size) {
+        return {-1, parent, path, std::to_string(size) + "字节", std::to_string(size)};
+    }
+    // A disc with a root, a folder SETUP holding a file without the fragment, and files of chosen sizes.
+    std::string Disc(const std::string& name) {
+        return Make(name, {{0, -1, "/media/cd 卷标： SetupDisc", "", ""}, {1, 0, "/media/cd/setup", "", ""},
+                           File(1, "/media/cd/setup/readme.txt", 7000), File(0, "/media/cd/Setup.EXE", 200000),
+                           File(0, "/media/cd/big.iso", 3000000000LL), File(0, "/media/cd/small.txt", 6999),
+                           File(0, "/media/cd/mid.txt", 100000)});
+    }
+    static Result Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "search");
+        return proctest::Cli(std::move(args));
+    }
+};
+
+} // namespace
+
+TEST_F(CliSearchTest, PrintsOneTabSeparatedLinePerHitInDialogOrder) {
+    std::string one = Disc("One.db");
+    std::string two = Make("two.db", {{0, -1, "/d 卷标： x", "", ""}, File(0, "/d/SETUP.ini", 10)});
+    Result r = Run({"--name", "SETUP", "--size", "200000", "5", two, one});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "two.db\tsetup.ini\t/d\t10字节\n"
+              "one.db\tsetup.exe\t/media/cd\t200000字节\n");
+}
+
+TEST_F(CliSearchTest, ExitCodes) {
+    std::string one = Disc("one.db");
+    WriteFile(Path("bad.db"), "not a catalogue, just text that is long enough to have a header........"
+                              "...............................................");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"--name", "nothing-like-this", one}, 1},
+        {{"--name", "", one}, 1},
+        {{"--name", "mid", one, Path("bad.db")}, 2}, // hits are printed, the unreadable file is an error
+        {{"--name", "mid", Path("missing.db")}, 2},
+        {{"--size", "1", one}, 2},
+        {{"--size", "x", "5", one}, 2},
+        {{"--bogus", one}, 2},
+        {{}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
+    }
+    Result partial = Run({"--name", "mid", one, Path("bad.db")});
+    EXPECT_EQ(partial.out, "one.db\tmid.txt\t/media/cd\t100000字节\n");
+    EXPECT_NE(partial.err.find("bad.db"), std::string::npos);
 }
