@@ -4,6 +4,7 @@
 #include "catalogue/rowpipe.h"
 #include "catalogue/rowtext.h"
 #include "common/fileattr.h"
+#include "platform/dirattr.h"
 
 #include <algorithm>
 #include <set>
