@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QToolTip>
 #include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <QStyle>
 
@@ -137,13 +139,49 @@ void TNavMenuBuild::KeepCascadeDirection(QMenu* menu) {
     menu->installEventFilter(keeper);
 }
 
+namespace {
+
+// The hint of the submenu under the mouse, if it has one of its own.
+QString SubmenuHint(const QAction* a) {
+    // Without a hint of its own an action answers its caption.
+    if (!a || !a->menu() || a->toolTip().isEmpty() || a->toolTip() == a->iconText()) return {};
+    return a->toolTip();
+}
+
+// Under a window manager the opened submenu takes the mouse, and the menu it came from gets a
+// Leave while the mouse is still on the entry: Qt then hides the hint, and the submenu, shown
+// last, covers it. The hint comes back on top while the mouse stays on the entry.
+class TSubmenuHintKeeper : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu || event->type() != QEvent::Leave) return false;
+        QAction* a = menu->activeAction();
+        if (SubmenuHint(a).isEmpty() || !menu->actionGeometry(a).contains(menu->mapFromGlobal(QCursor::pos())))
+            return false;
+        QTimer::singleShot(0, menu, [menu, a = QPointer<QAction>(a)] {
+            if (!a || menu->activeAction() != a) return;
+            const QString hint = SubmenuHint(a);
+            // Shown once for no widget first: a hint shown again unchanged would keep Qt's pending hide.
+            QToolTip::showText(QCursor::pos(), hint, nullptr, QRect(), HintHidePause());
+            QToolTip::showText(QCursor::pos(), hint, menu, menu->actionGeometry(a), HintHidePause());
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->inherits("QTipLabel") && w->isVisible()) w->raise();
+        });
+        return false;
+    }
+};
+
+} // namespace
+
 void TNavMenuBuild::ShowSubmenuHints(QMenu* menu) {
     QObject::connect(menu, &QMenu::hovered, menu, [menu](QAction* a) {
-        const QString hint = a->toolTip();
-        // Without a hint of its own an action answers its caption.
-        if (!a->menu() || hint.isEmpty() || hint == a->iconText()) return;
-        QToolTip::showText(QCursor::pos(), hint, menu, menu->actionGeometry(a), HintHidePause());
+        const QString hint = SubmenuHint(a);
+        if (!hint.isEmpty()) QToolTip::showText(QCursor::pos(), hint, menu, menu->actionGeometry(a), HintHidePause());
     });
+    static auto* keeper = new TSubmenuHintKeeper(qApp);
+    menu->installEventFilter(keeper);
 }
 
 void TNavMenuBuild::Clear(QMenu* menu) {

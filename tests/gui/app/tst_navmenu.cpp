@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QRegularExpression>
 #include <QScreen>
@@ -106,6 +107,7 @@ private slots:
     void dataMenuOrderCaptionsAndTooltips_data();
     void dataMenuOrderCaptionsAndTooltips();
     void dataMenusStackBetweenSeparatorsAndGoWithTheirWindow();
+    void documentMenuHintOutlivesItsOpenedSubmenu();
     void catalogueMenuListsFoldersThenFiles_data();
     void catalogueMenuListsFoldersThenFiles();
     void catalogueMenusNewestFirstAndRebuiltInPlace();
@@ -261,6 +263,36 @@ void TestNavMenu::dataMenusStackBetweenSeparatorsAndGoWithTheirWindow() {
     QCOMPARE(Captions(main_->TBPopupMenu1).mid(1),
              (QStringList{"-", "y.qdf", "-", "打开QUORIN数据并导航", "关闭导航窗口", "历史文件浏览", "显示主窗口", "-",
                           "关于", "-", "退出软件"}));
+}
+
+void TestNavMenu::documentMenuHintOutlivesItsOpenedSubmenu() {
+    const QString path = WriteData(QStringLiteral("hinted.qdf"));
+    TfrmCdChild* w = OpenData(path);
+    w->Navigate2menuClick();
+    QMenu* popup = main_->TBPopupMenu1;
+    QAction* entry = main_->EnsureDataMenu(w)->menuAction();
+    popup->popup(QPoint(40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+    QCursor::setPos(popup->mapToGlobal(popup->actionGeometry(entry).center()));
+    popup->setActiveAction(entry);
+    emit popup->hovered(entry);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), path);
+    QTRY_VERIFY(entry->menu()->isVisible());
+    QTest::qWait(400); // the moves Qt makes up as the submenu shows pass, and hide the hint here
+    emit popup->hovered(entry);
+    QTRY_VERIFY(QToolTip::isVisible());
+    // What a window manager sends as the opened submenu takes the mouse, still on the entry.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(popup, &leave);
+    QTest::qWait(700);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), path);
+    // Really gone from the entry: the hint goes too.
+    QCursor::setPos(popup->mapToGlobal(QPoint(popup->width() + 50, popup->height() + 50)));
+    QApplication::sendEvent(popup, &leave);
+    QTRY_VERIFY(!QToolTip::isVisible());
+    popup->hide();
 }
 
 void TestNavMenu::catalogueMenuListsFoldersThenFiles_data() {

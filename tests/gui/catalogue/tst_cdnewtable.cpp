@@ -14,6 +14,7 @@
 #include "../modalscript.h"
 #include "../treepick.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -104,6 +105,7 @@ private slots:
     void manyBatchesGrowTheTreeAsTheStoreHoldsIt();
     void foreignNamesAreImportedWithTheirBytes_data();
     void foreignNamesAreImportedWithTheirBytes();
+    void longPathsAreElidedAndTheStopButtonStaysPut();
     // Last: once the application has quit, every later worker runs to its end at once.
     void quittingDuringAnImportLeavesNoWorkerRunning();
 
@@ -514,6 +516,27 @@ QStringList WorkerThreadsRunning() {
 }
 
 } // namespace
+
+void TestCdNewTable::longPathsAreElidedAndTheStopButtonStaysPut() {
+    QVERIFY(QTest::qWaitForWindowExposed(dialog_));
+    const QSize size = dialog_->size();
+    const QRect stop = dialog_->BitBtn2->geometry();
+    QString path = QStringLiteral("/media/cdrom");
+    for (int i = 0; i < 60; ++i) path += QStringLiteral("/a rather long folder name %1").arg(i);
+    path += QStringLiteral("/last file.txt");
+    dialog_->SetProgressRange(10);
+    dialog_->Advance(1, path);
+    QApplication::processEvents();
+    QCOMPARE(dialog_->size(), size);
+    QCOMPARE(dialog_->BitBtn2->geometry(), stop);
+    auto* shown = dialog_->findChild<QLabel*>(QStringLiteral("showinfo"));
+    QVERIFY(shown);
+    const QString text = shown->text();
+    QVERIFY2(text.startsWith(QStringLiteral("/media/cdrom/")) && text.endsWith(QStringLiteral("last file.txt")) &&
+                 text.contains(QChar(0x2026)),
+             qPrintable(text));
+    QVERIFY(shown->fontMetrics().horizontalAdvance(text) <= shown->contentsRect().width());
+}
 
 void TestCdNewTable::quittingDuringAnImportLeavesNoWorkerRunning() {
     MakeBigFolder();
