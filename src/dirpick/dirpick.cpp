@@ -158,11 +158,16 @@ bool Inside(const QByteArray& path, const QByteArray& folder) {
 
 QByteArray RunFolderManager(const QByteArray& start, void* owner) {
     if (QWidget* w = OwnerWidget(owner)) gState.owner = w;
-    auto* dialog = new TfrmPubDir(gState.owner);
+    QPointer<TfrmPubDir> dialog = new TfrmPubDir(gState.owner);
     gState.dialogs.append(dialog);
     dialog->SetFolder(start);
     dialog->exec();
-    return dialog->Confirmed() ? dialog->ChosenFolder() : QByteArray();
+    // The owner may have gone, and the dialog with it, while the dialog was open.
+    const QByteArray chosen = dialog && dialog->Confirmed() ? dialog->ChosenFolder() : QByteArray();
+    // One dialog per call: kept until the library went, every call would leave one behind.
+    gState.dialogs.removeAll(dialog);
+    delete dialog.data();
+    return chosen;
 }
 
 QString Shown(const QByteArray& bytes) { return ShownText(std::string_view(bytes.constData(), size_t(bytes.size()))); }

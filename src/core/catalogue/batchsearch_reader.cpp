@@ -1,6 +1,6 @@
 #include "catalogue/batchsearch_reader.h"
 
-#include "catalogue/batchsearch_pages.h"
+#include "catalogue/pages/tablepages.h"
 #include "catalogue/cataloguestore.h"
 #include "common/paths.h"
 

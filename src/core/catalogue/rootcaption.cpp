@@ -1,6 +1,6 @@
 #include "catalogue/rootcaption.h"
 
-#include "common/fileattr.h"
+#include "platform/dirattr.h"
 
 namespace vantaro {
 

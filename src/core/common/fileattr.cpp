@@ -2,9 +2,7 @@
 
 #include "common/encoding.h"
 #include "common/paths.h"
-#include "platform/drives.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace vantaro {
@@ -48,11 +46,6 @@ std::string TwoDecimals(std::uint64_t size, std::uint64_t divisor) {
     out += static_cast<char>('0' + cents / 10);
     out += static_cast<char>('0' + cents % 10);
     return out;
-}
-
-std::string_view DropOneTrailingSlash(std::string_view path) {
-    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    return path;
 }
 
 } // namespace
@@ -120,39 +113,5 @@ std::string TErFileAttribute::ExtensionPart() const {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return LowerAscii(std::string_view(path_).substr(dot));
 }
-
-TErDirAttribute::TErDirAttribute(std::string_view path, bool readDetails) {
-    const std::string held(DropOneTrailingSlash(TrimControl(path)));
-    if (!readDetails) {
-        path_ = held;
-        valid_ = true;
-        return;
-    }
-    if (held.empty() || !FolderExists(held)) return;
-    path_ = held;
-    if (DIR* dir = ::opendir(held.c_str())) {
-        valid_ = ::readdir(dir) != nullptr;
-        ::closedir(dir);
-    }
-}
-
-std::string TErDirAttribute::OwnName() const {
-    if (!valid_) return {};
-    std::string name = LastPathPart(path_);
-    if (name.empty()) name = DrivePart();
-    return name;
-}
-
-std::string TErDirAttribute::DrivePart() const { return DriveOfPath(path_); }
-
-std::string TErDirAttribute::AncestorPath(int levels, bool withSlash) const {
-    std::string folder = AncestorFolder(path_, levels);
-    if (folder.empty() || !withSlash) return folder;
-    return AddTrailingBackslash(folder);
-}
-
-std::string TErDirAttribute::VolumeLabel() const { return VolumeLabelText(DrivePart()); }
-
-std::string TErDirAttribute::DriveKind() const { return DriveKindText(DrivePart()); }
 
 } // namespace vantaro

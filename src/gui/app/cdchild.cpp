@@ -4,7 +4,7 @@
 #include "app/pictures.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cataloguepanel.h"
-#include "catalogue/searchpanel.h"
+#include "common/searchpanel.h"
 #include "common/formstyle.h"
 #include "databook/datapanel.h"
 

@@ -5,6 +5,7 @@
 #include "catalogue/rowtext.h"
 #include "common/documentwindow.h"
 #include "common/navtext.h"
+#include "databook/recordhint.h"
 #include "common/paths.h"
 #include "common/qtext.h"
 #include "databook/datafile.h"

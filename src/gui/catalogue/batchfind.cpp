@@ -4,11 +4,10 @@
 #include "common/shellhost.h"
 #include "catalogue/batchcollect.h"
 #include "catalogue/dupesthread.h"
-#include "catalogue/searchpanel.h"
+#include "common/searchpanel.h"
 #include "common/appstate.h"
 #include "common/formstyle.h"
 #include "common/historyaccess.h"
-#include "common/msgbox.h"
 #include "common/qtext.h"
 #include "platform/pickfolder.h"
 
@@ -23,7 +22,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -86,12 +84,6 @@ void TfrmbatchFind::BuildControls() {
     resize(560, 480);
 }
 
-void TfrmbatchFind::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Restoring a minimised dialog is not a new showing.
-    if (!event->spontaneous()) FormShow();
-}
-
 void TfrmbatchFind::FormShow() {
     StyleForm(this);
     ClearFormInputs(this);
@@ -120,10 +112,7 @@ qint64 TfrmbatchFind::SpinValue(const QSpinBox* box) {
 }
 
 bool TfrmbatchFind::ListedLines(std::vector<vantaro::TBatchSearchLine>& lines) {
-    if (lbbatchfile->count() == 0) {
-        MsgBox(QStringLiteral("没有搜索对象,无法为您服务"), QStringLiteral("呵呵"), 2);
-        return false;
-    }
+    if (!HasSearchObjects()) return false;
     for (int i = 0; i < lbbatchfile->count(); ++i) {
         const QListWidgetItem* item = lbbatchfile->item(i);
         lines.push_back({fromQ(ListedPath(item)), item->checkState() == Qt::Checked});

@@ -1,6 +1,7 @@
 #pragma once
 // Catalogue batch search dialog: one modeless instance, kept by the main window in CatalogueSearchDialog.
-#include "catalogue/batchsearchdialog.h"
+#include "catalogue/batchsearch.h"
+#include "common/batchsearchframe.h"
 
 class QComboBox;
 class QSpinBox;
@@ -11,7 +12,7 @@ public:
     explicit TfrmbatchFind(QWidget* parent = nullptr);
 
     // Handlers (the names are the program's).
-    void FormShow();
+    void FormShow() override;
     void BitBtn1Click() override;
     void BitBtn2Click();
     // "查找重复文件": groups of files of the same name and size in the ticked catalogues, shown in
@@ -31,7 +32,6 @@ public:
     QPushButton* btndupes = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void CloseWindowShowing(const QString& path) override;
     void LinkResultWindow(TDocumentWindow* window, bool linked) override;
 

@@ -1,6 +1,5 @@
 #include "catalogue/batchthreads.h"
 
-#include "catalogue/batchcollect.h"
 #include "common/qtext.h"
 
 #include <QCoreApplication>
@@ -8,55 +7,9 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
-namespace {
-
-// Hits and progress go to the window at most this often, so a long search does not flood it.
-constexpr qint64 kHandOverMs = 50;
-
-} // namespace
-
-TCollectBatchFileThread::TCollectBatchFileThread(QStringList files, TStopFlag stop)
-    : files_(std::move(files)), byFolder_(false), stop_(std::move(stop)) {}
-
-TCollectBatchFileThread::TCollectBatchFileThread(QString folder, TStopFlag stop, std::string extension)
-    : folder_(std::move(folder)), extension_(std::move(extension)), byFolder_(true), stop_(std::move(stop)) {}
-
-void TCollectBatchFileThread::run() {
-    if (!byFolder_) {
-        for (const QString& f : files_) {
-            if (stop_->load()) return;
-            emit found(f);
-        }
-        return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    std::string last;
-    bool shown = true;
-    vantaro::CollectFolderFiles(
-        fromQ(folder_), extension_, *stop_,
-        [&](const std::string& name) {
-            last = name;
-            shown = false;
-            if (clock.elapsed() >= kHandOverMs) {
-                emit looking(toQ(name));
-                shown = true;
-                clock.restart();
-            }
-        },
-        [&](const std::string& path) { emit found(toQ(path)); });
-    if (!shown) emit looking(toQ(last));
-}
-
 TSearchBatchFileThread::TSearchBatchFileThread(std::vector<vantaro::TBatchSearchLine> lines,
                                                vantaro::TBatchSearchCriteria criteria, TStopFlag stop)
     : lines_(std::move(lines)), criteria_(std::move(criteria)), stop_(std::move(stop)) {}
-
-QString TSearchBatchFileThread::NowText() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return QLocale::system().toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           now.time().toString(QStringLiteral("HH:mm:ss"));
-}
 
 TQuorinListRow TSearchBatchFileThread::HitRow(vantaro::TBatchHit&& hit, const QString& when) {
     TQuorinListRow row;
@@ -85,7 +38,7 @@ public:
     }
     void HitsFound(std::vector<vantaro::TBatchHit>& hits) override {
         if (!batch_) batch_ = std::make_shared<std::vector<TQuorinListRow>>();
-        QString when = TSearchBatchFileThread::NowText();
+        QString when = SearchTimeText();
         if (when != lastWhen_) lastWhen_ = when; // one shared text per second
         for (auto& hit : hits) {
             TQuorinListRow row = TSearchBatchFileThread::HitRow(std::move(hit), lastWhen_);

@@ -4,6 +4,7 @@
 // no pointer to the dialog: a dialog that has gone simply stops receiving.
 #include "catalogue/batchsearch.h"
 #include "common/quorinlistmodel.h"
+#include "common/collectthread.h"
 #include "common/workers.h"
 
 #include <QMetaType>
@@ -15,33 +16,6 @@
 #include <string>
 #include <vector>
 
-using TSearchRowBatch = std::shared_ptr<std::vector<TQuorinListRow>>;
-Q_DECLARE_METATYPE(TSearchRowBatch)
-
-class TCollectBatchFileThread : public QThread {
-    Q_OBJECT
-public:
-    // Adds the files chosen in the file dialog, in its order.
-    TCollectBatchFileThread(QStringList files, TStopFlag stop);
-    // Adds every catalogue (or file of the given extension) under the folder (nothing for an
-    // empty folder name).
-    TCollectBatchFileThread(QString folder, TStopFlag stop, std::string extension = ".db");
-
-signals:
-    void looking(const QString& fileName); // the file being looked at, now and then
-    void found(const QString& path);
-
-protected:
-    void run() override;
-
-private:
-    QStringList files_;
-    QString folder_;
-    std::string extension_;
-    bool byFolder_;
-    TStopFlag stop_;
-};
-
 class TSearchBatchFileThread : public QThread {
     Q_OBJECT
 public:
@@ -50,8 +24,6 @@ public:
 
     // The row a hit becomes in the results view; `when` is the time it was found.
     static TQuorinListRow HitRow(vantaro::TBatchHit&& hit, const QString& when);
-    // Date and time in the form of the captions and the first column.
-    static QString NowText();
 
 signals:
     void searchStarted(int lineCount);

@@ -288,6 +288,8 @@ void TCataloguePanel::updatecdClick() {
     const std::string folder = UpdatableFolder(node);
     if (folder.empty()) return;
     UpdateRun = new TCatalogueUpdateRun(this, owner_, CurrentPath(), NodeData(node), folder);
+    connect(UpdateRun, &TCatalogueUpdateRun::catalogueRewritten, this,
+            [this, path = CurrentPath()] { LoadCatalogue(path); });
     connect(UpdateRun, &TCatalogueUpdateRun::finished, UpdateRun, &QObject::deleteLater);
     UpdateRun->Start();
 }

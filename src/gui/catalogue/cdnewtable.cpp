@@ -303,7 +303,6 @@ void TfrmCdNewTable::BitBtn1Click() {
     if (newone->isChecked() ? !PrepareNewTarget() : !ChooseCurrentTarget()) return;
 
     TImportRun::Setup setup;
-    setup.dialog = this;
     setup.target = target_;
     setup.cataloguePath = target_->CataloguePath;
     setup.options.startFolder = fromQ(currentFolder_);
@@ -324,6 +323,10 @@ void TfrmCdNewTable::BitBtn1Click() {
     BitBtn2->setEnabled(true);
     pb1->setValue(0);
     run_ = new TImportRun(std::move(setup));
+    connect(run_, &TImportRun::countsChanged, this, &TfrmCdNewTable::ShowCounts);
+    connect(run_, &TImportRun::importStarted, this, &TfrmCdNewTable::SetProgressRange);
+    connect(run_, &TImportRun::advanced, this, &TfrmCdNewTable::Advance);
+    connect(run_, &TImportRun::ended, this, &TfrmCdNewTable::ImportFinished);
     run_->Start();
     raise();
     activateWindow();

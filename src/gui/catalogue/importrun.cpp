@@ -2,7 +2,6 @@
 
 #include "catalogue/cataloguelistmodel.h"
 #include "catalogue/cataloguepanel.h"
-#include "catalogue/cdnewtable.h"
 #include "catalogue/rowtext.h"
 #include "catalogue/batchsearch_reader.h"
 #include "common/appstate.h"
@@ -21,25 +20,21 @@ void TImportRun::Start() {
     running_ = true;
     busy_ = std::make_unique<TBusyHold>();
     if (setup_.target) setup_.target->SetCloseBoxEnabled(false);
-    if (setup_.dialog) setup_.dialog->ShowCounts(0, 0);
+    emit countsChanged(0, 0);
     if (setup_.fileMode) {
         const auto files = static_cast<int64_t>(setup_.fileNames.size());
-        if (setup_.dialog) setup_.dialog->ShowCounts(1, files);
+        emit countsChanged(1, files);
         QTimer::singleShot(0, this, [this, files] { StartImport(1, files); });
         return;
     }
     auto* thread = new TCountThread(setup_.options, stop_);
-    connect(thread, &TCountThread::countsChanged, this, &TImportRun::OnCounts);
+    connect(thread, &TCountThread::countsChanged, this, &TImportRun::countsChanged);
     connect(thread, &QThread::finished, this, [this, thread] { StartImport(thread->FolderCount, thread->FileCount); });
     StartWorker(thread, stop_);
 }
 
-void TImportRun::OnCounts(qint64 folders, qint64 files) {
-    if (setup_.dialog) setup_.dialog->ShowCounts(folders, files);
-}
-
 void TImportRun::StartImport(int64_t folders, int64_t files) {
-    if (setup_.dialog) setup_.dialog->SetProgressRange(folders + files);
+    emit importStarted(folders + files);
     TImportThread::Job job;
     job.cataloguePath = fromQ(setup_.cataloguePath);
     job.options = setup_.options;
@@ -98,7 +93,7 @@ void TImportRun::OnBatch(const TImportBatch& batch) {
         if (last) panel->tvpi->setCurrentItem(last);
         panel->AddFileLines(std::move(lines));
     }
-    if (setup_.dialog) setup_.dialog->Advance(batch.steps, ShownText(batch.lastPath));
+    emit advanced(batch.steps, ShownText(batch.lastPath));
 }
 
 void TImportRun::CloseTarget(TImportThread* thread) {
@@ -127,7 +122,7 @@ void TImportRun::ImportFinished(TImportThread* thread) {
     CloseTarget(thread);
     busy_.reset();
     running_ = false;
-    if (setup_.dialog) setup_.dialog->ImportFinished(error, note);
+    emit ended(error, note);
     emit finished(error);
     deleteLater();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One catalogue import from the dialog's press of "导入" to its end: runs TCountThread then
 // TImportThread, grows the target window's tree from their batches, and always ends by giving the
-// window its close box back and clearing BusyFlag. It outlives the dialog if that closes meanwhile;
-// it then touches only the target window, and only while that window exists.
+// window its close box back and clearing BusyFlag. The dialog follows it through its signals; it
+// outlives the dialog if that closes meanwhile, and touches the target window only while it exists.
 #include "catalogue/importthreads.h"
 #include "common/appstate.h"
 
@@ -14,13 +14,11 @@
 
 class QTreeWidgetItem;
 class TDocumentWindow;
-class TfrmCdNewTable;
 
 class TImportRun : public QObject {
     Q_OBJECT
 public:
     struct Setup {
-        QPointer<TfrmCdNewTable> dialog;
         QPointer<TDocumentWindow> target;
         QString cataloguePath;
         vantaro::ImportOptions options;
@@ -39,11 +37,17 @@ public:
     bool Running() const { return running_; }
 
 signals:
+    // The folders and files counted so far (at the start 0 and 0).
+    void countsChanged(qint64 folders, qint64 files);
+    // The import proper begins: this many steps to go.
+    void importStarted(qint64 steps);
+    void advanced(int steps, const QString& path);
+    // The end as the dialog shows it: the error, or a note on a stopped import.
+    void ended(const QString& error, const QString& note);
     // After the closing steps; error is empty unless the table store failed.
     void finished(const QString& error);
 
 private:
-    void OnCounts(qint64 folders, qint64 files);
     void StartImport(int64_t folders, int64_t files);
     void OnCleared();
     void OnBatch(const TImportBatch& batch);

@@ -1,6 +1,5 @@
 #include "catalogue/updaterun.h"
 
-#include "catalogue/cataloguepanel.h"
 #include "catalogue/updateresult.h"
 #include "catalogue/updatethread.h"
 #include "common/documentwindow.h"
@@ -8,10 +7,11 @@
 #include "common/qtext.h"
 
 #include <QProgressDialog>
+#include <QWidget>
 
-TCatalogueUpdateRun::TCatalogueUpdateRun(TCataloguePanel* panel, TDocumentWindow* window, QString cataloguePath,
+TCatalogueUpdateRun::TCatalogueUpdateRun(QWidget* owner, TDocumentWindow* window, QString cataloguePath,
                                          int32_t root, std::string folder)
-    : panel_(panel), window_(window), cataloguePath_(std::move(cataloguePath)), root_(root),
+    : owner_(owner), window_(window), cataloguePath_(std::move(cataloguePath)), root_(root),
       folder_(std::move(folder)), stop_(std::make_shared<std::atomic<bool>>(false)) {}
 
 TCatalogueUpdateRun::~TCatalogueUpdateRun() {
@@ -22,7 +22,7 @@ void TCatalogueUpdateRun::Start() {
     busy_ = std::make_unique<TBusyHold>();
     if (window_) window_->SetCloseBoxEnabled(false);
     Progress = new QProgressDialog(QStringLiteral("正在读取 ") + toQ(folder_), QStringLiteral("停止"), 0, 0,
-                                   panel_ ? panel_->window() : nullptr);
+                                   owner_ ? owner_->window() : nullptr);
     Progress->setObjectName("frmUpdateProgress");
     Progress->setWindowTitle(QStringLiteral("更新光盘数据"));
     Progress->setWindowModality(Qt::NonModal);
@@ -50,8 +50,8 @@ void TCatalogueUpdateRun::Finished(TUpdateCatalogueThread* thread) {
     } else if (summary.stopped) {
         MsgBox(QStringLiteral("更新已停止，光盘目录没有改变"), QStringLiteral("提示"), 0);
     } else {
-        if (summary.rewritten && panel_) panel_->LoadCatalogue(cataloguePath_);
-        Result = new TfrmUpdateResult(cataloguePath_, summary, panel_ ? panel_->window() : nullptr);
+        if (summary.rewritten) emit catalogueRewritten();
+        Result = new TfrmUpdateResult(cataloguePath_, summary, owner_ ? owner_->window() : nullptr);
         Result->setWindowFlag(Qt::Window);
         Result->show();
     }

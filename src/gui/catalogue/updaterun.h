@@ -1,7 +1,7 @@
 #pragma once
 // One "更新光盘数据" from the command to its end: runs TUpdateCatalogueThread with BusyFlag held
 // and the window's close box off, shows the path being read in a box with "停止", and at the end
-// reloads the window's tree and shows what changed (or why nothing did).
+// has the window's tree reloaded (catalogueRewritten) and shows what changed (or why nothing did).
 #include "common/appstate.h"
 #include "common/workers.h"
 
@@ -13,7 +13,7 @@
 #include <string>
 
 class QProgressDialog;
-class TCataloguePanel;
+class QWidget;
 class TDocumentWindow;
 class TfrmUpdateResult;
 class TUpdateCatalogueThread;
@@ -21,7 +21,8 @@ class TUpdateCatalogueThread;
 class TCatalogueUpdateRun : public QObject {
     Q_OBJECT
 public:
-    TCatalogueUpdateRun(TCataloguePanel* panel, TDocumentWindow* window, QString cataloguePath, int32_t root,
+    // `owner`: the widget whose window the progress box and the result sit over.
+    TCatalogueUpdateRun(QWidget* owner, TDocumentWindow* window, QString cataloguePath, int32_t root,
                         std::string folder);
     ~TCatalogueUpdateRun() override;
 
@@ -32,12 +33,14 @@ public:
     QPointer<TfrmUpdateResult> Result;
 
 signals:
+    // The catalogue file was written again: the tree on screen is out of date. Before the result shows.
+    void catalogueRewritten();
     void finished();
 
 private:
     void Finished(TUpdateCatalogueThread* thread);
 
-    QPointer<TCataloguePanel> panel_;
+    QPointer<QWidget> owner_;
     QPointer<TDocumentWindow> window_;
     QString cataloguePath_;
     int32_t root_;

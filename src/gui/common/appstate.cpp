@@ -1,18 +1,20 @@
 #include "common/appstate.h"
 
-bool BusyFlag = false;
 int ListSortDirection = 1;
 int ListSortColumn = 0;
 
 namespace {
+bool busy = false;
 int busyHolds = 0;
-}
+} // namespace
+
+const bool& BusyFlag = busy;
 
 TBusyHold::TBusyHold() {
     ++busyHolds;
-    BusyFlag = true;
+    busy = true;
 }
 
 TBusyHold::~TBusyHold() {
-    BusyFlag = --busyHolds > 0;
+    busy = --busyHolds > 0;
 }

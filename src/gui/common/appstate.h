@@ -2,8 +2,8 @@
 // Process-wide state of the user-interface thread. Read and written on the UI thread only.
 
 // Set exactly while some long job or worker fills views (while at least one TBusyHold lives);
-// tree-selection handlers and list sorting do nothing then. Read it; never write it.
-extern bool BusyFlag;
+// tree-selection handlers and list sorting do nothing then. Only TBusyHold changes it.
+extern const bool& BusyFlag;
 
 // Holds BusyFlag for its lifetime. Jobs that overlap each hold one, so the flag clears only when
 // the last of them ends.

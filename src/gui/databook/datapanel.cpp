@@ -258,7 +258,7 @@ void TDataPanel::LoadCategoryTree(TfrmThisProgress& progress) {
             if (sinceEvents.elapsed() >= 20) sinceEvents.restart();
         });
     } catch (const std::exception& e) {
-        BusyFlag = false;
+        progress.EndBusy();
         MsgBox(toQ(e.what()), toQ(ApplicationTitle()), 2);
         return;
     }

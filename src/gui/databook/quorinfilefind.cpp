@@ -3,7 +3,6 @@
 #include "common/shellhost.h"
 #include "common/formstyle.h"
 #include "common/historyaccess.h"
-#include "common/msgbox.h"
 #include "common/paths.h"
 #include "common/qtext.h"
 #include "databook/datapanel.h"
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShowEvent>
 
 TfrmQuorinFileFind::TfrmQuorinFileFind(QWidget* parent)
     : TBatchSearchDialog(parent, ".qdf", QStringLiteral("quorin私人文件数据(*.qdf)")) {
@@ -56,12 +54,6 @@ TSearchResultKind TfrmQuorinFileFind::DataSearchKind() {
     return kind;
 }
 
-void TfrmQuorinFileFind::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Restoring a minimised dialog is not a new showing.
-    if (!event->spontaneous()) FormShow();
-}
-
 void TfrmQuorinFileFind::FormShow() {
     StyleForm(this);
     FillDataSearchCombo(cbsearchfilename);
@@ -81,10 +73,7 @@ void TfrmQuorinFileFind::LinkResultWindow(TDocumentWindow* window, bool linked) 
 
 void TfrmQuorinFileFind::BitBtn1Click() {
     if (Searching()) return;
-    if (lbquorinfile->count() == 0) {
-        MsgBox(QStringLiteral("没有搜索对象,无法为您服务"), QStringLiteral("呵呵"), 2);
-        return;
-    }
+    if (!HasSearchObjects()) return;
     // The text as it is searched for: trimmed, A-Z lower-cased; a text of blanks is not remembered.
     const QString text = toQ(vantaro::LowerTrim(fromQ(cbsearchfilename->currentText())));
     if (!text.isEmpty() && cbsearchfilename->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {

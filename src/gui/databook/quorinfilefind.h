@@ -1,7 +1,7 @@
 #pragma once
 // Personal data batch search dialog: one modeless top-level instance, kept by the main window
 // in DataSearchDialog.
-#include "catalogue/batchsearchdialog.h"
+#include "common/batchsearchframe.h"
 
 class QComboBox;
 
@@ -15,7 +15,7 @@ public:
     static TSearchResultKind DataSearchKind();
 
     // Handlers (the names are the program's).
-    void FormShow();
+    void FormShow() override;
     void BitBtn1Click() override;
     void BitBtn2Click();
 
@@ -28,7 +28,6 @@ public:
     QComboBox* cbsearchfilename = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void CloseWindowShowing(const QString& path) override;
     void LinkResultWindow(TDocumentWindow* window, bool linked) override;
 };

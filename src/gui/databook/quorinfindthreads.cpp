@@ -6,9 +6,6 @@
 
 namespace {
 
-// Rows and progress go to the window at most this often.
-constexpr qint64 kHandOverMs = 50;
-
 class Reporter : public vantaro::TDataSearchObserver {
 public:
     explicit Reporter(TSearchQuorinFileThread* thread) : thread_(thread) { clock_.start(); }
@@ -17,7 +14,7 @@ public:
         Flush();
         emit thread_->fileOpened(count);
         // Every row of one file carries the time its search began.
-        when_ = TSearchBatchFileThread::NowText();
+        when_ = SearchTimeText();
         done_ = reported_ = 0;
     }
     void CategoriesDone(int done) override {

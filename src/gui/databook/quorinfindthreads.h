@@ -2,7 +2,7 @@
 // Worker threads of the personal data batch search dialog. Like the catalogue search's workers
 // they report by queued signals in the order they make them, hold no pointer to the dialog and
 // delete themselves when they have finished.
-#include "catalogue/batchthreads.h"
+#include "common/collectthread.h"
 #include "databook/datasearch.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 // The batch search reads most catalogues straight from their pages; whatever the file, it must
 // give the rows, counts and failures that reading through SQLite gives.
-#include "catalogue/batchsearch_pages.h"
+#include "catalogue/pages/tablepages.h"
 #include "catalogue/batchsearch_reader.h"
 #include "catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"

@@ -1,4 +1,5 @@
 #include "common/fileattr.h"
+#include "platform/dirattr.h"
 #include "platform/drives.h"
 #include "platform/scratch_env.h"
 

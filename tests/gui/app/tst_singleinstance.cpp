@@ -334,7 +334,8 @@ void TestSingleInstance::moreThanOneMessageOfPathsIsHandedOver() {
     QVERIFY(second->waitForFinished(60000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
-    QTRY_COMPARE(Opened(first_.get()), (QStringList{args.at(0), args.at(1100), args.at(1399)}));
+    // The first copy opens 1,400 paths one by one: slow under a sanitizer on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(Opened(first_.get()), (QStringList{args.at(0), args.at(1100), args.at(1399)}), 60000);
     QCOMPARE(first_->state(), QProcess::Running);
 }
 

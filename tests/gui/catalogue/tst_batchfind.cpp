@@ -5,7 +5,7 @@
 #include "app/tempenv.h"
 #include "catalogue/batchfind.h"
 #include "catalogue/cataloguestore.h"
-#include "catalogue/searchpanel.h"
+#include "common/searchpanel.h"
 #include "common/appstate.h"
 #include "common/historyaccess.h"
 #include "common/qtext.h"
@@ -112,7 +112,7 @@ void TestBatchFind::cleanup() {
     if (dialog_) dialog_->close();
     main_.reset();
     tmp_.reset();
-    BusyFlag = false;
+    QTRY_VERIFY(!BusyFlag); // every hold ends with its worker
 }
 
 void TestBatchFind::showingSetsTheDefaults() {

@@ -65,7 +65,7 @@ private:
 };
 
 void TestCataloguePanel::init() {
-    BusyFlag = false;
+    QVERIFY(!BusyFlag);
     ListSortDirection = 1;
     ListSortColumn = 0;
 }
@@ -114,10 +114,11 @@ void TestCataloguePanel::selectingAFolderListsItsSubfoldersThenFiles() {
     QCOMPARE(panel.lvpiModel->Count(), 0);
 
     // While busy the selection handler leaves the list alone.
-    BusyFlag = true;
-    panel.tvpi->setCurrentItem(programFiles);
-    QCOMPARE(panel.lvpiModel->Count(), 0);
-    BusyFlag = false;
+    {
+        const TBusyHold busy;
+        panel.tvpi->setCurrentItem(programFiles);
+        QCOMPARE(panel.lvpiModel->Count(), 0);
+    }
 }
 
 void TestCataloguePanel::headingClicksFlipTheSharedDirection() {
@@ -132,9 +133,10 @@ void TestCataloguePanel::headingClicksFlipTheSharedDirection() {
     QCOMPARE(Column(b.lvpiModel, 0), (QStringList{"b", "empty", "Program Files", "README", "setup"}));
 
     // Busy: the direction still flips, the order stays.
-    BusyFlag = true;
-    a.lvpiColumnClick(3);
-    BusyFlag = false;
+    {
+        const TBusyHold busy;
+        a.lvpiColumnClick(3);
+    }
     QCOMPARE(ListSortColumn, 3);
     QCOMPARE(Column(a.lvpiModel, 0), (QStringList{"setup", "README", "Program Files", "empty", "b"}));
 

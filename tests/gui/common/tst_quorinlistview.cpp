@@ -21,7 +21,7 @@ void Fill(TQuorinListView& v, const QList<QStringList>& rows) {
 class TestQuorinListView : public QObject {
     Q_OBJECT
 private slots:
-    void init() { BusyFlag = false; }
+    void init() { QVERIFY(!BusyFlag); }
 
     void headingClicksAlternateDirectionSharedAcrossColumns() {
         TQuorinListView v;
@@ -113,7 +113,7 @@ private slots:
         TQuorinListView v;
         v.InitListView();
         Fill(v, {{"b"}, {"a"}});
-        BusyFlag = true;
+        const TBusyHold busy;
         v.ColumnHeadingClick(0);
         QCOMPARE(Column(v, 0), (QStringList{"b", "a"}));
     }

@@ -11,7 +11,7 @@
 class TestThisProgress : public QObject {
     Q_OBJECT
 private slots:
-    void init() { BusyFlag = false; }
+    void init() { QVERIFY(!BusyFlag); }
     void cleanup() {
         for (int job : {4, 6, 8, 9, 10, 11, 12}) TfrmThisProgress::RegisterJob(job, nullptr);
     }

@@ -3,7 +3,7 @@
 #include "app/cdchild.h"
 #include "app/cdmain.h"
 #include "app/tempenv.h"
-#include "catalogue/searchpanel.h"
+#include "common/searchpanel.h"
 #include "common/appstate.h"
 #include "common/encoding.h"
 #include "common/history.h"
@@ -148,7 +148,7 @@ void TestQuorinFileFind::cleanup() {
     if (dialog_) dialog_->close();
     main_.reset();
     tmp_.reset();
-    BusyFlag = false;
+    QTRY_VERIFY(!BusyFlag); // every hold ends with its worker
 }
 
 void TestQuorinFileFind::searchIntoNewWindowListsTheHitsInOrder() {

@@ -1,4 +1,4 @@
-#include "catalogue/searchpanel.h"
+#include "common/searchpanel.h"
 
 #include "catalogue/batchsearch.h"
 #include "common/documentwindow.h"

@@ -3,9 +3,9 @@
 // of collecting them, the choice between a new and the same results window, the list of the
 // results windows the dialog made (lbsearchchild, newest first), and start and stop.
 #include "common/documentwindow.h"
-#include "catalogue/batchthreads.h"
-#include "catalogue/searchpanel.h"
 #include "common/appstate.h"
+#include "common/collectthread.h"
+#include "common/searchpanel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -46,6 +46,8 @@ public:
     bool Collecting() const { return collecting_ > 0; }
 
     // Handlers (the names are the program's).
+    // Each showing but for the restoring of a minimised dialog.
+    virtual void FormShow() = 0;
     void Button1Click();
     void Button2Click();
     virtual void BitBtn1Click() = 0;
@@ -77,6 +79,8 @@ protected:
 
     // Adds a file to the list unless an entry names it already; the window showing it closes first.
     void AddListedFile(const QString& path);
+    // False, after telling the user, when the file list is empty.
+    bool HasSearchObjects();
     virtual void CloseWindowShowing(const QString& path) = 0;
     // Sets or clears the window's link back to this dialog.
     virtual void LinkResultWindow(TDocumentWindow* window, bool linked) = 0;
@@ -101,6 +105,7 @@ protected:
     // The part of FormShow both dialogs share: no results windows listed, idle buttons.
     void ForgetResultWindows();
 
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     TStopFlag stop_;        // the dialog's stop flag, one per search

@@ -7,6 +7,11 @@
 // row is handed out (Init, CatalogueRoot, CountRows), so that the caller can let SQLite read the
 // file instead; only damage inside a row's own bytes shows up while ScanRows runs, and a caller
 // that holds back what ScanRows reports until it ends can skip CountRows.
+//
+// Its contract is tests/core/catalogue/batchsearch_pages_test.cpp: whatever the file, the rows,
+// counts and failures must be those that reading through SQLite (batchsearch_reader) gives.
+// The parts: records.h (record decoding), schema.cpp (header and schema check), treewalk.h/.cpp
+// (the b-tree walk and the scan), prefetch.h/.cpp (the second thread).
 #include "catalogue/batchsearch_reader.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "catalogue/batchsearchdialog.h"
+#include "common/batchsearchframe.h"
 
-#include "common/shellhost.h"
 #include "catalogue/batchcollect.h"
+#include "common/shellhost.h"
 #include "common/filechooser.h"
 #include "common/msgbox.h"
 #include "common/paths.h"
@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -114,6 +115,12 @@ void TBatchSearchDialog::ForgetResultWindows() {
 
 QString TBatchSearchDialog::ListedPath(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
 
+bool TBatchSearchDialog::HasSearchObjects() {
+    if (fileList_->count() > 0) return true;
+    MsgBox(QStringLiteral("没有搜索对象,无法为您服务"), QStringLiteral("呵呵"), 2);
+    return false;
+}
+
 void TBatchSearchDialog::AddListedFile(const QString& path) {
     const std::string p = fromQ(path);
     for (int i = 0; i < fileList_->count(); ++i)
@@ -174,7 +181,7 @@ TDocumentWindow* TBatchSearchDialog::ResultWindowAt(int line) const {
 TDocumentWindow* TBatchSearchDialog::NewResultWindow(int kind) {
     TShellHost* main = Shell();
     if (!main) return nullptr;
-    const QString caption = TSearchBatchFileThread::NowText() + QStringLiteral(" 开始查找");
+    const QString caption = SearchTimeText() + QStringLiteral(" 开始查找");
     TDocumentWindow* window = main->CreateDocumentWindow(caption);
     window->Kind = kind;
     auto* item = new QListWidgetItem(caption);
@@ -248,6 +255,12 @@ void TBatchSearchDialog::RemoveResultWindow(TDocumentWindow* window) {
         delete lbsearchchild->takeItem(static_cast<int>(i));
         return;
     }
+}
+
+void TBatchSearchDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Restoring a minimised dialog is not a new showing.
+    if (!event->spontaneous()) FormShow();
 }
 
 void TBatchSearchDialog::closeEvent(QCloseEvent* event) {
