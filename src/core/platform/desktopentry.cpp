@@ -37,7 +37,7 @@ std::string ExecArgument(std::string_view program) {
 
 // A crash leaves the old file or the new one.
 bool ReplaceFileWhole(const std::string& path, const std::string& bytes, unsigned mode) {
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string folder = FolderOf(path);
     if (!FolderExists(folder) && !MakeFolders(folder)) return false;
     return WriteFileAtomically(path, bytes, mode);
 }
