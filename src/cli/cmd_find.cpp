@@ -64,6 +64,15 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
         }
         folders.push_back(home);
     }
+    // The index is an SQLite file named .db; kept in a searched folder, it is not a catalogue.
+    struct stat indexStat {};
+    const std::string indexFile = vantaro::DefaultFindIndexPath();
+    const bool haveIndex = !indexFile.empty() && ::stat(indexFile.c_str(), &indexStat) == 0;
+    auto isIndex = [&](const std::string& path) {
+        struct stat st {};
+        return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
+               st.st_ino == indexStat.st_ino;
+    };
     const std::atomic<bool> stop{false};
     for (const auto& arg : folders) {
         std::string folder, error;
@@ -79,7 +88,9 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
             continue;
         }
         vantaro::CollectCatalogueFolder(folder, stop, [](const std::string&) {},
-                                        [&](const std::string& path) { vantaro::AddCatalogueLine(out, path); });
+                                        [&](const std::string& path) {
+                                            if (!isIndex(path)) vantaro::AddCatalogueLine(out, path);
+                                        });
     }
     return ok;
 }

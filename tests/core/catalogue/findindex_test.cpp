@@ -279,4 +279,18 @@ TEST_F(FindIndexTest, CommandPrintsAsSearchDoes) {
     EXPECT_EQ(run({"index", lib}, found), 0);
 }
 
+TEST_F(FindIndexTest, IndexKeptInsideASearchedFolderIsNotTakenForACatalogue) {
+    Make("a.db", 1, 100);
+    ::setenv("XDG_CACHE_HOME", (lib + "/cache").c_str(), 1);
+    ASSERT_EQ(proctest::Cli({"-q", "index", lib}).code, 0);
+    for (int round = 0; round < 2; ++round) { // the index made by the first round is found by the walk in the second
+        const proctest::TRun found = proctest::Cli({"-q", "find", "setup", lib});
+        const proctest::TRun searched = proctest::Cli({"-q", "search", "--name", "setup", lib + "/a.db"});
+        EXPECT_EQ(found.code, 0) << found.err;
+        EXPECT_EQ(found.out, searched.out);
+        EXPECT_EQ(found.err, "");
+        EXPECT_EQ(proctest::Cli({"-q", "index", lib}).code, 0);
+    }
+}
+
 } // namespace
