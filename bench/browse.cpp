@@ -1,8 +1,8 @@
 // Browsing a catalogue of 1,000,000 rows in 20,000 folders: loading the folder tree data (every root
 // and folder row with its parent found) and fetching one folder's file list through the index.
 //   bench_browse [CATALOGUE]
-#include "catalogue/cataloguestore.h"
-#include "catalogue/rowtext.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/rowtext.h"
 
 #include <chrono>
 #include <cstdio>

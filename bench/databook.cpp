@@ -1,7 +1,7 @@
 // Personal data file: opening a generated book of 200 categories and 10,000 records (about
 // 2 MB of GBK text) and showing its largest category, then one record edit written to disk.
-#include "common/encoding.h"
-#include "databook/datafile.h"
+#include "core/common/encoding.h"
+#include "core/databook/datafile.h"
 
 #include <algorithm>
 #include <chrono>

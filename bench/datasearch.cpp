@@ -4,8 +4,8 @@
 // bytes a reader looks for.
 // Usage: bench_datasearch [WORK_FOLDER]  (default: a new folder under /tmp, removed afterwards)
 #include "benchutil.h"
-#include "common/encoding.h"
-#include "databook/datasearch.h"
+#include "core/common/encoding.h"
+#include "core/databook/datasearch.h"
 #include "grepcount.h"
 
 #include <sys/stat.h>

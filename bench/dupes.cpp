@@ -5,8 +5,8 @@
 //   bench_dupes [FOLDER]
 #include "benchutil.h"
 
-#include "catalogue/cataloguestore.h"
-#include "catalogue/rowtext.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/rowtext.h"
 
 #include <algorithm>
 #include <cstdio>

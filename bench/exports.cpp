@@ -1,9 +1,9 @@
 // Exports of large categories: 2,000 contacts to a workbook and 5,000 web addresses (spread
 // over 50 subcategories) to favourites and to a bookmarks file, each timed end to end (file
 // read, walk, files written).
-#include "common/encoding.h"
-#include "databook/datafile.h"
-#include "databook/exports.h"
+#include "core/common/encoding.h"
+#include "core/databook/datafile.h"
+#include "core/databook/exports.h"
 
 #include <algorithm>
 #include <chrono>

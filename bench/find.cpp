@@ -6,7 +6,7 @@
 // is 500 x 20000)
 #include "benchutil.h"
 
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,11 +3,11 @@
 // every kind (the document's root with ~4,900 files and 100 folders, a first-level folder with 199
 // subfolders, a leaf folder with 49 files).
 //   QT_QPA_PLATFORM=offscreen bench_gui_navigate [CATALOGUE]
-#include "app/cdchild.h"
-#include "app/cdmain.h"
-#include "catalogue/cataloguestore.h"
-#include "catalogue/filegroups.h"
-#include "catalogue/rowtext.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/filegroups.h"
+#include "core/catalogue/rowtext.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,7 +4,7 @@
 //   bench_handoff [PATHS [CATALOGUES]]   PATHS paths (10000) over CATALOGUES distinct catalogue
 //                                        files (100); the rest name files that do not exist
 // Runs the real cdvault beside this program on the offscreen platform, in a temporary home.
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <signal.h>
 #include <spawn.h>

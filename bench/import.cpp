@@ -4,8 +4,8 @@
 //   bench_import [--million] [TREE]
 #include "benchutil.h"
 
-#include "catalogue/cataloguestore.h"
-#include "catalogue/importwalk.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/importwalk.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // of opening and editing a data file of many records. Run under /usr/bin/time -v for the peak.
 //   bench_limits catalogue ROWS [FILE]   rows appended as the import appends them, then one search
 //   bench_limits databook RECORDS [FILE] one category of that many records: open, show, edit one
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
-#include "databook/datafile.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/databook/datafile.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Throughput of the helpers called once per catalogue row or file: size texts, file name
 // parts, and the drive lookup (one mount-table read per call).
-#include "common/fileattr.h"
-#include "common/paths.h"
-#include "platform/drives.h"
+#include "core/common/fileattr.h"
+#include "core/common/paths.h"
+#include "core/platform/drives.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // Usage: bench_search_batch [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
 #include "benchutil.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
 #include "grepcount.h"
 
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 //        bench_search_large --memory CATALOGUE   (heap and private memory at the end of a search)
 #include "benchutil.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

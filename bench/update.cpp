@@ -5,8 +5,8 @@
 //   bench_update [TREE]
 #include "benchutil.h"
 
-#include "catalogue/catalogueupdate.h"
-#include "catalogue/newcatalogue.h"
+#include "core/catalogue/catalogueupdate.h"
+#include "core/catalogue/newcatalogue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // from its pages and through SQLite, and both must give the same rows, or both refuse the file.
 #include "scratch.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch_reader.h"
 
 #include <sqlite3.h>
 

@@ -8,7 +8,7 @@
 
 #include "../tests/core/databook/reference_search.h"
 
-#include "databook/datasearch.h"
+#include "core/databook/datasearch.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 // give an offset into a sound index, and the rest is written there.
 #include "scratch.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
-#include "catalogue/findindex.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/findindex.h"
 
 #include <sqlite3.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // Input: byte 0 picks the message size limit (0: the real one), byte 1 the byte that separates
 // the paths in the rest of the input; NUL bytes are taken out of the paths. The whole input is
 // also parsed as a received text and fed to the socket reader as it stands.
-#include "common/handoffbytes.h"
+#include "core/common/handoffbytes.h"
 
 #include "scratch.h"
 

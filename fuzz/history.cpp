@@ -4,7 +4,7 @@
 // Input: the first byte picks one of the four lists, the rest is that list's file.
 #include "scratch.h"
 
-#include "common/history.h"
+#include "core/common/history.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // of being part of the file: "#set SECTION\tKEY\tVALUE".
 #include "scratch.h"
 
-#include "common/encoding.h"
-#include "databook/ini/inidocument.h"
+#include "core/common/encoding.h"
+#include "core/databook/ini/inidocument.h"
 
 #include <cstddef>
 #include <cstdint>

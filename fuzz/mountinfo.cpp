@@ -1,7 +1,7 @@
 // The mount table parser: any text parses, and the drive of a path is one of the mount points read.
 #include "scratch.h"
 
-#include "platform/drives.h"
+#include "core/platform/drives.h"
 
 #include <algorithm>
 #include <cstddef>

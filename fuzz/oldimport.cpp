@@ -6,9 +6,9 @@
 // Input: the old file's bytes.
 #include "scratch.h"
 
-#include "databook/datafile.h"
-#include "databook/oldimport.h"
-#include "databook/quorinini.h"
+#include "core/databook/datafile.h"
+#include "core/databook/oldimport.h"
+#include "core/databook/quorinini.h"
 
 #include <atomic>
 #include <cstddef>

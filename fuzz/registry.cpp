@@ -5,8 +5,8 @@
 // instead of being part of the file: "#set KEY\tNAME\tTEXT" (under HKEY_CURRENT_USER).
 #include "scratch.h"
 
-#include "common/encoding.h"
-#include "platform/registry.h"
+#include "core/common/encoding.h"
+#include "core/platform/registry.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "command.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/terminal.h"
 
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
 #include <cctype>
 #include <cstdio>

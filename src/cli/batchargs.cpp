@@ -1,6 +1,6 @@
-#include "batchargs.h"
+#include "cli/batchargs.h"
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 namespace cli {
 

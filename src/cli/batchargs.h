@@ -1,9 +1,9 @@
 #pragma once
 // What `search` and `find` share: the --size option, the hit records and the exit status.
-#include "command.h"
-#include "records.h"
+#include "cli/command.h"
+#include "cli/records.h"
 
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
 namespace cli {
 

@@ -1,16 +1,16 @@
 // cdvault-cli import / ls: fill a new catalogue from a folder, list a catalogue's tree or one folder.
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/cataloguestore.h"
-#include "catalogue/cataloguetree.h"
-#include "catalogue/importwalk.h"
-#include "catalogue/newcatalogue.h"
-#include "catalogue/rowtext.h"
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguetree.h"
+#include "core/catalogue/importwalk.h"
+#include "core/catalogue/newcatalogue.h"
+#include "core/catalogue/rowtext.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 
 #include <algorithm>
 #include <cctype>

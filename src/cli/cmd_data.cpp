@@ -1,10 +1,10 @@
 // cdvault-cli data: create a personal data file, print its category tree or one category's records.
-#include "command.h"
+#include "cli/command.h"
 
-#include "catalogue/cataloguefile.h"
-#include "databook/datafile.h"
-#include "records.h"
-#include "terminal.h"
+#include "core/catalogue/cataloguefile.h"
+#include "core/databook/datafile.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

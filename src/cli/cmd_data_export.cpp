@@ -1,13 +1,13 @@
 // cdvault-cli data export: a category's favourites, bookmarks file, contact workbook or report,
 // without a display.
-#include "command.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/terminal.h"
 
-#include "common/atomicfile.h"
-#include "common/encoding.h"
-#include "databook/datafile.h"
-#include "databook/exports.h"
-#include "databook/reports.h"
+#include "core/common/atomicfile.h"
+#include "core/common/encoding.h"
+#include "core/databook/datafile.h"
+#include "core/databook/exports.h"
+#include "core/databook/reports.h"
 
 #include <cstdio>
 #include <sys/stat.h>

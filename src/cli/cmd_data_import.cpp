@@ -1,9 +1,9 @@
 // cdvault-cli data import-old: an address book of release 1.1.0.3 into a personal data file.
-#include "command.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "databook/oldimport.h"
+#include "core/databook/oldimport.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,9 +1,9 @@
 // cdvault-cli data search: the personal data batch search without a window.
-#include "command.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "databook/datasearch.h"
+#include "core/databook/datasearch.h"
 
 #include <atomic>
 #include <cstdio>

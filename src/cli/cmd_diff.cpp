@@ -1,12 +1,12 @@
 // cdvault-cli diff: the files two catalogues do not share, by their paths below their roots.
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguediff.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguediff.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>

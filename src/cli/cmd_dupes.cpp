@@ -1,13 +1,13 @@
 // cdvault-cli dupes: files with the same name and size, across and within catalogues.
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguedupes.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguedupes.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>

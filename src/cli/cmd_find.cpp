@@ -1,15 +1,15 @@
 // cdvault-cli find and index: the batch search over every catalogue under some folders, answered
 // through the trigram index in the cache folder.
-#include "batchargs.h"
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/batchargs.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/batchcollect.h"
-#include "catalogue/batchsearch.h"
-#include "catalogue/findindex.h"
-#include "common/paths.h"
+#include "core/catalogue/batchcollect.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/findindex.h"
+#include "core/common/paths.h"
 
 #include <sys/stat.h>
 

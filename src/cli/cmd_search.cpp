@@ -1,13 +1,13 @@
 // cdvault-cli search: the catalogue batch search without a window.
-#include "batchargs.h"
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/batchargs.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/batchsearch.h"
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdio>

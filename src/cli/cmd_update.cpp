@@ -1,12 +1,12 @@
 // cdvault-cli update: walk a catalogued folder again and put what it holds now in place of its rows.
-#include "command.h"
-#include "folderarg.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/folderarg.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
-#include "catalogue/catalogueupdate.h"
-#include "catalogue/rowtext.h"
-#include "common/paths.h"
+#include "core/catalogue/catalogueupdate.h"
+#include "core/catalogue/rowtext.h"
+#include "core/common/paths.h"
 
 #include <atomic>
 #include <cstdio>

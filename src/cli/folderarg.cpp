@@ -1,7 +1,7 @@
-#include "folderarg.h"
+#include "cli/folderarg.h"
 
-#include "catalogue/cataloguestore.h"
-#include "common/paths.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/paths.h"
 
 #include <cerrno>
 #include <cstring>

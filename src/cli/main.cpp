@@ -1,6 +1,6 @@
-#include "command.h"
-#include "records.h"
-#include "terminal.h"
+#include "cli/command.h"
+#include "cli/records.h"
+#include "cli/terminal.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "records.h"
+#include "cli/records.h"
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "terminal.h"
+#include "cli/terminal.h"
 
-#include "command.h"
-#include "records.h"
+#include "cli/command.h"
+#include "cli/records.h"
 
 #include <cstdio>
 #include <cstdlib>

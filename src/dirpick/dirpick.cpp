@@ -1,11 +1,11 @@
-#include "dirpick.h"
+#include "dirpick/dirpick.h"
 
-#include "folderpaths.h"
-#include "pubdialogs.h"
-#include "tfrmpubdir.h"
+#include "dirpick/folderpaths.h"
+#include "dirpick/pubdialogs.h"
+#include "dirpick/tfrmpubdir.h"
 
-#include "common/foldertree.h"
-#include "common/qtext.h"
+#include "gui/common/foldertree.h"
+#include "gui/common/qtext.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
-#include "folderpaths.h"
+#include "dirpick/folderpaths.h"
 
-#include "common/folderentries.h"
-#include "common/paths.h"
-#include "platform/drives.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
+#include "core/platform/drives.h"
 
 #include <algorithm>
 #include <cerrno>

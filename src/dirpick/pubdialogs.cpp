@@ -1,4 +1,4 @@
-#include "pubdialogs.h"
+#include "dirpick/pubdialogs.h"
 
 #include <QInputDialog>
 #include <QMessageBox>

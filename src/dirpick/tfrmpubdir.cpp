@@ -1,9 +1,9 @@
-#include "tfrmpubdir.h"
+#include "dirpick/tfrmpubdir.h"
 
-#include "folderpaths.h"
-#include "pubdialogs.h"
+#include "dirpick/folderpaths.h"
+#include "dirpick/pubdialogs.h"
 
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <QApplication>
 #include <QCloseEvent>

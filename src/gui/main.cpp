@@ -1,10 +1,10 @@
 // cdvault: one running copy per user; a later start hands its paths to the running copy.
-#include "app/cdmain.h"
-#include "app/handoff.h"
-#include "app/singleinstance.h"
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "common/uihelpers.h"
+#include "gui/app/cdmain.h"
+#include "gui/app/handoff.h"
+#include "gui/app/singleinstance.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "gui/common/uihelpers.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // cdvault-cli import and ls, run as the built program.
-#include "catalogue/cataloguestore.h"
-#include "common/encoding.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/encoding.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "cli/process_runner.h"

@@ -1,6 +1,6 @@
 // What every command of cdvault-cli shares: how options are read, how usage errors read, and that
 // output which did not reach its file is an error.
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "cli/process_runner.h"

@@ -1,5 +1,5 @@
 // cdvault-cli data: new, tree, list, search and import-old, run as the built program.
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
 #include "cli/process_runner.h"
 #include "databook/databook_fixture.h"

@@ -1,7 +1,7 @@
-#include "catalogue/batchcollect.h"
+#include "core/catalogue/batchcollect.h"
 
-#include "common/folderentries.h"
-#include "common/paths.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
 
 #include <utility>
 

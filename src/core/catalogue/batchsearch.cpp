@@ -1,8 +1,8 @@
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
-#include "catalogue/batchsearch_reader.h"
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 
 #include <sys/stat.h>
 

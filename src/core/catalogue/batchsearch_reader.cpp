@@ -1,8 +1,8 @@
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/batchsearch_reader.h"
 
-#include "catalogue/pages/tablepages.h"
-#include "catalogue/cataloguestore.h"
-#include "common/paths.h"
+#include "core/catalogue/pages/tablepages.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/paths.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Reading catalogues for the batch search: only what the tests need, without a copy per row.
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "catalogue/catalogue_filerows.h"
+#include "core/catalogue/catalogue_filerows.h"
 
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/batchsearch_reader.h"
 
 namespace vantaro {
 

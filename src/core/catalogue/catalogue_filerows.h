@@ -1,7 +1,7 @@
 #pragma once
 // Every file row of one catalogue, read the way the batch search reads it, for the routines that
 // compare catalogues (diff, duplicate groups).
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "catalogue/cataloguediff.h"
+#include "core/catalogue/cataloguediff.h"
 
-#include "catalogue/catalogue_filerows.h"
-#include "common/paths.h"
+#include "core/catalogue/catalogue_filerows.h"
+#include "core/common/paths.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "catalogue/cataloguedupes.h"
+#include "core/catalogue/cataloguedupes.h"
 
-#include "catalogue/catalogue_filerows.h"
-#include "catalogue/cataloguestore.h"
-#include "common/paths.h"
+#include "core/catalogue/catalogue_filerows.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/paths.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "catalogue/cataloguefile.h"
+#include "core/catalogue/cataloguefile.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <sqlite3.h>
 

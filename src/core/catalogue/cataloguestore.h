@@ -1,7 +1,7 @@
 #pragma once
 // One catalogue = one SQLite file with one table of five fields, rows kept in rowid (append) order.
 // A store object is one connection: use it on one thread only.
-#include "catalogue/cataloguefile.h"
+#include "core/catalogue/cataloguefile.h"
 
 #include <cstdint>
 #include <functional>

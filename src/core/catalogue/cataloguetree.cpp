@@ -1,6 +1,6 @@
-#include "catalogue/cataloguetree.h"
+#include "core/catalogue/cataloguetree.h"
 
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <algorithm>
 

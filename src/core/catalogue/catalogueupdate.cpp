@@ -1,8 +1,8 @@
-#include "catalogue/catalogueupdate.h"
+#include "core/catalogue/catalogueupdate.h"
 
-#include "catalogue/cataloguetree.h"
-#include "catalogue/newcatalogue.h"
-#include "common/paths.h"
+#include "core/catalogue/cataloguetree.h"
+#include "core/catalogue/newcatalogue.h"
+#include "core/common/paths.h"
 
 #include <sqlite3.h>
 

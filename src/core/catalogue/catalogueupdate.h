@@ -2,8 +2,8 @@
 // Updating one root of a catalogue from its disc: the folder is walked again by the import walk,
 // the new rows go to a file beside the catalogue, and they take the place of the root's old rows
 // in one transaction. Other roots keep their rows and indices.
-#include "catalogue/cataloguestore.h"
-#include "catalogue/importwalk.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/importwalk.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "catalogue/filegroups.h"
+#include "core/catalogue/filegroups.h"
 
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/batchsearch_reader.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The file rows of a catalogue read in one pass and grouped by the index of their folder, so
 // that the files of any folder can be listed later without another read of the table. Inside a
 // group the rows keep table order. The texts live in a few large blocks, not one string each.
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "catalogue/findindex.h"
+#include "core/catalogue/findindex.h"
 
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguestore.h"
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

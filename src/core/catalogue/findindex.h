@@ -2,7 +2,7 @@
 // Finding a name fragment in many catalogues at once through a trigram index kept in the cache
 // folder. The index only narrows: every candidate is read back from its catalogue and tested
 // with the batch search's own matcher, so the hits are exactly those the batch search gives.
-#include "catalogue/batchsearch.h"
+#include "core/catalogue/batchsearch.h"
 
 #include <atomic>
 #include <cstdint>

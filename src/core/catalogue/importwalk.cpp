@@ -1,10 +1,10 @@
-#include "catalogue/importwalk.h"
+#include "core/catalogue/importwalk.h"
 
-#include "catalogue/newcatalogue.h"
-#include "catalogue/rowpipe.h"
-#include "catalogue/rowtext.h"
-#include "common/folderentries.h"
-#include "common/paths.h"
+#include "core/catalogue/newcatalogue.h"
+#include "core/catalogue/rowpipe.h"
+#include "core/catalogue/rowtext.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
 
 #include <algorithm>
 #include <set>

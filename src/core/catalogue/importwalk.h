@@ -1,8 +1,8 @@
 #pragma once
 // The two passes of a catalogue import: counting what will be imported (for the progress range),
 // then walking the folder and appending its rows. Rows are streamed: memory does not grow with the tree.
-#include "catalogue/cataloguestore.h"
-#include "catalogue/rootcaption.h" // RootCaptionFor, for ImportTarget::rootCaption
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/rootcaption.h" // RootCaptionFor, for ImportTarget::rootCaption
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "catalogue/newcatalogue.h"
+#include "core/catalogue/newcatalogue.h"
 
-#include "common/atomicfile.h"
-#include "common/paths.h"
+#include "core/common/atomicfile.h"
+#include "core/common/paths.h"
 
 #include <sqlite3.h>
 

@@ -2,8 +2,8 @@
 // Writing a whole new catalogue file, as the import into a new window and `cdvault-cli import` do:
 // the rows go into a temporary file beside the target, which replaces the target only when the
 // import has succeeded, so a failed or stopped import never costs the user the old catalogue.
-#include "catalogue/cataloguestore.h"
-#include "common/atomicfile.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/atomicfile.h"
 
 #include <memory>
 

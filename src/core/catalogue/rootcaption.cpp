@@ -1,6 +1,6 @@
-#include "catalogue/rootcaption.h"
+#include "core/catalogue/rootcaption.h"
 
-#include "platform/dirattr.h"
+#include "core/platform/dirattr.h"
 
 namespace vantaro {
 

@@ -1,4 +1,4 @@
-#include "catalogue/rowpipe.h"
+#include "core/catalogue/rowpipe.h"
 
 namespace vantaro {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hands the rows of an import to a writer thread, so the folder walk (on one core) and SQLite (on
 // the other) run side by side. At most a few batches wait between them: memory stays flat.
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,8 +1,8 @@
-#include "catalogue/rowtext.h"
+#include "core/catalogue/rowtext.h"
 
-#include "common/encoding.h"
-#include "common/fileattr.h"
-#include "platform/drives.h"
+#include "core/common/encoding.h"
+#include "core/common/fileattr.h"
+#include "core/platform/drives.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Texts of catalogue rows: the size texts stored in files' rows and the name parts the file list shows.
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "common/atomicfile.h"
+#include "core/common/atomicfile.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <cctype>
 #include <cerrno>

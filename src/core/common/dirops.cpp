@@ -1,8 +1,8 @@
-#include "common/dirops.h"
+#include "core/common/dirops.h"
 
-#include "common/encoding.h"
-#include "common/folderentries.h"
-#include "common/paths.h"
+#include "core/common/encoding.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "common/encoding.h"
+#include "core/common/encoding.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,7 +1,7 @@
-#include "common/fileattr.h"
+#include "core/common/fileattr.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 
 #include <sys/stat.h>
 

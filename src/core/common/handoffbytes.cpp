@@ -1,4 +1,4 @@
-#include "common/handoffbytes.h"
+#include "core/common/handoffbytes.h"
 
 #include <algorithm>
 #include <cstdint>

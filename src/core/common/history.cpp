@@ -1,8 +1,8 @@
-#include "common/history.h"
+#include "core/common/history.h"
 
-#include "common/atomicfile.h"
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/common/atomicfile.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 
 #include <cerrno>
 #include <cstdio>

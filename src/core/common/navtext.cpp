@@ -1,4 +1,4 @@
-#include "common/navtext.h"
+#include "core/common/navtext.h"
 
 namespace vantaro {
 

@@ -1,7 +1,7 @@
-#include "common/paths.h"
+#include "core/common/paths.h"
 
-#include "common/atomicfile.h"
-#include "common/encoding.h"
+#include "core/common/atomicfile.h"
+#include "core/common/encoding.h"
 
 #include <cerrno>
 #include <climits>

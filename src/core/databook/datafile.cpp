@@ -1,6 +1,6 @@
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
-#include "databook/ini/textscan.h"
+#include "core/databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 #pragma once
 // The ".qdf" personal data file: the category table "addrclass", the remembered selection in
 // "DataOption" and one section of records per category.
-#include "databook/quorindata.h"
-#include "databook/quorinini.h"
+#include "core/databook/quorindata.h"
+#include "core/databook/quorinini.h"
 
 #include <atomic>
 #include <functional>

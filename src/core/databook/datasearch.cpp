@@ -1,11 +1,11 @@
-#include "databook/datasearch.h"
+#include "core/databook/datasearch.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "databook/datafile.h"
-#include "databook/quorinini.h"
-#include "databook/ini/iniscan.h"
-#include "databook/ini/textscan.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/databook/datafile.h"
+#include "core/databook/quorinini.h"
+#include "core/databook/ini/iniscan.h"
+#include "core/databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #pragma once
 // Search of many personal data files for one text: category names and the text fields of the
 // web address, contact and serial key records.
-#include "catalogue/batchsearch.h"
-#include "databook/quorindata.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/databook/quorindata.h"
 
 #include <atomic>
 #include <cstddef>

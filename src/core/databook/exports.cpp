@@ -1,9 +1,9 @@
-#include "databook/exports.h"
+#include "core/databook/exports.h"
 
-#include "common/atomicfile.h"
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "databook/quorindata.h"
+#include "core/common/atomicfile.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/databook/quorindata.h"
 
 #include <atomic>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // files (favourites) or as a bookmarks file browsers import, and contacts as a workbook. Both read the file as it is on disk when they
 // run and stop with an error when the category has gone from it meanwhile. What was written
 // before an error stays; nothing of the data file is written.
-#include "databook/datafile.h"
-#include "databook/quorinini.h"
+#include "core/databook/datafile.h"
+#include "core/databook/quorinini.h"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "databook/launchthreads.h"
+#include "core/databook/launchthreads.h"
 
-#include "common/paths.h"
-#include "databook/weblauncher.h"
-#include "platform/launcher.h"
+#include "core/common/paths.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/launcher.h"
 
 #include <condition_variable>
 #include <mutex>

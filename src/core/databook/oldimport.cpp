@@ -1,4 +1,4 @@
-#include "databook/oldimport.h"
+#include "core/databook/oldimport.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // Import of the address books of release 1.1.0.3 (".plb"): the same INI layout as a personal data
 // file, with older record keys for contacts. The old file is only read; the data file is written
 // once, atomically, so a failed or refused import leaves it exactly as it was.
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
 #include <atomic>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "databook/quorindata.h"
+#include "core/databook/quorindata.h"
 
 namespace vantaro {
 

@@ -1,6 +1,6 @@
-#include "databook/quorinini.h"
+#include "core/databook/quorinini.h"
 
-#include "common/atomicfile.h"
+#include "core/common/atomicfile.h"
 
 #include <cerrno>
 #include <fcntl.h>

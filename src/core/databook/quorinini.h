@@ -1,7 +1,7 @@
 #pragma once
 // A personal data file on disk: parsed once (inidocument.h) and kept while it is unchanged on
 // disk; every change rewrites the whole file atomically.
-#include "databook/ini/inidocument.h"
+#include "core/databook/ini/inidocument.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "databook/reorganise.h"
+#include "core/databook/reorganise.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 // Drag-and-drop reorganisation of categories and records on plain structures: the category
 // tree as a list in tree order with depths, the records as rows.
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
 #include <cstddef>
 #include <vector>

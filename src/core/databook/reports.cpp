@@ -1,14 +1,14 @@
-#include "databook/reports.h"
+#include "core/databook/reports.h"
 
-#include "common/atomicfile.h"
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "databook/datafile.h"
-#include "databook/exports.h"
-#include "databook/quorindata.h"
-#include "databook/weblauncher.h"
-#include "platform/fileops.h"
-#include "platform/launcher.h"
+#include "core/common/atomicfile.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/databook/datafile.h"
+#include "core/databook/exports.h"
+#include "core/databook/quorindata.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/fileops.h"
+#include "core/platform/launcher.h"
 
 #include <cerrno>
 #include <climits>

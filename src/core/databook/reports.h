@@ -1,6 +1,6 @@
 #pragma once
 // The texts of the plain-text reports; TMixedProcedure (weblauncher.h) writes and opens them.
-#include "databook/quorinini.h"
+#include "core/databook/quorinini.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "databook/weblauncher.h"
+#include "core/databook/weblauncher.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "databook/launchthreads.h"
-#include "databook/quorinini.h"
-#include "platform/fileops.h"
-#include "platform/launcher.h"
-#include "platform/registry.h"
-#include "platform/specialfolders.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/databook/launchthreads.h"
+#include "core/databook/quorinini.h"
+#include "core/platform/fileops.h"
+#include "core/platform/launcher.h"
+#include "core/platform/registry.h"
+#include "core/platform/specialfolders.h"
 
 #include <cctype>
 #include <cstdio>

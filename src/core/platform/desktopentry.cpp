@@ -1,7 +1,7 @@
-#include "platform/desktopentry.h"
+#include "core/platform/desktopentry.h"
 
-#include "common/atomicfile.h"
-#include "common/paths.h"
+#include "core/common/atomicfile.h"
+#include "core/common/paths.h"
 
 #include <cerrno>
 #include <cstdio>

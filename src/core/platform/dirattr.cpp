@@ -1,8 +1,8 @@
-#include "platform/dirattr.h"
+#include "core/platform/dirattr.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "platform/drives.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/platform/drives.h"
 
 #include <dirent.h>
 

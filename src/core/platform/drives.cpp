@@ -1,7 +1,7 @@
-#include "platform/drives.h"
+#include "core/platform/drives.h"
 
-#include "common/folderentries.h"
-#include "common/paths.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
 
 #include <algorithm>
 #include <climits>

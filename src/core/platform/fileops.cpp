@@ -1,6 +1,6 @@
-#include "platform/fileops.h"
+#include "core/platform/fileops.h"
 
-#include "platform/drives.h"
+#include "core/platform/drives.h"
 
 #include <cerrno>
 #include <cstring>

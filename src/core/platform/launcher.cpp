@@ -1,4 +1,4 @@
-#include "platform/launcher.h"
+#include "core/platform/launcher.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "platform/library.h"
+#include "core/platform/library.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <dlfcn.h>
 #include <mutex>

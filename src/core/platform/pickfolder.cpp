@@ -1,6 +1,6 @@
-#include "platform/pickfolder.h"
+#include "core/platform/pickfolder.h"
 
-#include "platform/library.h"
+#include "core/platform/library.h"
 
 namespace vantaro {
 

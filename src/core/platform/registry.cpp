@@ -1,9 +1,9 @@
-#include "platform/registry.h"
+#include "core/platform/registry.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "platform/desktopentry.h"
-#include "platform/specialfolders.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/platform/desktopentry.h"
+#include "core/platform/specialfolders.h"
 
 #include <cerrno>
 #include <cstdio>

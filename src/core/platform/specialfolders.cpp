@@ -1,6 +1,6 @@
-#include "platform/specialfolders.h"
+#include "core/platform/specialfolders.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <cstdlib>
 #include <fstream>

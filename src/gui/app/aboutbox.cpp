@@ -1,9 +1,9 @@
-#include "app/aboutbox.h"
+#include "gui/app/aboutbox.h"
 
-#include "app/pictures.h"
-#include "common/formstyle.h"
-#include "common/qtext.h"
-#include "databook/weblauncher.h"
+#include "gui/app/pictures.h"
+#include "gui/common/formstyle.h"
+#include "gui/common/qtext.h"
+#include "core/databook/weblauncher.h"
 
 #include <QBoxLayout>
 #include <QEvent>

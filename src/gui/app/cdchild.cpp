@@ -1,12 +1,12 @@
-#include "app/cdchild.h"
+#include "gui/app/cdchild.h"
 
-#include "app/cdmain.h"
-#include "app/pictures.h"
-#include "catalogue/batchfind.h"
-#include "catalogue/cataloguepanel.h"
-#include "common/searchpanel.h"
-#include "common/formstyle.h"
-#include "databook/datapanel.h"
+#include "gui/app/cdmain.h"
+#include "gui/app/pictures.h"
+#include "gui/catalogue/batchfind.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "gui/common/searchpanel.h"
+#include "gui/common/formstyle.h"
+#include "gui/databook/datapanel.h"
 
 #include <QAction>
 #include <QCloseEvent>

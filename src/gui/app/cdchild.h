@@ -1,7 +1,7 @@
 #pragma once
 // Document window: one per open catalogue, search result or personal data file. It is the MDI
 // subwindow itself; its widget is the stack of the three content panels.
-#include "common/documentwindow.h"
+#include "gui/common/documentwindow.h"
 
 class QStackedWidget;
 

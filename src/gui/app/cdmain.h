@@ -3,8 +3,8 @@
 // one button-style tab per document window and a picture; Start menu, window commands,
 // tray icon, and the operations through which every other part opens, finds, activates and
 // closes document windows.
-#include "app/cdchild.h"
-#include "common/shellhost.h"
+#include "gui/app/cdchild.h"
+#include "gui/common/shellhost.h"
 
 #include <QMainWindow>
 #include <QPointer>

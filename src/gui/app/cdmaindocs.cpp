@@ -1,12 +1,12 @@
 // Document operations of the main window: opening, finding, activating and closing windows.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
-#include "catalogue/cataloguepanel.h"
-#include "common/paths.h"
-#include "common/msgbox.h"
-#include "common/qtext.h"
-#include "common/uihelpers.h"
-#include "databook/datapanel.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "core/common/paths.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
+#include "gui/common/uihelpers.h"
+#include "gui/databook/datapanel.h"
 
 #include <QAction>
 #include <QDir>

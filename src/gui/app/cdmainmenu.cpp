@@ -1,14 +1,14 @@
 // The main window's menus: the Start menu, the tab bar's window commands and the navigation menu.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
-#include "app/navmenubuild.h"
-#include "catalogue/batchfind.h"
-#include "catalogue/cdnewtable.h"
-#include "common/filechooser.h"
-#include "common/historywindow.h"
-#include "databook/oldimportrun.h"
-#include "databook/quorinfilefind.h"
-#include "tools/smalltoolmenu.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
+#include "gui/app/navmenubuild.h"
+#include "gui/catalogue/batchfind.h"
+#include "gui/catalogue/cdnewtable.h"
+#include "gui/common/filechooser.h"
+#include "gui/common/historywindow.h"
+#include "gui/databook/oldimportrun.h"
+#include "gui/databook/quorinfilefind.h"
+#include "gui/tools/smalltoolmenu.h"
 
 #include <QMdiArea>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "gui/app/handoff.h"
 
 #include <string>
 #include <vector>

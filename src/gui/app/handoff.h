@@ -1,7 +1,7 @@
 #pragma once
 // The hand-off bytes (common/handoffbytes.h in core) in the Qt types the socket code and the
 // main window use.
-#include "common/handoffbytes.h"
+#include "core/common/handoffbytes.h"
 
 #include <QByteArray>
 #include <QList>

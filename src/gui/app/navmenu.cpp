@@ -1,18 +1,18 @@
 // The navigation menu of the main window: the document submenus, the navigate commands of the
 // document windows with their two progress jobs, the clicks on record items and the sprite.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
-#include "app/navmenubuild.h"
-#include "app/navmenusources.h"
-#include "app/vidariz.h"
-#include "common/fileattr.h"
-#include "common/msgbox.h"
-#include "common/qtext.h"
-#include "common/thisprogress.h"
-#include "databook/quorindata.h"
-#include "databook/quorinini.h"
-#include "databook/weblauncher.h"
-#include "platform/launcher.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
+#include "gui/app/navmenubuild.h"
+#include "gui/app/navmenusources.h"
+#include "gui/app/vidariz.h"
+#include "core/common/fileattr.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
+#include "gui/common/thisprogress.h"
+#include "core/databook/quorindata.h"
+#include "core/databook/quorinini.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/launcher.h"
 
 #include <QAction>
 #include <QMenu>

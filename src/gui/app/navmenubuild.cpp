@@ -1,9 +1,9 @@
-#include "app/navmenubuild.h"
+#include "gui/app/navmenubuild.h"
 
-#include "catalogue/cataloguepanel.h"
-#include "common/qtext.h"
-#include "common/uihelpers.h"
-#include "databook/datapanel.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "gui/common/qtext.h"
+#include "gui/common/uihelpers.h"
+#include "gui/databook/datapanel.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,16 +1,16 @@
-#include "app/navmenusources.h"
+#include "gui/app/navmenusources.h"
 
-#include "catalogue/cataloguepanel.h"
-#include "catalogue/filegroups.h"
-#include "catalogue/rowtext.h"
-#include "common/documentwindow.h"
-#include "common/navtext.h"
-#include "databook/recordhint.h"
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "databook/datafile.h"
-#include "databook/datapanel.h"
-#include "databook/datawidgets.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "core/catalogue/filegroups.h"
+#include "core/catalogue/rowtext.h"
+#include "gui/common/documentwindow.h"
+#include "core/common/navtext.h"
+#include "core/databook/recordhint.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "core/databook/datafile.h"
+#include "gui/databook/datapanel.h"
+#include "gui/databook/datawidgets.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>

@@ -1,7 +1,7 @@
 #pragma once
 // The sources of the navigation submenus of a catalogue window and of a personal data window,
 // read from the window's tree and its file when a navigate command runs.
-#include "app/navmenubuild.h"
+#include "gui/app/navmenubuild.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "app/singleinstance.h"
+#include "gui/app/singleinstance.h"
 
 #include <unistd.h>
 
-#include "app/handoff.h"
+#include "gui/app/handoff.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "app/vidariz.h"
+#include "gui/app/vidariz.h"
 
-#include "app/pictures.h"
-#include "common/formstyle.h"
+#include "gui/app/pictures.h"
+#include "gui/common/formstyle.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
-#include "app/weblaunchhost.h"
+#include "gui/app/weblaunchhost.h"
 
-#include "common/msgbox.h"
-#include "common/qtext.h"
-#include "databook/weblauncher.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
+#include "core/databook/weblauncher.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

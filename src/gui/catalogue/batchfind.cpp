@@ -1,15 +1,15 @@
-#include "catalogue/batchfind.h"
+#include "gui/catalogue/batchfind.h"
 
-#include "common/documentwindow.h"
-#include "common/shellhost.h"
-#include "catalogue/batchcollect.h"
-#include "catalogue/dupesthread.h"
-#include "common/searchpanel.h"
-#include "common/appstate.h"
-#include "common/formstyle.h"
-#include "common/historyaccess.h"
-#include "common/qtext.h"
-#include "platform/pickfolder.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/shellhost.h"
+#include "core/catalogue/batchcollect.h"
+#include "gui/catalogue/dupesthread.h"
+#include "gui/common/searchpanel.h"
+#include "gui/common/appstate.h"
+#include "gui/common/formstyle.h"
+#include "gui/common/historyaccess.h"
+#include "gui/common/qtext.h"
+#include "core/platform/pickfolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

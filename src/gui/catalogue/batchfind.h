@@ -1,7 +1,7 @@
 #pragma once
 // Catalogue batch search dialog: one modeless instance, kept by the main window in CatalogueSearchDialog.
-#include "catalogue/batchsearch.h"
-#include "common/batchsearchframe.h"
+#include "core/catalogue/batchsearch.h"
+#include "gui/common/batchsearchframe.h"
 
 class QComboBox;
 class QSpinBox;

@@ -1,6 +1,6 @@
-#include "catalogue/batchthreads.h"
+#include "gui/catalogue/batchthreads.h"
 
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

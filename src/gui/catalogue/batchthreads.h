@@ -2,10 +2,10 @@
 // Worker threads of the catalogue batch search dialog. Each runs one core routine, reports by
 // queued signals in the order it makes them, and deletes itself when it has finished. They hold
 // no pointer to the dialog: a dialog that has gone simply stops receiving.
-#include "catalogue/batchsearch.h"
-#include "common/quorinlistmodel.h"
-#include "common/collectthread.h"
-#include "common/workers.h"
+#include "core/catalogue/batchsearch.h"
+#include "gui/common/quorinlistmodel.h"
+#include "gui/common/collectthread.h"
+#include "gui/common/workers.h"
 
 #include <QMetaType>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "catalogue/cataloguelistmodel.h"
+#include "gui/catalogue/cataloguelistmodel.h"
 
-#include "common/appstate.h"
-#include "common/encoding.h"
-#include "common/qtext.h"
+#include "gui/common/appstate.h"
+#include "core/common/encoding.h"
+#include "gui/common/qtext.h"
 
 #include <algorithm>
 #include <numeric>

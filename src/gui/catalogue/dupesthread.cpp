@@ -1,10 +1,10 @@
-#include "catalogue/dupesthread.h"
+#include "gui/catalogue/dupesthread.h"
 
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguedupes.h"
-#include "catalogue/rowtext.h"
-#include "common/paths.h"
-#include "common/qtext.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguedupes.h"
+#include "core/catalogue/rowtext.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
 
 namespace {
 

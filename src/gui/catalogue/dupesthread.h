@@ -1,8 +1,8 @@
 #pragma once
 // The worker of the batch search dialog's "查找重复文件": reads the ticked catalogues with the
 // duplicate finder and hands the groups to the results view, largest first, one row per file.
-#include "catalogue/batchsearch.h"
-#include "catalogue/batchthreads.h"
+#include "core/catalogue/batchsearch.h"
+#include "gui/catalogue/batchthreads.h"
 
 #include <QString>
 #include <QThread>

@@ -1,12 +1,12 @@
-#include "catalogue/importrun.h"
+#include "gui/catalogue/importrun.h"
 
-#include "catalogue/cataloguelistmodel.h"
-#include "catalogue/cataloguepanel.h"
-#include "catalogue/rowtext.h"
-#include "catalogue/batchsearch_reader.h"
-#include "common/appstate.h"
-#include "common/documentwindow.h"
-#include "common/qtext.h"
+#include "gui/catalogue/cataloguelistmodel.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "core/catalogue/rowtext.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "gui/common/appstate.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/qtext.h"
 
 #include <QTimer>
 #include <QTreeWidget>

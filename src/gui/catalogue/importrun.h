@@ -3,8 +3,8 @@
 // TImportThread, grows the target window's tree from their batches, and always ends by giving the
 // window its close box back and clearing BusyFlag. The dialog follows it through its signals; it
 // outlives the dialog if that closes meanwhile, and touches the target window only while it exists.
-#include "catalogue/importthreads.h"
-#include "common/appstate.h"
+#include "gui/catalogue/importthreads.h"
+#include "gui/common/appstate.h"
 
 #include <QHash>
 #include <QObject>

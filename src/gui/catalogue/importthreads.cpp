@@ -1,6 +1,6 @@
-#include "catalogue/importthreads.h"
+#include "gui/catalogue/importthreads.h"
 
-#include "catalogue/newcatalogue.h"
+#include "core/catalogue/newcatalogue.h"
 
 #include <chrono>
 

@@ -2,9 +2,9 @@
 // The two workers of a catalogue import: counting for the progress range, then the walk that
 // writes the rows. Each runs the core routine on its own thread and hands its reports to the
 // user-interface thread in batches, by queued signals, in the order it makes them.
-#include "catalogue/cataloguestore.h"
-#include "catalogue/importwalk.h"
-#include "common/workers.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/importwalk.h"
+#include "gui/common/workers.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "catalogue/updateresult.h"
+#include "gui/catalogue/updateresult.h"
 
-#include "catalogue/rowtext.h"
-#include "common/qtext.h"
+#include "core/catalogue/rowtext.h"
+#include "gui/common/qtext.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 // What "更新光盘数据" changed: the counts and one line per change, in path order.
-#include "catalogue/catalogueupdate.h"
+#include "core/catalogue/catalogueupdate.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

@@ -1,10 +1,10 @@
-#include "catalogue/updaterun.h"
+#include "gui/catalogue/updaterun.h"
 
-#include "catalogue/updateresult.h"
-#include "catalogue/updatethread.h"
-#include "common/documentwindow.h"
-#include "common/msgbox.h"
-#include "common/qtext.h"
+#include "gui/catalogue/updateresult.h"
+#include "gui/catalogue/updatethread.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
 
 #include <QProgressDialog>
 #include <QWidget>

@@ -2,8 +2,8 @@
 // One "更新光盘数据" from the command to its end: runs TUpdateCatalogueThread with BusyFlag held
 // and the window's close box off, shows the path being read in a box with "停止", and at the end
 // has the window's tree reloaded (catalogueRewritten) and shows what changed (or why nothing did).
-#include "common/appstate.h"
-#include "common/workers.h"
+#include "gui/common/appstate.h"
+#include "gui/common/workers.h"
 
 #include <QObject>
 #include <QPointer>

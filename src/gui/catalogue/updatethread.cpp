@@ -1,6 +1,6 @@
-#include "catalogue/updatethread.h"
+#include "gui/catalogue/updatethread.h"
 
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The worker of "更新光盘数据": runs the core update of one root on its own thread and reports the
 // path being read, at most every 50 ms, by a queued signal.
-#include "catalogue/catalogueupdate.h"
-#include "common/workers.h"
+#include "core/catalogue/catalogueupdate.h"
+#include "gui/common/workers.h"
 
 #include <QString>
 #include <QThread>

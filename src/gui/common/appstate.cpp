@@ -1,4 +1,4 @@
-#include "common/appstate.h"
+#include "gui/common/appstate.h"
 
 int ListSortDirection = 1;
 int ListSortColumn = 0;

@@ -1,12 +1,12 @@
-#include "common/batchsearchframe.h"
+#include "gui/common/batchsearchframe.h"
 
-#include "catalogue/batchcollect.h"
-#include "common/shellhost.h"
-#include "common/filechooser.h"
-#include "common/msgbox.h"
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "platform/pickfolder.h"
+#include "core/catalogue/batchcollect.h"
+#include "gui/common/shellhost.h"
+#include "gui/common/filechooser.h"
+#include "gui/common/msgbox.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "core/platform/pickfolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,10 +2,10 @@
 // What the two batch search dialogs share: the ticked list of files to search with its two ways
 // of collecting them, the choice between a new and the same results window, the list of the
 // results windows the dialog made (lbsearchchild, newest first), and start and stop.
-#include "common/documentwindow.h"
-#include "common/appstate.h"
-#include "common/collectthread.h"
-#include "common/searchpanel.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/appstate.h"
+#include "gui/common/collectthread.h"
+#include "gui/common/searchpanel.h"
 
 #include <QDialog>
 #include <QPointer>

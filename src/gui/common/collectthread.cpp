@@ -1,7 +1,7 @@
-#include "common/collectthread.h"
+#include "gui/common/collectthread.h"
 
-#include "catalogue/batchcollect.h"
-#include "common/qtext.h"
+#include "core/catalogue/batchcollect.h"
+#include "gui/common/qtext.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

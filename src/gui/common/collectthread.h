@@ -2,8 +2,8 @@
 // What both batch search dialogs share of their workers: the hits a search hands over in one
 // go, and the thread that collects the files to search. Like the search workers it reports by
 // queued signals and deletes itself when it has finished.
-#include "common/quorinlistmodel.h"
-#include "common/workers.h"
+#include "gui/common/quorinlistmodel.h"
+#include "gui/common/workers.h"
 
 #include <QMetaType>
 #include <QStringList>

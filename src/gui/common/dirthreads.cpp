@@ -1,7 +1,7 @@
-#include "common/dirthreads.h"
+#include "gui/common/dirthreads.h"
 
-#include "common/msgbox.h"
-#include "common/thisprogress.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/thisprogress.h"
 
 TDirAndSubOperationThread::TDirAndSubOperationThread(const std::string& source, const std::string& destination,
                                                      int operationType, bool includeSubfolders, bool includeFiles,

@@ -2,7 +2,7 @@
 // The directory operation walk on a worker thread. The thread starts when created (unless
 // asked to wait), runs the walk, calls its completion handler on the user interface thread
 // and frees itself.
-#include "common/dirops.h"
+#include "core/common/dirops.h"
 
 #include <QPointer>
 #include <QThread>

@@ -1,11 +1,11 @@
-#include "common/filechooser.h"
+#include "gui/common/filechooser.h"
 
-#include "common/encoding.h"
-#include "common/folderentries.h"
-#include "common/foldertree.h"
-#include "common/msgbox.h"
-#include "common/paths.h"
-#include "common/qtext.h"
+#include "core/common/encoding.h"
+#include "core/common/folderentries.h"
+#include "gui/common/foldertree.h"
+#include "gui/common/msgbox.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
-#include "common/foldertree.h"
+#include "gui/common/foldertree.h"
 
-#include "common/folderentries.h"
-#include "common/paths.h"
-#include "common/qtext.h"
+#include "core/common/folderentries.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
 
 #include <QApplication>
 #include <QSignalBlocker>

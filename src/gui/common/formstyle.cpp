@@ -1,6 +1,6 @@
-#include "common/formstyle.h"
+#include "gui/common/formstyle.h"
 
-#include "common/uihelpers.h"
+#include "gui/common/uihelpers.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "common/historyaccess.h"
+#include "gui/common/historyaccess.h"
 
-#include "common/history.h"
-#include "common/msgbox.h"
-#include "common/qtext.h"
+#include "core/common/history.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
 
 #include <QComboBox>
 

@@ -1,11 +1,11 @@
-#include "common/historywindow.h"
+#include "gui/common/historywindow.h"
 
-#include "common/formstyle.h"
-#include "common/history.h"
-#include "common/historyaccess.h"
-#include "common/msgbox.h"
-#include "common/paths.h"
-#include "common/qtext.h"
+#include "gui/common/formstyle.h"
+#include "core/common/history.h"
+#include "gui/common/historyaccess.h"
+#include "gui/common/msgbox.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // The window that lists the remembered catalogue files (elvpi) and personal data files
 // (elvdata), reopens chosen entries and deletes entries. It destroys itself when closed,
 // after writing both lists back.
-#include "common/quorinlistview.h"
+#include "gui/common/quorinlistview.h"
 
 #include <QIcon>
 #include <QList>

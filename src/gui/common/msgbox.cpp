@@ -1,4 +1,4 @@
-#include "common/msgbox.h"
+#include "gui/common/msgbox.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
-#include "common/encoding.h"
+#include "core/common/encoding.h"
 
 #include <QChar>
 

@@ -1,7 +1,7 @@
-#include "common/quorinlistmodel.h"
+#include "gui/common/quorinlistmodel.h"
 
-#include "common/encoding.h"
-#include "common/qtext.h"
+#include "core/common/encoding.h"
+#include "gui/common/qtext.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "common/quorinlistview.h"
+#include "gui/common/quorinlistview.h"
 
-#include "common/appstate.h"
+#include "gui/common/appstate.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

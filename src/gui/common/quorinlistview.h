@@ -2,7 +2,7 @@
 // The program's report list: check boxes, whole-row and multiple selection, sorting by any column
 // on a heading click, Ctrl+A, and the check-mark and deletion commands of the pop-up menus.
 // Used for search results (elvsearch), records (lvdata) and the history lists (elvpi, elvdata).
-#include "common/quorinlistmodel.h"
+#include "gui/common/quorinlistmodel.h"
 
 #include <QTreeView>
 

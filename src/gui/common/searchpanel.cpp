@@ -1,10 +1,10 @@
-#include "common/searchpanel.h"
+#include "gui/common/searchpanel.h"
 
-#include "catalogue/batchsearch.h"
-#include "common/documentwindow.h"
-#include "common/qtext.h"
-#include "common/quorinlistview.h"
-#include "common/shellhost.h"
+#include "core/catalogue/batchsearch.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/qtext.h"
+#include "gui/common/quorinlistview.h"
+#include "gui/common/shellhost.h"
 
 #include <QAction>
 #include <QApplication>

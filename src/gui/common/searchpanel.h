@@ -2,7 +2,7 @@
 // Search results view of a document window (panelSearch), shared by both batch searches.
 // The rows are generic; what a row's hint says and what opening it does depend on the kind of
 // search and are given as a TSearchResultKind when a search starts.
-#include "common/quorinlistmodel.h"
+#include "gui/common/quorinlistmodel.h"
 
 #include <QIcon>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "common/shellhost.h"
+#include "gui/common/shellhost.h"
 
 namespace {
 TShellHost* g_shell = nullptr;

@@ -1,9 +1,9 @@
-#include "common/thisprogress.h"
+#include "gui/common/thisprogress.h"
 
-#include "common/appstate.h"
-#include "common/formstyle.h"
-#include "common/msgbox.h"
-#include "common/qtext.h"
+#include "gui/common/appstate.h"
+#include "gui/common/formstyle.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/qtext.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

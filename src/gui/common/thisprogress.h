@@ -2,7 +2,7 @@
 // The modal progress dialog that runs one long job for a document window. The job starts on
 // the fourth timer tick after the dialog shows, so the dialog is painted first. Closing the
 // dialog sets StopFlag; a job that calls Step() between its steps sees it at the next one.
-#include "common/appstate.h"
+#include "gui/common/appstate.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "common/uihelpers.h"
+#include "gui/common/uihelpers.h"
 
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "common/workers.h"
+#include "gui/common/workers.h"
 
-#include "common/appstate.h"
+#include "gui/common/appstate.h"
 
 #include <QCoreApplication>
 

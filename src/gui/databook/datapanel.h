@@ -1,7 +1,7 @@
 #pragma once
 // Personal data view of a document window (Panelquorin): category tree tvdata, record list
 // lvdata (Panelvldata) and the record editor (panelsg) on top of each other.
-#include "databook/datafile.h"
+#include "core/databook/datafile.h"
 
 #include <QList>
 #include <QIcon>

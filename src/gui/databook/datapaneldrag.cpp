@@ -1,9 +1,9 @@
 // Drag and drop between the category trees and record lists of personal data panels.
-#include "databook/datapanel.h"
+#include "gui/databook/datapanel.h"
 
-#include "common/qtext.h"
-#include "databook/datawidgets.h"
-#include "databook/reorganise.h"
+#include "gui/common/qtext.h"
+#include "gui/databook/datawidgets.h"
+#include "core/databook/reorganise.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>

@@ -1,11 +1,11 @@
 // The two popup menus of the personal data panel, their enabling, and the category and
 // check-mark commands.
-#include "databook/datapanel.h"
+#include "gui/databook/datapanel.h"
 
-#include "common/msgbox.h"
-#include "databook/datawidgets.h"
-#include "databook/oldimportrun.h"
-#include "databook/reorganise.h"
+#include "gui/common/msgbox.h"
+#include "gui/databook/datawidgets.h"
+#include "gui/databook/oldimportrun.h"
+#include "core/databook/reorganise.h"
 
 #include <QMenu>
 #include <QStackedWidget>

@@ -1,6 +1,6 @@
-#include "databook/datapictures.h"
+#include "gui/databook/datapictures.h"
 
-#include "databook/quorindata.h"
+#include "core/databook/quorindata.h"
 
 #include <QApplication>
 #include <QPainter>

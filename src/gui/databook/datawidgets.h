@@ -1,7 +1,7 @@
 #pragma once
 // The category tree and the record list of a personal data panel, as drag sources and drop
 // targets. They only track the pointer; what a drop means is decided by their panel.
-#include "common/quorinlistview.h"
+#include "gui/common/quorinlistview.h"
 
 #include <QTreeWidget>
 

@@ -1,14 +1,14 @@
-#include "databook/oldimportrun.h"
+#include "gui/databook/oldimportrun.h"
 
-#include "common/documentwindow.h"
-#include "common/filechooser.h"
-#include "common/shellhost.h"
-#include "common/msgbox.h"
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "common/thisprogress.h"
-#include "databook/datapanel.h"
-#include "databook/oldimport.h"
+#include "gui/common/documentwindow.h"
+#include "gui/common/filechooser.h"
+#include "gui/common/shellhost.h"
+#include "gui/common/msgbox.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "gui/common/thisprogress.h"
+#include "gui/databook/datapanel.h"
+#include "core/databook/oldimport.h"
 
 
 #include <algorithm>

@@ -1,12 +1,12 @@
-#include "databook/quorinfilefind.h"
+#include "gui/databook/quorinfilefind.h"
 
-#include "common/shellhost.h"
-#include "common/formstyle.h"
-#include "common/historyaccess.h"
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "databook/datapanel.h"
-#include "databook/quorinfindthreads.h"
+#include "gui/common/shellhost.h"
+#include "gui/common/formstyle.h"
+#include "gui/common/historyaccess.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "gui/databook/datapanel.h"
+#include "gui/databook/quorinfindthreads.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // Personal data batch search dialog: one modeless top-level instance, kept by the main window
 // in DataSearchDialog.
-#include "common/batchsearchframe.h"
+#include "gui/common/batchsearchframe.h"
 
 class QComboBox;
 

@@ -1,6 +1,6 @@
-#include "databook/quorinfindthreads.h"
+#include "gui/databook/quorinfindthreads.h"
 
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <QElapsedTimer>
 

@@ -2,8 +2,8 @@
 // Worker threads of the personal data batch search dialog. Like the catalogue search's workers
 // they report by queued signals in the order they make them, hold no pointer to the dialog and
 // delete themselves when they have finished.
-#include "common/collectthread.h"
-#include "databook/datasearch.h"
+#include "gui/common/collectthread.h"
+#include "core/databook/datasearch.h"
 
 #include <QString>
 #include <QStringList>

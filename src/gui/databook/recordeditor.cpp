@@ -1,10 +1,10 @@
 // The record editor: the grid sg1 in place of the record list.
-#include "databook/datapanel.h"
+#include "gui/databook/datapanel.h"
 
-#include "common/paths.h"
-#include "common/qtext.h"
-#include "common/uihelpers.h"
-#include "databook/datawidgets.h"
+#include "core/common/paths.h"
+#include "gui/common/qtext.h"
+#include "gui/common/uihelpers.h"
+#include "gui/databook/datawidgets.h"
 
 #include <QHeaderView>
 #include <QStackedWidget>

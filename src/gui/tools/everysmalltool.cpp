@@ -1,7 +1,7 @@
-#include "tools/everysmalltool.h"
+#include "gui/tools/everysmalltool.h"
 
-#include "common/formstyle.h"
-#include "tools/smalltoolactions.h"
+#include "gui/common/formstyle.h"
+#include "gui/tools/smalltoolactions.h"
 
 #include <QTabWidget>
 #include <QToolButton>

@@ -1,13 +1,13 @@
-#include "tools/smalltoolactions.h"
+#include "gui/tools/smalltoolactions.h"
 
-#include "common/msgbox.h"
-#include "common/paths.h"
-#include "common/encoding.h"
-#include "platform/fileops.h"
-#include "platform/library.h"
-#include "platform/pickfolder.h"
-#include "platform/registry.h"
-#include "platform/specialfolders.h"
+#include "gui/common/msgbox.h"
+#include "core/common/paths.h"
+#include "core/common/encoding.h"
+#include "core/platform/fileops.h"
+#include "core/platform/library.h"
+#include "core/platform/pickfolder.h"
+#include "core/platform/registry.h"
+#include "core/platform/specialfolders.h"
 
 #include <QString>
 #include <QWidget>

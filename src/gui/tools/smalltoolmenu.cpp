@@ -1,7 +1,7 @@
-#include "tools/smalltoolmenu.h"
+#include "gui/tools/smalltoolmenu.h"
 
-#include "tools/everysmalltool.h"
-#include "tools/smalltoolactions.h"
+#include "gui/tools/everysmalltool.h"
+#include "gui/tools/smalltoolactions.h"
 
 #include <QMenu>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "linkmake1.h"
+#include "toollibs/linkmake1/linkmake1.h"
 
-#include "common/paths.h"
-#include "platform/desktopentry.h"
-#include "platform/registry.h"
-#include "platform/specialfolders.h"
+#include "core/common/paths.h"
+#include "core/platform/desktopentry.h"
+#include "core/platform/registry.h"
+#include "core/platform/specialfolders.h"
 
 namespace {
 constexpr const char* kRecordKey = "SOFTWARE\\QUORIN_SELF_SOFTWARE";

@@ -1,6 +1,6 @@
-#include "autostartlist.h"
+#include "toollibs/systweak1/autostartlist.h"
 
-#include "platform/desktopentry.h"
+#include "core/platform/desktopentry.h"
 
 #include <algorithm>
 #include <cerrno>

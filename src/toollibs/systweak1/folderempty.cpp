@@ -1,6 +1,6 @@
-#include "folderempty.h"
+#include "toollibs/systweak1/folderempty.h"
 
-#include "common/paths.h"
+#include "core/common/paths.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "systweak1.h"
+#include "toollibs/systweak1/systweak1.h"
 
-#include "folderempty.h"
-#include "platform/drives.h"
-#include "platform/specialfolders.h"
-#include "tfrmdeldirorfile.h"
-#include "tfrmwinup.h"
+#include "toollibs/systweak1/folderempty.h"
+#include "core/platform/drives.h"
+#include "core/platform/specialfolders.h"
+#include "toollibs/systweak1/tfrmdeldirorfile.h"
+#include "toollibs/systweak1/tfrmwinup.h"
 
 #include <QApplication>
 #include <QFile>

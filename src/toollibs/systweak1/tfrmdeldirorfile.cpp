@@ -1,6 +1,6 @@
-#include "tfrmdeldirorfile.h"
+#include "toollibs/systweak1/tfrmdeldirorfile.h"
 
-#include "folderempty.h"
+#include "toollibs/systweak1/folderempty.h"
 
 #include <QFile>
 #include <QHBoxLayout>

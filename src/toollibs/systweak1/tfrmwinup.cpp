@@ -1,7 +1,7 @@
-#include "tfrmwinup.h"
+#include "toollibs/systweak1/tfrmwinup.h"
 
-#include "autostartlist.h"
-#include "common/paths.h"
+#include "toollibs/systweak1/autostartlist.h"
+#include "core/common/paths.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 // The batch search reads most catalogues straight from their pages; whatever the file, it must
 // give the rows, counts and failures that reading through SQLite gives.
-#include "catalogue/pages/tablepages.h"
-#include "catalogue/batchsearch_reader.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/pages/tablepages.h"
+#include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
 
 #include <sqlite3.h>

@@ -1,10 +1,10 @@
 // Batch search over catalogues: matching, hit fields and order, failures, stop, folder collection,
 // and the command-line front end.
-#include "catalogue/batchcollect.h"
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/batchcollect.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
-#include "common/encoding.h"
+#include "core/common/encoding.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

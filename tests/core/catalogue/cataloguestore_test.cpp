@@ -1,5 +1,5 @@
-#include "catalogue/cataloguestore.h"
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/batchsearch_reader.h"
 
 #include "catalogue_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "catalogue/cataloguetree.h"
+#include "core/catalogue/cataloguetree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalogue/catalogueupdate.h"
+#include "core/catalogue/catalogueupdate.h"
 
 #include "catalogue_fixture.h"
 

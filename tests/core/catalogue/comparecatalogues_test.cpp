@@ -1,7 +1,7 @@
 // Comparing catalogues: differences by path below the roots, groups of duplicate files.
-#include "catalogue/cataloguediff.h"
-#include "catalogue/cataloguedupes.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguediff.h"
+#include "core/catalogue/cataloguedupes.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include "catalogue_fixture.h"
 

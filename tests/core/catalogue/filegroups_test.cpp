@@ -1,4 +1,4 @@
-#include "catalogue/filegroups.h"
+#include "core/catalogue/filegroups.h"
 
 #include "catalogue_fixture.h"
 

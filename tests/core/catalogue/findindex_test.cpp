@@ -1,8 +1,8 @@
 // The find index against the plain batch search: same hits, same order, same failures, while the
 // catalogues change between queries; and a damaged index is made anew.
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
-#include "catalogue/findindex.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/findindex.h"
 #include "catalogue_fixture.h"
 #include "cli/process_runner.h"
 

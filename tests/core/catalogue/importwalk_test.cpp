@@ -1,4 +1,4 @@
-#include "catalogue/importwalk.h"
+#include "core/catalogue/importwalk.h"
 
 #include "catalogue_fixture.h"
 

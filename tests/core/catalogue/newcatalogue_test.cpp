@@ -1,4 +1,4 @@
-#include "catalogue/newcatalogue.h"
+#include "core/catalogue/newcatalogue.h"
 
 #include "catalogue_fixture.h"
 

@@ -1,5 +1,5 @@
-#include "catalogue/rootcaption.h"
-#include "platform/drives.h"
+#include "core/catalogue/rootcaption.h"
+#include "core/platform/drives.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "catalogue/importwalk.h"
-#include "catalogue/rowtext.h"
-#include "platform/drives.h"
+#include "core/catalogue/importwalk.h"
+#include "core/catalogue/rowtext.h"
+#include "core/platform/drives.h"
 
 #include "catalogue_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "common/atomicfile.h"
+#include "core/common/atomicfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/dirops.h"
+#include "core/common/dirops.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "common/fileattr.h"
-#include "platform/dirattr.h"
-#include "platform/drives.h"
+#include "core/common/fileattr.h"
+#include "core/platform/dirattr.h"
+#include "core/platform/drives.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "common/folderentries.h"
+#include "core/common/folderentries.h"
 #include "platform/scratch_env.h"
 
 #include <algorithm>

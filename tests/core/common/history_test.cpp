@@ -1,4 +1,4 @@
-#include "common/history.h"
+#include "core/common/history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "common/encoding.h"
-#include "common/paths.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

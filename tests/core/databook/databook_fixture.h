@@ -1,6 +1,6 @@
 #pragma once
 // A temporary folder per test, with HOME, XDG_* and VANTARO_HOME pointed into it.
-#include "common/encoding.h"
+#include "core/common/encoding.h"
 
 #include <gtest/gtest.h>
 

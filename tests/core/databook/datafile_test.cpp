@@ -1,5 +1,5 @@
-#include "databook/datafile.h"
-#include "databook/reorganise.h"
+#include "core/databook/datafile.h"
+#include "core/databook/reorganise.h"
 
 #include "databook_fixture.h"
 

@@ -1,6 +1,6 @@
-#include "common/encoding.h"
-#include "databook/datafile.h"
-#include "databook/exports.h"
+#include "core/common/encoding.h"
+#include "core/databook/datafile.h"
+#include "core/databook/exports.h"
 #include "platform/scratch_env.h"
 #include "cli/process_runner.h"
 

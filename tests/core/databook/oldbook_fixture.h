@@ -1,7 +1,7 @@
 #pragma once
 // An old address book and a reader of the keys an import wrote, for the import's tests and the
 // command line's.
-#include "common/encoding.h"
+#include "core/common/encoding.h"
 
 #include "databook_fixture.h"
 

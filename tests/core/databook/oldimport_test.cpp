@@ -1,9 +1,9 @@
-#include "databook/oldimport.h"
+#include "core/databook/oldimport.h"
 
-#include "common/encoding.h"
-#include "common/paths.h"
-#include "databook/datafile.h"
-#include "databook/datasearch.h"
+#include "core/common/encoding.h"
+#include "core/common/paths.h"
+#include "core/databook/datafile.h"
+#include "core/databook/datasearch.h"
 
 #include "databook_fixture.h"
 #include "oldbook_fixture.h"

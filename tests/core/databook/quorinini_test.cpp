@@ -1,5 +1,5 @@
-#include "common/encoding.h"
-#include "databook/quorinini.h"
+#include "core/common/encoding.h"
+#include "core/databook/quorinini.h"
 
 #include "databook_fixture.h"
 

@@ -1,6 +1,6 @@
-#include "databook/recordhint.h"
+#include "core/databook/recordhint.h"
 
-#include "databook/quorindata.h"
+#include "core/databook/quorindata.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // The data search done the plain way, through the full parse and the data file reader's own
 // look-ups: what the fast search (databook/ini/iniscan.h) must give for any bytes and any text.
 // Shared by tests/core/databook/datasearch_test.cpp and the fuzz target fuzz/datasearch.cpp.
-#include "common/paths.h"
-#include "databook/datafile.h"
-#include "databook/datasearch.h"
-#include "databook/ini/inidocument.h"
+#include "core/common/paths.h"
+#include "core/databook/datafile.h"
+#include "core/databook/datasearch.h"
+#include "core/databook/ini/inidocument.h"
 
 #include <map>
 #include <set>

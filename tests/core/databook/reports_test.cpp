@@ -1,7 +1,7 @@
-#include "common/encoding.h"
-#include "databook/reports.h"
-#include "databook/weblauncher.h"
-#include "platform/launcher.h"
+#include "core/common/encoding.h"
+#include "core/databook/reports.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/launcher.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "databook/launchthreads.h"
-#include "databook/weblauncher.h"
-#include "platform/launcher.h"
-#include "platform/registry.h"
+#include "core/databook/launchthreads.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/launcher.h"
+#include "core/platform/registry.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // libdirpick loaded by a program that has no Qt of its own, the way any outside caller would.
 #ifdef VANTARO_DIRPICK_PATH
-#include "platform/pickfolder.h"
+#include "core/platform/pickfolder.h"
 #include "platform/scratch_env.h"
-#include "platform/specialfolders.h"
+#include "core/platform/specialfolders.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/drives.h"
+#include "core/platform/drives.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "core/platform/registry.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

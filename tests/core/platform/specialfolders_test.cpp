@@ -1,5 +1,5 @@
 #include "platform/scratch_env.h"
-#include "platform/specialfolders.h"
+#include "core/platform/specialfolders.h"
 
 #include <filesystem>
 

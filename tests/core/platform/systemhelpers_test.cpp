@@ -1,7 +1,7 @@
-#include "platform/drives.h"
-#include "platform/fileops.h"
-#include "platform/launcher.h"
-#include "platform/pickfolder.h"
+#include "core/platform/drives.h"
+#include "core/platform/fileops.h"
+#include "core/platform/launcher.h"
+#include "core/platform/pickfolder.h"
 #include "platform/scratch_env.h"
 
 #include <filesystem>

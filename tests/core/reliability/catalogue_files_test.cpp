@@ -1,7 +1,7 @@
 // Catalogue files at the edges Linux allows: long paths and names, write-protected files, a journal
 // left by a killed writer. Every command either works or names the file and leaves it as it was.
-#include "catalogue/cataloguefile.h"
-#include "catalogue/cataloguestore.h"
+#include "core/catalogue/cataloguefile.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "process_helpers.h"

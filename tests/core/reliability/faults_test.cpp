@@ -1,11 +1,11 @@
 // Writes that fail: a full disk (a file size limit makes every write past it fail, as a full disk
 // does), a folder made read-only during an import, a data file replaced by another program
 // between reading and writing. The user hears of it, and no file holding data changes.
-#include "catalogue/cataloguestore.h"
-#include "common/history.h"
-#include "databook/datafile.h"
-#include "databook/quorinini.h"
-#include "platform/registry.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/history.h"
+#include "core/databook/datafile.h"
+#include "core/databook/quorinini.h"
+#include "core/platform/registry.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "process_helpers.h"

@@ -1,11 +1,11 @@
 // Crash safety: writers killed with SIGKILL at random moments leave every file either as it was
 // or as it was to become, and the next write works.
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
-#include "common/history.h"
-#include "databook/datafile.h"
-#include "databook/quorinini.h"
-#include "platform/registry.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/history.h"
+#include "core/databook/datafile.h"
+#include "core/databook/quorinini.h"
+#include "core/platform/registry.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "process_helpers.h"

@@ -1,12 +1,12 @@
 // Sizes at the edge: folders 1,000 levels deep and names of 4,096 bytes pass through every
 // reader and writer unharmed.
-#include "catalogue/batchsearch.h"
-#include "catalogue/cataloguestore.h"
-#include "common/encoding.h"
-#include "common/history.h"
-#include "databook/datafile.h"
-#include "databook/quorinini.h"
-#include "platform/registry.h"
+#include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/encoding.h"
+#include "core/common/history.h"
+#include "core/databook/datafile.h"
+#include "core/databook/quorinini.h"
+#include "core/platform/registry.h"
 
 #include "catalogue/catalogue_fixture.h"
 #include "process_helpers.h"

@@ -1,7 +1,7 @@
 // The About box's texts and its two address labels.
-#include "app/aboutbox.h"
-#include "databook/launchthreads.h"
-#include "platform/launcher.h"
+#include "gui/app/aboutbox.h"
+#include "core/databook/launchthreads.h"
+#include "core/platform/launcher.h"
 #include "tempenv.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The form look and the five screen placements.
-#include "common/formstyle.h"
-#include "common/uihelpers.h"
+#include "gui/common/formstyle.h"
+#include "gui/common/uihelpers.h"
 #include "tempenv.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // The hand-off text a second start sends, and how the running copy reads it.
-#include "app/handoff.h"
+#include "gui/app/handoff.h"
 #include "tempenv.h"
 
 #include <QtEndian>

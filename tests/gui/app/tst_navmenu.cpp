@@ -1,15 +1,15 @@
 // Navigation menu: document submenus built from catalogue and personal data windows, their
 // order and texts, rebuilding, removal, bad files, record clicks, the sprite and the tray entries.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
-#include "app/navmenubuild.h"
-#include "app/vidariz.h"
-#include "catalogue/cataloguepanel.h"
-#include "catalogue/cataloguestore.h"
-#include "common/encoding.h"
-#include "common/history.h"
-#include "common/qtext.h"
-#include "platform/launcher.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
+#include "gui/app/navmenubuild.h"
+#include "gui/app/vidariz.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/common/encoding.h"
+#include "core/common/history.h"
+#include "gui/common/qtext.h"
+#include "core/platform/launcher.h"
 #include "tempenv.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 // One running copy per user, and the hand-off of a second start, on the built program.
-#include "app/handoff.h"
-#include "app/singleinstance.h"
-#include "catalogue/cataloguestore.h"
+#include "gui/app/handoff.h"
+#include "gui/app/singleinstance.h"
+#include "core/catalogue/cataloguestore.h"
 #include "tempenv.h"
 
 #include <QElapsedTimer>

@@ -1,17 +1,17 @@
 // Catalogue batch search dialog: searches into new and same windows, result rows, messages,
 // close box during a search, list of result windows, collection.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
 #include "app/tempenv.h"
-#include "catalogue/batchfind.h"
-#include "catalogue/cataloguestore.h"
-#include "common/searchpanel.h"
-#include "common/appstate.h"
-#include "common/historyaccess.h"
-#include "common/qtext.h"
-#include "common/quorinlistview.h"
-#include "common/encoding.h"
-#include "common/history.h"
+#include "gui/catalogue/batchfind.h"
+#include "core/catalogue/cataloguestore.h"
+#include "gui/common/searchpanel.h"
+#include "gui/common/appstate.h"
+#include "gui/common/historyaccess.h"
+#include "gui/common/qtext.h"
+#include "gui/common/quorinlistview.h"
+#include "core/common/encoding.h"
+#include "core/common/history.h"
 #include "../boxanswerer.h"
 
 #include <QAction>

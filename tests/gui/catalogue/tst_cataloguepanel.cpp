@@ -1,12 +1,12 @@
 // Catalogue panel: loading the folder tree, filling the file list, sorting, refusing bad files.
 #include "app/tempenv.h"
-#include "catalogue/cataloguelistmodel.h"
-#include "catalogue/cataloguepanel.h"
-#include "catalogue/cataloguestore.h"
-#include "catalogue/importwalk.h"
-#include "catalogue/updateresult.h"
-#include "common/appstate.h"
-#include "common/qtext.h"
+#include "gui/catalogue/cataloguelistmodel.h"
+#include "gui/catalogue/cataloguepanel.h"
+#include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/importwalk.h"
+#include "gui/catalogue/updateresult.h"
+#include "gui/common/appstate.h"
+#include "gui/common/qtext.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "common/history.h"
-#include "common/historyaccess.h"
-#include "common/historywindow.h"
+#include "core/common/history.h"
+#include "gui/common/historyaccess.h"
+#include "gui/common/historywindow.h"
 
 #include <QComboBox>
 #include <QFile>

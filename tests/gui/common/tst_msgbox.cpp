@@ -1,5 +1,5 @@
-#include "common/msgbox.h"
-#include "common/uihelpers.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/uihelpers.h"
 
 #include <QPushButton>
 #include <QStandardItemModel>

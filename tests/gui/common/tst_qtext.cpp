@@ -1,5 +1,5 @@
 // The crossing between core strings and QString: any bytes come back exactly.
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 
 #include <QtTest>
 

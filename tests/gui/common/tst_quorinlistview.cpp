@@ -1,6 +1,6 @@
-#include "catalogue/cataloguelistmodel.h"
-#include "common/appstate.h"
-#include "common/quorinlistview.h"
+#include "gui/catalogue/cataloguelistmodel.h"
+#include "gui/common/appstate.h"
+#include "gui/common/quorinlistview.h"
 
 #include <QtTest>
 

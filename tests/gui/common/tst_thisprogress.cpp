@@ -1,5 +1,5 @@
-#include "common/appstate.h"
-#include "common/thisprogress.h"
+#include "gui/common/appstate.h"
+#include "gui/common/thisprogress.h"
 
 #include <QMessageBox>
 #include <QProgressBar>

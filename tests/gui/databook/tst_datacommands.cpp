@@ -1,15 +1,15 @@
 // The web, export and report commands of the personal data panel.
-#include "app/cdchild.h"
+#include "gui/app/cdchild.h"
 #include "app/tempenv.h"
 #include "boxanswerer.h"
-#include "common/encoding.h"
-#include "common/qtext.h"
-#include "databook/datacommands.h"
-#include "databook/datapanel.h"
-#include "databook/datawidgets.h"
-#include "databook/launchthreads.h"
-#include "databook/weblauncher.h"
-#include "platform/launcher.h"
+#include "core/common/encoding.h"
+#include "gui/common/qtext.h"
+#include "gui/databook/datacommands.h"
+#include "gui/databook/datapanel.h"
+#include "gui/databook/datawidgets.h"
+#include "core/databook/launchthreads.h"
+#include "core/databook/weblauncher.h"
+#include "core/platform/launcher.h"
 
 #include <QAction>
 #include <QDir>

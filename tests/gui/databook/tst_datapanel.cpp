@@ -1,13 +1,13 @@
 // The personal data panel: showing categories, the record editor, drops, refused writes.
-#include "app/cdchild.h"
-#include "common/appstate.h"
-#include "common/encoding.h"
-#include "common/qtext.h"
-#include "common/quorinlistview.h"
-#include "common/thisprogress.h"
-#include "databook/datapanel.h"
-#include "databook/datapictures.h"
-#include "databook/datawidgets.h"
+#include "gui/app/cdchild.h"
+#include "gui/common/appstate.h"
+#include "core/common/encoding.h"
+#include "gui/common/qtext.h"
+#include "gui/common/quorinlistview.h"
+#include "gui/common/thisprogress.h"
+#include "gui/databook/datapanel.h"
+#include "gui/databook/datapictures.h"
+#include "gui/databook/datawidgets.h"
 #include "../boxanswerer.h"
 
 #include <QAbstractButton>

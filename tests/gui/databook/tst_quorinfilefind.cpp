@@ -1,19 +1,19 @@
 // Personal data batch search dialog and the old address book import: result windows and rows,
 // hints, messages, collection, opening a hit, and both import commands.
-#include "app/cdchild.h"
-#include "app/cdmain.h"
+#include "gui/app/cdchild.h"
+#include "gui/app/cdmain.h"
 #include "app/tempenv.h"
-#include "common/searchpanel.h"
-#include "common/appstate.h"
-#include "common/encoding.h"
-#include "common/history.h"
-#include "common/historyaccess.h"
-#include "common/qtext.h"
-#include "common/quorinlistview.h"
-#include "databook/datapanel.h"
-#include "databook/datawidgets.h"
-#include "databook/oldimportrun.h"
-#include "databook/quorinfilefind.h"
+#include "gui/common/searchpanel.h"
+#include "gui/common/appstate.h"
+#include "core/common/encoding.h"
+#include "core/common/history.h"
+#include "gui/common/historyaccess.h"
+#include "gui/common/qtext.h"
+#include "gui/common/quorinlistview.h"
+#include "gui/databook/datapanel.h"
+#include "gui/databook/datawidgets.h"
+#include "gui/databook/oldimportrun.h"
+#include "gui/databook/quorinfilefind.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // libdirpick loaded with dlopen by a Qt program, its dialogs driven while they are shown.
 #include "app/tempenv.h"
-#include "common/qtext.h"
+#include "gui/common/qtext.h"
 #include "modalscript.h"
 #include "treepick.h"
 

@@ -3,11 +3,11 @@
 #include "treepick.h"
 #include "tools/desktopcheck.h"
 
-#include "common/paths.h"
-#include "platform/library.h"
-#include "platform/registry.h"
-#include "platform/specialfolders.h"
-#include "tools/everysmalltool.h"
+#include "core/common/paths.h"
+#include "core/platform/library.h"
+#include "core/platform/registry.h"
+#include "core/platform/specialfolders.h"
+#include "gui/tools/everysmalltool.h"
 
 #include <QDir>
 #include <QTreeWidget>

@@ -1,6 +1,6 @@
-#include "catalogue/pages/prefetch.h"
+#include "core/catalogue/pages/prefetch.h"
 
-#include "catalogue/pages/records.h"
+#include "core/catalogue/pages/records.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The second thread of a walk over a file read in windows.
-#include "catalogue/pages/tablepages.h"
+#include "core/catalogue/pages/tablepages.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "catalogue/pages/records.h"
+#include "core/catalogue/pages/records.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
-#include "catalogue/pages/tablepages.h"
+#include "core/catalogue/pages/tablepages.h"
 
-#include "catalogue/pages/records.h"
-#include "catalogue/pages/treewalk.h"
+#include "core/catalogue/pages/records.h"
+#include "core/catalogue/pages/treewalk.h"
 
 #include <cstring>
 

@@ -12,7 +12,7 @@
 // counts and failures must be those that reading through SQLite (batchsearch_reader) gives.
 // The parts: records.h (record decoding), schema.cpp (header and schema check), treewalk.h/.cpp
 // (the b-tree walk and the scan), prefetch.h/.cpp (the second thread).
-#include "catalogue/batchsearch_reader.h"
+#include "core/catalogue/batchsearch_reader.h"
 
 #include <cstddef>
 #include <cstdint>

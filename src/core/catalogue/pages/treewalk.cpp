@@ -1,8 +1,8 @@
-#include "catalogue/pages/tablepages.h"
+#include "core/catalogue/pages/tablepages.h"
 
-#include "catalogue/pages/prefetch.h"
-#include "catalogue/pages/records.h"
-#include "catalogue/pages/treewalk.h"
+#include "core/catalogue/pages/prefetch.h"
+#include "core/catalogue/pages/records.h"
+#include "core/catalogue/pages/treewalk.h"
 
 #include <algorithm>
 #include <cstring>

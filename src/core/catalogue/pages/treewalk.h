@@ -1,8 +1,8 @@
 #pragma once
 // The walk over a table b-tree and the cells of its leaves; templates, so that the schema check
 // and the scan each get theirs inlined.
-#include "catalogue/pages/prefetch.h"
-#include "catalogue/pages/records.h"
+#include "core/catalogue/pages/prefetch.h"
+#include "core/catalogue/pages/records.h"
 
 #include <algorithm>
 

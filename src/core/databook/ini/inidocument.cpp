@@ -1,7 +1,7 @@
-#include "databook/ini/inidocument.h"
+#include "core/databook/ini/inidocument.h"
 
-#include "common/encoding.h"
-#include "databook/ini/textscan.h"
+#include "core/common/encoding.h"
+#include "core/databook/ini/textscan.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "databook/ini/iniscan.h"
+#include "core/databook/ini/iniscan.h"
 
-#include "common/encoding.h"
-#include "databook/datafile.h"
-#include "databook/ini/inidocument.h"
-#include "databook/ini/textscan.h"
+#include "core/common/encoding.h"
+#include "core/databook/datafile.h"
+#include "core/databook/ini/inidocument.h"
+#include "core/databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "databook/ini/textscan.h"
+#include "core/databook/ini/textscan.h"
 
 #include <algorithm>
 #include <cstring>
