@@ -1,5 +1,6 @@
 #include "core/catalogue/cataloguestore.h"
 
+#include "core/catalogue/sidetables.h"
 #include "core/common/paths.h"
 
 #include <sqlite3.h>
@@ -325,7 +326,9 @@ void TCatalogueStore::BeginIfNeeded() {
     inTransaction_ = true;
 }
 
-void TCatalogueStore::Append(const CatalogueRow& row) {
+void TCatalogueStore::Append(const CatalogueRow& row) { Append(row, {}); }
+
+void TCatalogueStore::Append(const CatalogueRow& row, const std::function<void(int64_t rowid)>& also) {
     if (readOnly_) Fail(SQLITE_READONLY, "光盘目录文件是只读的，不能写入");
     sqlite3_stmt* st = Cached(insert_, "INSERT INTO Catalogue (SAssocInd, PAssocInd, WholePath, FileSizeShow, "
                                        "FileSizeCalculate) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -348,6 +351,7 @@ void TCatalogueStore::Append(const CatalogueRow& row) {
         throw CatalogueError(rc, msg);
     }
     sqlite3_reset(st);
+    if (also) also(sqlite3_last_insert_rowid(db_.get()));
     if (++pending_ >= kBatchRows) Commit();
 }
 
@@ -369,6 +373,8 @@ void TCatalogueStore::Clear() {
     Commit();
     Transaction tx(db_.get());
     Exec("DELETE FROM Catalogue");
+    // Rowids start again from 1: side rows left behind would attach to the new rows.
+    ClearSideTables(db_.get());
     tx.Commit();
 }
 
@@ -529,11 +535,19 @@ void TCatalogueStore::ReplaceRows(const std::vector<int64_t>& rowids, const std:
             sqlite3_bind_int(files.get(), 1, parent);
             step(files.get());
         }
+        // Side rows of deleted rows go before their rowids can be given again.
+        DropOrphanSideRows(db_.get());
+        int64_t base = 0;
+        {
+            StatementHandle top = prepare("SELECT coalesce(max(rowid), 0) FROM main.Catalogue");
+            if (sqlite3_step(top.get()) == SQLITE_ROW) base = sqlite3_column_int64(top.get(), 0);
+        }
         StatementHandle copy =
             prepare("INSERT INTO main.Catalogue (SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate) "
                     "SELECT SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate FROM incoming.Catalogue "
                     "ORDER BY rowid");
         step(copy.get());
+        CopySideRows(db_.get(), "incoming", base);
         byRowid.reset();
         files.reset();
         copy.reset();

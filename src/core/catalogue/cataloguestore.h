@@ -99,8 +99,12 @@ public:
 
     // Appends at the end; the row is committed with its batch.
     void Append(const CatalogueRow& row);
+    // The same, then `also` with the new row's rowid, in the same transaction (for side rows).
+    void Append(const CatalogueRow& row, const std::function<void(int64_t rowid)>& also);
+    // The connection, for the side tables kept beside the rows; null when closed.
+    sqlite3* Connection() const { return db_.get(); }
     void Commit();
-    // Deletes every row; the file and its table stay.
+    // Deletes every row (and their side rows); the file and its table stay.
     void Clear();
     // Commits what is pending and closes; the object may be opened again by assignment.
     void Close();
@@ -121,7 +125,7 @@ public:
     bool FirstChildOf(int32_t parent, CatalogueRow& row) const;
     // Replaces part of the catalogue in one transaction: deletes the rows of the given rowids and
     // the file rows whose PAssocInd is one of fileParents, then appends every row of the catalogue
-    // file `incoming` in its order. On any failure the catalogue is as it was.
+    // file `incoming` in its order, with their side rows. On any failure the catalogue is as it was.
     void ReplaceRows(const std::vector<int64_t>& rowids, const std::vector<int32_t>& fileParents,
                      const std::string& incoming);
     // The folder a root was imported from, kept for a root with nothing below it (whose folder

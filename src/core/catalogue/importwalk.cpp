@@ -22,6 +22,10 @@ constexpr LinkRule kLinks = LinkRule::NoFollow;
 
 bool IsFolder(const FolderEntry& e) { return e.kind == EntryKind::Folder; }
 
+std::int64_t TimeOf(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 int OpenChild(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -87,9 +91,9 @@ public:
         return false;
     }
 
-    void Add(const CatalogueRow& row) {
+    void Add(const CatalogueRow& row, std::int64_t mtimeNs = kNoTime) {
         ++added_;
-        pipe_.Append(row);
+        pipe_.Append(row, mtimeNs);
         if (observer_) observer_->RowAdded(row);
     }
 
@@ -114,7 +118,10 @@ public:
             row.WholePath = f + e.name;
             row.FileSizeShow.clear();
             row.FileSizeCalculate.clear();
-            Add(row);
+            // The listing tells a folder from a file without a stat; its time costs one.
+            struct stat fst {};
+            const bool timed = ::fstatat(dir.fd(), e.name.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0;
+            Add(row, timed ? TimeOf(fst) : kNoTime);
             if (observer_) observer_->Step(row.WholePath);
             if (options_.includeSubfolders) {
                 const int32_t index = row.SAssocInd;
@@ -135,7 +142,7 @@ public:
                 row.WholePath = path;
                 row.FileSizeShow = catalogue::SizeShowText(static_cast<uint64_t>(st.st_size));
                 row.FileSizeCalculate = catalogue::SizeCalculateText(static_cast<uint64_t>(st.st_size));
-                Add(row);
+                Add(row, TimeOf(st));
             }
             if (observer_) observer_->Step(path);
         }
@@ -218,9 +225,10 @@ void ImportFileList(TCatalogueStore& store, const std::string& folder, const std
         std::string path = f + name;
         struct stat st {};
         // A file that has gone since it was listed counts as empty, as its row is still wanted.
-        uint64_t size = ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+        const bool there = ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        uint64_t size = there ? static_cast<uint64_t>(st.st_size) : 0;
         CatalogueRow row{kNoAssocInd, parent, path, catalogue::SizeShowText(size), catalogue::SizeCalculateText(size)};
-        importer.Add(row);
+        importer.Add(row, there ? TimeOf(st) : kNoTime);
         if (observer) observer->Step(path);
     }
     importer.Finish();

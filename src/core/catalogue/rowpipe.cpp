@@ -24,8 +24,8 @@ void TRowPipe::Stop() {
     if (writer_.joinable()) writer_.join();
 }
 
-void TRowPipe::Append(const CatalogueRow& row) {
-    filling_.push_back(row);
+void TRowPipe::Append(const CatalogueRow& row, std::int64_t mtimeNs) {
+    filling_.push_back({row, mtimeNs});
     if (filling_.size() >= kBatchRows) Send();
 }
 
@@ -52,18 +52,23 @@ void TRowPipe::Finish() {
 }
 
 void TRowPipe::Write() {
+    // Made on the writer's thread, as the connection is used there alone.
+    TSideWriter side(store_.Connection());
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
         if (queue_.empty()) return; // closing, nothing left
-        std::vector<CatalogueRow> batch = std::move(queue_.front());
+        std::vector<Item> batch = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
         lock.unlock();
         changed_.notify_all();
         std::exception_ptr failed;
         try {
-            for (const auto& row : batch) store_.Append(row);
+            for (const auto& item : batch) {
+                if (item.mtimeNs == kNoTime) store_.Append(item.row);
+                else store_.Append(item.row, [&](std::int64_t rowid) { side.Time(rowid, item.mtimeNs); });
+            }
         } catch (...) {
             failed = std::current_exception();
         }

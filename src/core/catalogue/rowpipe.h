@@ -2,6 +2,7 @@
 // Hands the rows of an import to a writer thread, so the folder walk (on one core) and SQLite (on
 // the other) run side by side. At most a few batches wait between them: memory stays flat.
 #include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/sidetables.h"
 
 #include <condition_variable>
 #include <deque>
@@ -22,7 +23,7 @@ public:
 
     // Queues a row. Throws the writer's CatalogueError once a write has failed; rows queued
     // after the failure are not written.
-    void Append(const CatalogueRow& row);
+    void Append(const CatalogueRow& row, std::int64_t mtimeNs = kNoTime);
     // Waits until every queued row has been appended (not committed), then rethrows a failure.
     void Finish();
 
@@ -30,13 +31,17 @@ private:
     static constexpr size_t kBatchRows = 4096;
     static constexpr size_t kMaxBatches = 4;
 
+    struct Item {
+        CatalogueRow row;
+        std::int64_t mtimeNs;
+    };
     void Send();
     void Write();
     void Stop();
 
     TCatalogueStore& store_;
-    std::vector<CatalogueRow> filling_;
-    std::deque<std::vector<CatalogueRow>> queue_;
+    std::vector<Item> filling_;
+    std::deque<std::vector<Item>> queue_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool closing_ = false;

@@ -1,6 +1,7 @@
 #include "core/catalogue/pages/tablepages.h"
 
 #include "core/catalogue/pages/records.h"
+#include "core/catalogue/sidetables.h"
 #include "core/catalogue/pages/treewalk.h"
 
 #include <cstring>
@@ -119,6 +120,22 @@ bool IsStoreIndex(const Value* v) {
            text(4, "CREATE INDEX CatalogueParent ON Catalogue (PAssocInd)");
 }
 
+// The schema row of a side table the store keeps beside the catalogue, exactly as it writes it.
+bool IsSideTable(const Value* v) {
+    static const std::pair<std::string_view, std::string_view> kTables[] = {
+        {"CatalogueTimes", kTimesTableSql},
+        {"CatalogueHashes", kHashesTableSql},
+        {"CatalogueRootFolder", kRootFolderTableSql},
+    };
+    if (v[0].kind != Value::Text || v[0].text != "table" || v[3].kind != Value::Int || v[4].kind != Value::Text)
+        return false;
+    for (const auto& [name, sql] : kTables)
+        if (v[1].kind == Value::Text && v[1].text == name && v[2].kind == Value::Text && v[2].text == name &&
+            v[4].text == sql)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool TTablePages::CheckHeader(const unsigned char* data) {
@@ -174,7 +191,7 @@ std::uint32_t TTablePages::CatalogueRoot() {
                 v[1].text != "Catalogue") {
                 // Any other schema entry must be the store's own index: SQLite parses every entry
                 // when it opens the file and refuses it for one it cannot read.
-                if (!IsStoreIndex(v)) foreign = true;
+                if (!IsStoreIndex(v) && !IsSideTable(v)) foreign = true;
                 return true;
             }
             if (root != 0 || v[2].kind != Value::Text || v[2].text != "Catalogue" || v[3].kind != Value::Int ||
