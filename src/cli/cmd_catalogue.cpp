@@ -31,13 +31,16 @@ namespace {
 using namespace vantaro;
 
 const char* kImportHelp =
-    "usage: cdvault-cli import FOLDER CATALOGUE [--top-only] [--ext LIST] [--overwrite]\n"
+    "usage: cdvault-cli import FOLDER CATALOGUE [--top-only] [--ext LIST] [--overwrite] [--hash]\n"
     "\n"
     "Walks FOLDER and writes its catalogue rows into the new catalogue file CATALOGUE\n"
     "(a name that does not end in \".db\" gets that extension in place of its own).\n"
     "  --top-only   only FOLDER's own subfolders and files, nothing beneath\n"
     "  --ext LIST   only files with these extensions, e.g. --ext .exe,.dll\n"
-    "  --overwrite  replace CATALOGUE if it exists (it is kept if the import fails)\n";
+    "  --overwrite  replace CATALOGUE if it exists (it is kept if the import fails)\n"
+    "  --hash       also record a 128-bit checksum (XXH3-128) of every file's content, for\n"
+    "               'verify' and 'dupes --content'; every file is read whole\n"
+    "The modification time of every file and folder is recorded as well.\n";
 
 const char* kLsHelp =
     "usage: cdvault-cli ls [-0] CATALOGUE [FOLDER-INDEX]\n"
@@ -81,10 +84,20 @@ public:
     }
     void RowAdded(const CatalogueRow& row) override { (row.IsFile() ? files : folders)++; }
     void Step(const std::string& path) override { walking_.Update(++steps_, path); }
-    void Finish() { walking_.Finish(); }
+    void Hashing(int64_t done, int64_t total, const std::string& path) override {
+        walking_.Finish();
+        hashing_.SetTotal(total);
+        hashing_.Update(done, path);
+    }
+    void HashSkipped(const std::string&, const std::string&) override { ++unhashed; }
+    void Finish() {
+        walking_.Finish();
+        hashing_.Finish();
+    }
 
     int64_t folders = 0;
     int64_t files = 0;
+    int64_t unhashed = 0;
 
 private:
     int64_t countedFolders_ = 0;
@@ -92,6 +105,7 @@ private:
     int64_t steps_ = 0;
     cli::TerminalProgress counting_{"计数 目录和文件"};
     cli::TerminalProgress walking_{"导入 条目"};
+    cli::TerminalProgress hashing_{"校验和 字节"};
 };
 
 int RunImport(const std::vector<std::string>& args) {
@@ -107,6 +121,10 @@ int RunImport(const std::vector<std::string>& args) {
          }},
         {"--overwrite", 0, 0, "", [&](const auto&) {
              overwrite = true;
+             return true;
+         }},
+        {"--hash", 0, 0, "", [&](const auto&) {
+             options.hashFiles = true;
              return true;
          }},
         {"--ext", 0, 1, "一个扩展名列表", [&](const std::vector<std::string>& v) {
@@ -150,6 +168,8 @@ int RunImport(const std::vector<std::string>& args) {
         return cli::Fail("无法写入 " + target + "：" + e.what());
     }
     progress.Finish();
+    if (progress.unhashed > 0)
+        cli::Say(std::to_string(progress.unhashed) + " 个文件无法读取、读取时被改动或不是普通文件，没有记录校验和");
     cli::TRecordWriter(false).Write({"导入完毕: " + target + " (" + std::to_string(progress.folders) + " 个目录, " +
                                      std::to_string(progress.files) + " 个文件)"});
     return cli::kExitOk;

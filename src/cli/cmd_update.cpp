@@ -19,7 +19,7 @@ namespace {
 using namespace vantaro;
 
 const char* kUsage =
-    "usage: cdvault-cli update [-v] [-0] [--root INDEX] FOLDER CATALOGUE\n"
+    "usage: cdvault-cli update [-v] [-0] [--root INDEX] [--rehash] FOLDER CATALOGUE\n"
     "\n"
     "Walks FOLDER again and puts what it holds now in place of the rows of the catalogue's root\n"
     "that was imported from FOLDER (its folder and everything beneath it); the other roots and\n"
@@ -27,6 +27,8 @@ const char* kUsage =
     "update fails, is stopped or the disc goes away meanwhile, the catalogue stays as it was.\n"
     "Prints one line with the changes counted.\n"
     "  --root INDEX  update the root of this index (see 'ls'), whatever folder it came from\n"
+    "  --rehash      read every file again for its checksum; without it a catalogue with\n"
+    "                checksums (import --hash) has only files of another size or time read\n"
     "  -v, --verbose after the counts, one line per change, in path order, fields separated by a tab:\n"
     "                  +  path  size          file added\n"
     "                  -  path  size          file removed\n"
@@ -40,11 +42,22 @@ const char* kUsage =
 class Progress : public ImportObserver {
 public:
     void Step(const std::string& path) override { line_.Update(++steps_, path); }
-    void Finish() { line_.Finish(); }
+    void Hashing(int64_t done, int64_t total, const std::string& path) override {
+        line_.Finish();
+        hashing_.SetTotal(total);
+        hashing_.Update(done, path);
+    }
+    void HashSkipped(const std::string&, const std::string&) override { ++unhashed; }
+    void Finish() {
+        line_.Finish();
+        hashing_.Finish();
+    }
+    int64_t unhashed = 0;
 
 private:
     int64_t steps_ = 0;
     cli::TerminalProgress line_{"更新 条目"};
+    cli::TerminalProgress hashing_{"校验和 字节"};
 };
 
 // The root of the catalogue that was imported from folder; -1 when none was.
@@ -72,12 +85,18 @@ void PrintChanges(const TUpdateSummary& summary, bool nul) {
 int RunUpdate(const std::vector<std::string>& args) {
     bool verbose = false;
     int32_t root = kNoAssocInd;
+    ImportOptions walk;
+    walk.includeSubfolders = true;
     cli::TCommandLine line;
     line.usage = kUsage;
     line.records = true;
     line.options = {
         {"--verbose", 'v', 0, "", [&](const auto&) {
              verbose = true;
+             return true;
+         }},
+        {"--rehash", 0, 0, "", [&](const auto&) {
+             walk.rehash = true;
              return true;
          }},
         {"--root", 0, 1, "一个根的编号", [&](const std::vector<std::string>& v) {
@@ -96,8 +115,6 @@ int RunUpdate(const std::vector<std::string>& args) {
         std::fputs(kUsage, stderr);
         return cli::kExitError;
     }
-    ImportOptions walk;
-    walk.includeSubfolders = true;
     std::string error;
     if (!cli::FullFolderPath(positional[0], walk.startFolder, error)) return cli::Fail(error);
     if (!FolderExists(walk.startFolder)) return cli::Fail("目录不存在: " + walk.startFolder);
@@ -120,6 +137,8 @@ int RunUpdate(const std::vector<std::string>& args) {
         return cli::Fail(e.what());
     }
     progress.Finish();
+    if (progress.unhashed > 0)
+        cli::Say(std::to_string(progress.unhashed) + " 个文件无法读取、读取时被改动或不是普通文件，没有记录校验和");
     // With -0 the summary is a record of its own, ended as the changes are.
     cli::TRecordWriter(nul).Write({"更新完毕: " + catalogue + " (新增文件 " + std::to_string(summary.filesAdded) +
                                    ", 删除文件 " + std::to_string(summary.filesRemoved) + ", 大小改变的文件 " +

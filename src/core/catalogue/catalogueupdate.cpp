@@ -1,6 +1,8 @@
 #include "core/catalogue/catalogueupdate.h"
 
 #include "core/catalogue/cataloguetree.h"
+#include "core/catalogue/filehash.h"
+#include "core/catalogue/sidetables.h"
 #include "core/catalogue/newcatalogue.h"
 #include "core/common/paths.h"
 
@@ -30,6 +32,10 @@ bool IdentityOf(const std::string& folder, Identity& id) {
     return true;
 }
 
+std::int64_t ParseSize(const std::string& digits) {
+    return digits.empty() ? -1 : std::strtoll(digits.c_str(), nullptr, 10);
+}
+
 // A row of the root's part, old or new, with its parent known by path ("" for the root).
 struct PartRow {
     bool file = false;
@@ -37,6 +43,9 @@ struct PartRow {
     std::string path;
     std::string sizeShow;
     std::string sizeCalculate;
+    std::int64_t mtimeNs = kNoTime;
+    bool hasHash = false;
+    TFileHash hash{};
 };
 
 struct OldPart {
@@ -77,7 +86,8 @@ OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
         part.folderPaths.emplace(index, static_cast<int>(n) == rootNode ? std::string() : nodes[n].second);
     }
     size_t folderRow = 0;
-    store.ScanNumbered(false, [&](int64_t, const CatalogueRow& row) {
+    std::string problem; // side rows that cannot be read count as none: the update writes them anew
+    ScanWithSideRows(store, [&](const CatalogueRow& row, const TSideRow& side) {
         bool wanted;
         if (row.IsFile()) {
             wanted = parents.count(row.PAssocInd) > 0;
@@ -86,9 +96,12 @@ OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
             const size_t node = folderRow++;
             wanted = node < inside.size() && inside[node] && static_cast<int>(node) != rootNode;
         }
-        if (wanted) part.rows.push_back({row.IsFile(), row.PAssocInd, row.WholePath, row.FileSizeShow, row.FileSizeCalculate});
+        if (wanted)
+            part.rows.push_back({row.IsFile(), row.PAssocInd, row.WholePath, row.FileSizeShow, row.FileSizeCalculate,
+                                 side.mtimeNs, side.hasHash && side.hashSize == ParseSize(row.FileSizeCalculate),
+                                 side.hash});
         return true;
-    });
+    }, problem);
     return part;
 }
 
@@ -109,6 +122,12 @@ public:
     }
     void Step(const std::string& path) override {
         if (next_) next_->Step(path);
+    }
+    void Hashing(int64_t done, int64_t total, const std::string& path) override {
+        if (next_) next_->Hashing(done, total, path);
+    }
+    void HashSkipped(const std::string& path, const std::string& why) override {
+        if (next_) next_->HashSkipped(path, why);
     }
 
     std::vector<PartRow> rows;
@@ -131,6 +150,7 @@ bool SameRows(const OldPart& old, const Collector& fresh) {
         const PartRow& a = old.rows[i];
         const PartRow& b = fresh.rows[i];
         if (a.file != b.file || a.path != b.path || a.sizeShow != b.sizeShow || a.sizeCalculate != b.sizeCalculate ||
+            a.mtimeNs != b.mtimeNs ||
             PathOf(old.folderPaths, a.parent) != PathOf(fresh.paths, b.parent))
             return false;
     }
@@ -252,6 +272,7 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
     ImportOptions walk = options;
     walk.catalogueFile = incoming.TemporaryFile();
     walk.keptCatalogue = store.FilePath();
+    walk.hashFiles = false; // read below, only the files that need it
     ImportTarget target;
     target.parent = root;
     target.lastAssocInd = store.MaxAssocInd();
@@ -269,10 +290,21 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
                                                "不见了（光盘被取出？），光盘目录没有更新");
 
     for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);
+    {
+        // The walk's times, in the order of its rows.
+        size_t i = 0;
+        std::string problem;
+        ScanWithSideRows(incoming.Store(), [&](const CatalogueRow&, const TSideRow& side) {
+            if (i < collector.rows.size()) collector.rows[i++].mtimeNs = side.mtimeNs;
+            return true;
+        }, problem);
+    }
+    // A catalogue with checksums keeps them: files whose size or time changed are read again.
+    const bool hashing = options.hashFiles || options.rehash || SideTablesOf(store).hashes;
     // A folder now empty leaves no row to tell which folder the root stands for.
     const bool keepFolder = collector.rows.empty() && store.KeptRootFolder(root) != options.startFolder;
     // Rows that are the old ones, in their order, hold no change: the sorting comparison is spared.
-    if (SameRows(old, collector)) {
+    if (SameRows(old, collector) && !options.rehash) {
         if (keepFolder) store.KeepRootFolder(root, options.startFolder);
         return summary;
     }
@@ -281,6 +313,23 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
     std::stable_sort(summary.changes.begin(), summary.changes.end(),
                      [](const TCatalogueChange& x, const TCatalogueChange& y) { return PathBefore(x.path, y.path); });
 
+    if (hashing) {
+        std::unordered_map<std::string, const PartRow*> before;
+        if (!options.rehash)
+            for (const auto& r : old.rows)
+                if (r.file && r.hasHash && r.mtimeNs != kNoTime) before.emplace(r.path, &r);
+        const auto known = [&](const CatalogueRow& row, const TSideRow& side, TFileHash& hash) {
+            const auto it = before.find(row.WholePath);
+            if (it == before.end() || side.mtimeNs == kNoTime || it->second->mtimeNs != side.mtimeNs ||
+                it->second->sizeCalculate != row.FileSizeCalculate)
+                return false;
+            hash = it->second->hash;
+            return true;
+        };
+        const THashSummary hashed = HashCatalogueFiles(incoming.Store(), 0, known, stop, observer);
+        summary.filesHashed = hashed.hashed;
+        summary.hashesKept = hashed.kept;
+    }
     incoming.Store().Close();
     if (stop) {
         summary.stopped = true;

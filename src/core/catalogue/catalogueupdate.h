@@ -43,6 +43,8 @@ struct TUpdateSummary {
     std::vector<TCatalogueChange> changes; // by path; a folder before what lies in it
     int64_t folders = 0;                   // rows of the walk
     int64_t files = 0;
+    int64_t filesHashed = 0; // files read for their checksums
+    int64_t hashesKept = 0;  // checksums kept from before (same size and time)
     bool stopped = false;  // the catalogue was left as it was
     bool rewritten = false; // false when the rows already described the folder exactly
 
@@ -50,7 +52,10 @@ struct TUpdateSummary {
 };
 
 // Walks options.startFolder (the root's folder, or any other) and makes it the content of the
-// root with index `root`. A stop leaves the catalogue as it was (stopped is then set). Throws
+// root with index `root`, with the modification times found. When the catalogue has checksums (or
+// options.hashFiles), files whose size or time changed are read for theirs and the others keep
+// theirs; options.rehash reads every file again.
+// A stop leaves the catalogue as it was (stopped is then set). Throws
 // CatalogueError, the catalogue again as it was, when it cannot be written, has no such root,
 // or the folder cannot be read or vanished during the walk (a disc taken out).
 TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, const ImportOptions& options,

@@ -1,5 +1,6 @@
 #include "core/catalogue/importwalk.h"
 
+#include "core/catalogue/filehash.h"
 #include "core/catalogue/newcatalogue.h"
 #include "core/catalogue/rowpipe.h"
 #include "core/catalogue/rowtext.h"
@@ -93,7 +94,7 @@ public:
 
     void Add(const CatalogueRow& row, std::int64_t mtimeNs = kNoTime) {
         ++added_;
-        pipe_.Append(row, mtimeNs);
+        pipe_.Append(row, options_.recordTimes ? mtimeNs : kNoTime);
         if (observer_) observer_->RowAdded(row);
     }
 
@@ -120,7 +121,8 @@ public:
             row.FileSizeCalculate.clear();
             // The listing tells a folder from a file without a stat; its time costs one.
             struct stat fst {};
-            const bool timed = ::fstatat(dir.fd(), e.name.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool timed =
+                options_.recordTimes && ::fstatat(dir.fd(), e.name.c_str(), &fst, AT_SYMLINK_NOFOLLOW) == 0;
             Add(row, timed ? TimeOf(fst) : kNoTime);
             if (observer_) observer_->Step(row.WholePath);
             if (options_.includeSubfolders) {
@@ -204,11 +206,14 @@ ImportCounts CountFolderTree(const ImportOptions& options, const std::atomic<boo
 
 void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,
                       const std::atomic<bool>& stop, ImportObserver* observer) {
+    // Only the rows of this walk are read for checksums.
+    const std::int64_t before = options.hashFiles ? LastRowid(store) : 0;
     Importer importer(store, options, target, stop, observer);
     const bool newRoot = !target.parent;
     int32_t parent = importer.ParentOrRoot();
     importer.ImportFolder(OpenStart(options.startFolder), AddTrailingBackslash(options.startFolder), parent);
     importer.Finish();
+    if (options.hashFiles && !stop) HashCatalogueFiles(store, before, {}, stop, observer);
     // No row below the root tells which folder it stands for: the store keeps that beside the rows,
     // so the root can be updated later.
     if (newRoot && importer.added_ == 1 && !stop) store.KeepRootFolder(parent, options.startFolder);

@@ -24,6 +24,12 @@ struct ImportOptions {
     // files the store keeps beside it (journal, logs, an import's temporary) are passed over, the
     // catalogue itself is recorded as any file.
     std::string keptCatalogue{};
+    // Modification times go to the catalogue's side table (off only to measure what they cost).
+    bool recordTimes = true;
+    // After the walk, the content checksum of every file written goes to the side table.
+    bool hashFiles = false;
+    // Update: read every file again, not only those whose size or time changed.
+    bool rehash = false;
 };
 
 // The fourteen extensions offered by the import dialog, in order; the first four are ticked by default.
@@ -38,6 +44,10 @@ public:
     virtual void RowAdded(const CatalogueRow& /*row*/) {}
     // An entry was looked at: the path being imported; the progress moves on by one.
     virtual void Step(const std::string& /*path*/) {}
+    // Checksums: bytes read so far of those to read, and the file last done.
+    virtual void Hashing(int64_t /*bytesDone*/, int64_t /*bytesTotal*/, const std::string& /*path*/) {}
+    // A file left without checksum: changed while read, unreadable (why says so), or no regular file.
+    virtual void HashSkipped(const std::string& /*path*/, const std::string& /*why*/) {}
 };
 
 struct ImportCounts {
@@ -56,7 +66,8 @@ struct ImportTarget {
     std::string rootCaption; // used when a root row is made
 };
 
-// Folder mode: (root row,) then the folder's rows depth-first, each folder's subfolders before its files.
+// Folder mode: (root row,) then the folder's rows depth-first, each folder's subfolders before its files;
+// with options.hashFiles, then the checksums of the files written (see HashCatalogueFiles).
 // Store errors propagate as CatalogueError; the rows appended so far stay (commit them with store.Commit()).
 void ImportFolderTree(TCatalogueStore& store, const ImportOptions& options, ImportTarget& target,
                       const std::atomic<bool>& stop, ImportObserver* observer);

@@ -208,6 +208,15 @@ void CopySideRows(sqlite3* db, const char* from, std::int64_t base) {
     }
 }
 
+std::int64_t LastRowid(const TCatalogueStore& store) {
+    sqlite3* db = store.Connection();
+    sqlite3_stmt* raw = nullptr;
+    if (!db || sqlite3_prepare_v2(db, "SELECT coalesce(max(rowid), 0) FROM Catalogue", -1, &raw, nullptr) != SQLITE_OK)
+        return 0;
+    StatementHandle st(raw);
+    return sqlite3_step(raw) == SQLITE_ROW ? sqlite3_column_int64(raw, 0) : 0;
+}
+
 TSideInfo SideTablesOf(const TCatalogueStore& store) {
     sqlite3* db = store.Connection();
     if (!db) return {};

@@ -59,6 +59,9 @@ void DropOrphanSideRows(sqlite3* db);
 // the rows it was copied to, which start at rowid base + 1.
 void CopySideRows(sqlite3* db, const char* from, std::int64_t base);
 
+// The highest rowid of the catalogue's rows, 0 when it has none.
+std::int64_t LastRowid(const TCatalogueStore& store);
+
 // Which side tables a catalogue holds.
 struct TSideInfo {
     bool times = false;
