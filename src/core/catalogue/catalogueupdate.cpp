@@ -57,7 +57,7 @@ struct OldPart {
 
 // The rows the window shows below the root: folders under it in the tree, and the files of every
 // index whose first node in tree order is one of those folders (or the root).
-OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
+OldPart ReadRootPart(const TCatalogueStore& store, int32_t root, std::string& problem) {
     OldPart part;
     TCatalogueTreeBuilder builder;
     std::vector<char> inside; // per node
@@ -86,7 +86,6 @@ OldPart ReadRootPart(const TCatalogueStore& store, int32_t root) {
         part.folderPaths.emplace(index, static_cast<int>(n) == rootNode ? std::string() : nodes[n].second);
     }
     size_t folderRow = 0;
-    std::string problem; // side rows that cannot be read count as none: the update writes them anew
     ScanWithSideRows(store, [&](const CatalogueRow& row, const TSideRow& side) {
         bool wanted;
         if (row.IsFile()) {
@@ -243,6 +242,15 @@ void Compare(const std::vector<PartRow>& before, const std::vector<PartRow>& aft
 
 } // namespace
 
+std::vector<TRootRow> ReadRootRows(const TCatalogueStore& store, int32_t root, std::string& problem) {
+    OldPart part = ReadRootPart(store, root, problem);
+    std::vector<TRootRow> rows;
+    rows.reserve(part.rows.size());
+    for (auto& r : part.rows)
+        rows.push_back({r.file, std::move(r.path), std::move(r.sizeCalculate), r.mtimeNs, r.hasHash, r.hash});
+    return rows;
+}
+
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
     CatalogueRow first;
     return store.FirstChildOf(root, first) ? FolderOf(first.WholePath) : store.KeptRootFolder(root);
@@ -262,7 +270,8 @@ std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {
 TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, const ImportOptions& options,
                                    const std::atomic<bool>& stop, ImportObserver* observer) {
     TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadWrite);
-    const OldPart old = ReadRootPart(store, root);
+    std::string problem; // side rows that cannot be read count as none: the update writes them anew
+    const OldPart old = ReadRootPart(store, root, problem);
     Identity before;
     if (!IdentityOf(options.startFolder, before))
         throw CatalogueError(SQLITE_CANTOPEN, "目录" + QuotedPath(options.startFolder) + "不存在，光盘目录没有更新");

@@ -4,6 +4,7 @@
 // in one transaction. Other roots keep their rows and indices.
 #include "core/catalogue/cataloguestore.h"
 #include "core/catalogue/importwalk.h"
+#include "core/catalogue/sidetables.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,19 @@ struct TCatalogueRoot {
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store);
 // The folder of one root (see TCatalogueRoot::folder).
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root);
+
+// A row below a root as the window shows it, with its side rows.
+struct TRootRow {
+    bool file = false;
+    std::string path;
+    std::string sizeCalculate;
+    int64_t mtimeNs = kNoTime;
+    bool hasHash = false; // a checksum taken at the row's size
+    TFileHash hash{};
+};
+// The rows below the root of index `root`, in storage order; `problem` tells of side tables that
+// could not be read (their values are then missing). Throws CatalogueError when there is no such root.
+std::vector<TRootRow> ReadRootRows(const TCatalogueStore& store, int32_t root, std::string& problem);
 
 struct TCatalogueChange {
     enum Kind : char { Added = '+', Removed = '-', Resized = '~' };

@@ -1,0 +1,145 @@
+// cdvault-cli verify, run as the built program against trees changed in the ways discs change.
+#include "catalogue/catalogue_fixture.h"
+#include "cli/process_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace cattest;
+
+namespace {
+
+using Result = proctest::TRun;
+
+struct timespec MTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetMTime(const std::string& path, struct timespec t) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+class CliVerifyTest : public TempFolder {
+protected:
+    static Result Run(std::vector<std::string> args) { return proctest::Cli(std::move(args)); }
+};
+
+// A name that is not UTF-8 (GBK), as old discs have them.
+const std::string kGbk = "\xb9\xe2\xc5\xcc";
+
+} // namespace
+
+TEST_F(CliVerifyTest, EachKindOfChangeGivesItsLine) {
+    const std::string disc = Path("disc");
+    fs::create_directories(disc + "/sub");
+    const std::vector<std::string> names = {"same", "removed", "resized", "touched", "flipped" + kGbk};
+    for (const auto& n : names) WriteFile(disc + "/sub/" + n, "the content of " + n + "\n");
+    for (const bool hash : {true, false}) {
+        SCOPED_TRACE(hash ? "with checksums" : "without checksums");
+        const std::string cat = Path(hash ? "hashed.db" : "plain.db");
+        std::vector<std::string> import = {"import", disc, cat};
+        if (hash) import.push_back("--hash");
+        ASSERT_EQ(Run(import).code, 0);
+        Result r = Run({"verify", disc, cat});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const std::string sub = disc + "/sub/";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string line; // with checksums
+        bool seenWithoutChecksums;
+    };
+    const std::vector<Case> cases = {
+        {"added", "added", "added\t" + sub + "added", true},
+        {"removed", "removed", "missing\t" + sub + "removed", true},
+        {"resized", "resized", "changed\t" + sub + "resized", true},
+        {"touched", "touched", "changed\t" + sub + "touched", true},
+        {"one byte changed, time put back", "flipped" + kGbk, "corrupt\t" + sub + "flipped" + kGbk, false},
+    };
+    WriteFile(sub + "added", "new");
+    fs::remove(sub + "removed");
+    WriteFile(sub + "resized", "the content of resized, and more\n");
+    SetMTime(sub + "touched", {1000000000, 5});
+    const struct timespec kept = MTime(sub + "flipped" + kGbk);
+    {
+        const int fd = ::open((sub + "flipped" + kGbk).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "T", 1, 0), 1);
+        ::close(fd);
+    }
+    SetMTime(sub + "flipped" + kGbk, kept);
+
+    std::string withHash, withoutHash;
+    for (const auto& c : cases) {
+        withHash += c.line + "\n";
+        if (c.seenWithoutChecksums) withoutHash += c.line + "\n";
+    }
+    // Path order: "added" < "flipped..." < "removed" < "resized" < "touched".
+    auto sorted = [](const std::string& lines) {
+        std::vector<std::string> v;
+        size_t at = 0;
+        while (at < lines.size()) {
+            const size_t nl = lines.find('\n', at);
+            v.push_back(lines.substr(at, nl - at + 1));
+            at = nl + 1;
+        }
+        std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+            return a.substr(a.find('\t')) < b.substr(b.find('\t'));
+        });
+        std::string out;
+        for (const auto& s : v) out += s;
+        return out;
+    };
+    Result r = Run({"verify", disc, Path("hashed.db")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, sorted(withHash));
+    EXPECT_EQ(r.err, "");
+    r = Run({"verify", disc, Path("plain.db")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, sorted(withoutHash));
+    // Said once, whatever the number of files.
+    EXPECT_EQ(r.err, "cdvault-cli verify: 光盘目录中没有校验和 (import --hash)，只比较了大小和修改时间\n");
+
+    // -0: the records as they are, each ended by a NUL.
+    r = Run({"verify", "-0", disc, Path("hashed.db")});
+    EXPECT_NE(r.out.find(std::string("corrupt\t") + sub + "flipped" + kGbk + '\0'), std::string::npos);
+}
+
+TEST_F(CliVerifyTest, PicksTheRootAndNeverWritesTheCatalogue) {
+    fs::create_directories(Path("one"));
+    fs::create_directories(Path("two"));
+    WriteFile(Path("one/a"), "a");
+    WriteFile(Path("two/b"), "b");
+    ASSERT_EQ(Run({"import", "--hash", Path("one"), Path("c.db")}).code, 0);
+    const std::string before = ReadAll(Path("c.db"));
+    const struct timespec time = MTime(Path("c.db"));
+
+    // The catalogue's root came from "one": "two" is no folder of it unless a root is named.
+    Result r = Run({"verify", Path("two"), Path("c.db")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--root"), std::string::npos);
+    r = Run({"verify", "--root", "0", Path("two"), Path("c.db")});
+    EXPECT_EQ(r.code, 1) << r.err;
+    // Paths as the catalogue stores them: below the folder it was imported from.
+    EXPECT_EQ(r.out, "missing\t" + Path("one/a") + "\nadded\t" + Path("one/b") + "\n");
+    r = Run({"verify", "--root", "7", Path("one"), Path("c.db")});
+    EXPECT_EQ(r.code, 2);
+    r = Run({"verify", Path("one"), Path("absent.db")});
+    EXPECT_EQ(r.code, 2);
+
+    EXPECT_EQ(ReadAll(Path("c.db")), before);
+    EXPECT_EQ(MTime(Path("c.db")).tv_nsec, time.tv_nsec);
+    EXPECT_EQ(Listing(dir).count("c.db-wal") + Listing(dir).count("c.db-shm") + Listing(dir).count("c.db-journal"), 0u);
+}
