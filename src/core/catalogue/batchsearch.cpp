@@ -116,6 +116,9 @@ std::int64_t ParseCatalogueSize(std::string_view digits) {
 TBatchRowMatcher::TBatchRowMatcher(const TBatchSearchCriteria& criteria)
     : searchName_(criteria.searchName),
       searchSize_(criteria.searchSize),
+      searchModified_(criteria.searchModified),
+      from_(criteria.modifiedFrom),
+      to_(criteria.modifiedTo),
       fragment_(LowerAscii(TrimControl(criteria.nameText))),
       low_(std::min(criteria.bound1, criteria.bound2)),
       high_(std::max(criteria.bound1, criteria.bound2)) {}
@@ -189,6 +192,7 @@ bool TBatchRowMatcher::Matches(const TBatchRowView& row) const {
         std::int64_t size = ParseCatalogueSize(row.sizeCalculate);
         if (size < 0 || size < low_ || size > high_) return false;
     }
+    if (searchModified_ && (row.mtimeNs == INT64_MIN || row.mtimeNs < from_ || row.mtimeNs > to_)) return false;
     if (searchName_ && RowName(row, scratch_).find(fragment_) == std::string_view::npos) return false;
     return true;
 }
@@ -264,8 +268,9 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         events.observer = &observer;
         events.hitBatch = hitBatch;
         TCatalogueRowLoop loop(matcher, stop, events);
-        std::string error;
-        const bool ok = ScanCatalogueForSearch(line.path, loop, events, error);
+        std::string error, note;
+        const bool ok = ScanCatalogueForSearch(line.path, loop, events, error, TCatalogueReadRoute::Auto, nullptr, &note);
+        if (!note.empty()) outcome.notes.push_back({line.path, note});
         outcome.hitCount += events.hits;
         flush();
         if (!ok) {

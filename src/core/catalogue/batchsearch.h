@@ -2,6 +2,7 @@
 // Search over many catalogues at once by a name fragment and a size range.
 #include <atomic>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct TBatchSearchCriteria {
     bool searchSize = false;  // chkfoundsize
     std::int64_t bound1 = 7000;   // SpinEdit1; the bounds may come in either order
     std::int64_t bound2 = 200000; // SpinEdit2
+    // Modification time in nanoseconds since the epoch, both ends included; rows without a
+    // recorded time (roots, catalogues without times) never pass.
+    bool searchModified = false;
+    std::int64_t modifiedFrom = INT64_MIN;
+    std::int64_t modifiedTo = INT64_MAX;
 };
 
 // One catalogue row as the search reads it; the views live only for the call.
@@ -29,6 +35,7 @@ struct TBatchRowView {
     std::int32_t pAssocInd = -1;
     std::string_view wholePath;
     std::string_view sizeCalculate; // digits, empty on root and folder rows
+    std::int64_t mtimeNs = INT64_MIN; // read only for a search by time; INT64_MIN: none recorded
 };
 
 // Decides whether one row passes the tests that are switched on.
@@ -44,6 +51,8 @@ public:
     // The name the name test looks at: a file's own name, a folder's last part, a root's caption
     // (lower case, trimmed). Returned as a view into `scratch` or into the row.
     static std::string_view RowName(const TBatchRowView& row, std::string& scratch);
+    // Whether rows must come with their modification times.
+    bool NeedsTimes() const { return searchModified_; }
 
 private:
     // Whether `text`, lower-cased as names are, holds the fragment; the fragment is not empty.
@@ -51,6 +60,9 @@ private:
 
     bool searchName_;
     bool searchSize_;
+    bool searchModified_;
+    std::int64_t from_;
+    std::int64_t to_;
     std::string fragment_;
     std::int64_t low_;
     std::int64_t high_;
@@ -109,6 +121,8 @@ struct TBatchSearchOutcome {
     std::size_t hitCount = 0;
     // Catalogues that exist but could not be read; the search went on past them.
     std::vector<TBatchSearchFailure> failures;
+    // Catalogues searched by time that have no times (or whose times could not be read).
+    std::vector<TBatchSearchFailure> notes;
 };
 
 // Searches every ticked line top to bottom, rows in storage order. A line whose file has gone is

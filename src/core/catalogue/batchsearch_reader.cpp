@@ -1,5 +1,7 @@
 #include "core/catalogue/batchsearch_reader.h"
 
+#include "core/catalogue/sidetables.h"
+
 #include "core/catalogue/pages/tablepages.h"
 #include "core/catalogue/cataloguestore.h"
 #include "core/common/paths.h"
@@ -263,7 +265,8 @@ bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueScanEvents& events,
                             std::string& error,
                             TCatalogueReadRoute route,
-                            TCatalogueReadRoute* taken) {
+                            TCatalogueReadRoute* taken,
+                            std::string* note) {
     const std::string file = CatalogueFileFor(path);
     // Reached through its folder: any path and name Linux allows.
     TCataloguePlace place;
@@ -276,7 +279,7 @@ bool ScanCatalogueForSearch(const std::string& path,
     // A catalogue that nobody can write (a disc, a protected file) is read without any file
     // appearing beside it. A writable one is read through the usual locking, as an import may run,
     // on a connection that may tidy the log files away when it closes: a search leaves none behind.
-    if (route != TCatalogueReadRoute::Sqlite) {
+    if (route != TCatalogueReadRoute::Sqlite && !loop.NeedsTimes()) {
         const TPagesResult result = ScanPages(place, loop, events, error);
         if (result != TPagesResult::NotTaken) {
             if (taken) *taken = TCatalogueReadRoute::Pages;
@@ -319,14 +322,23 @@ bool ScanCatalogueForSearch(const std::string& path,
 
     raw_st = nullptr;
     rc = sqlite3_prepare_v2(db.get(),
-                            "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, FileSizeShow FROM Catalogue "
-                            "ORDER BY rowid",
+                            "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, FileSizeShow, rowid FROM "
+                            "Catalogue ORDER BY rowid",
                             -1, &raw_st, nullptr);
     StatementHandle rows(raw_st);
     if (rc != SQLITE_OK) return fail(rc);
+    std::string why;
+    std::unique_ptr<TSideCursor> times;
+    if (loop.NeedsTimes()) {
+        times = std::make_unique<TSideCursor>(db.get(), "CatalogueTimes",
+                                              "SELECT RowId, MTimeNs FROM CatalogueTimes ORDER BY RowId", why);
+        if (note && !times->Exists() && why.empty())
+            *note = "光盘目录" + QuotedPath(file) + "中没有修改时间，没有行符合修改时间的条件";
+    }
     TBatchRowView row;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         sqlite3_stmt* st = rows.get();
+        if (times) row.mtimeNs = TSideCursor::Time(times->At(sqlite3_column_int64(st, 5)));
         row.sAssocInd = sqlite3_column_int(st, 0);
         row.pAssocInd = sqlite3_column_int(st, 1);
         row.wholePath = Column(st, 2);
@@ -334,6 +346,7 @@ bool ScanCatalogueForSearch(const std::string& path,
         if (!loop.Row(row, Column(st, 4))) return true;
     }
     if (rc != SQLITE_DONE) return fail(rc);
+    if (note && !why.empty()) *note = SideProblemText(file, why);
     return true;
 }
 

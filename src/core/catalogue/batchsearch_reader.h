@@ -40,6 +40,8 @@ public:
     // False when no row whose WholePath lies whole within `bytes` can match, so that a page of
     // rows can be passed over without a test per row. Safe to call from another thread.
     bool NeedsRowsIn(std::string_view bytes) const { return matcher_.PathMayMatch(bytes); }
+    // Whether rows must come with their modification times.
+    bool NeedsTimes() const { return matcher_.NeedsTimes(); }
     // False when the scan is to stop before this row.
     bool Row(const TBatchRowView& row, std::string_view sizeShow) {
         if (stop_.load(std::memory_order_relaxed)) return Stop();
@@ -92,11 +94,14 @@ enum class TCatalogueReadRoute { Auto, Pages, Sqlite };
 // Opens the catalogue read-only, reports its row count, then runs every row in storage order
 // through `loop` until it says stop. On failure returns false with the reason in `error`.
 // `route` Sqlite forces the connection; `taken`, when given, tells which way was used.
+// A loop that needs times gets them from the side table, through SQLite; when they are missing
+// or cannot be read the rows come without, and `note` (when given) says so.
 bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueRowLoop& loop,
                             TCatalogueScanEvents& events,
                             std::string& error,
                             TCatalogueReadRoute route = TCatalogueReadRoute::Auto,
-                            TCatalogueReadRoute* taken = nullptr);
+                            TCatalogueReadRoute* taken = nullptr,
+                            std::string* note = nullptr);
 
 } // namespace vantaro

@@ -64,55 +64,6 @@ void Step(sqlite3* db, sqlite3_stmt* st) {
     if (rc != SQLITE_DONE) Throw(db, rc);
 }
 
-// One side table read in rowid order beside the rows; gives up quietly at the first failure.
-class TSideCursor {
-public:
-    TSideCursor(sqlite3* db, const char* table, const char* sql, std::string& problem) : problem_(problem) {
-        if (!TableExists(db, table)) return;
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-            Fail(sqlite3_errmsg(db));
-            return;
-        }
-        st_.reset(raw);
-        db_ = db;
-        Next();
-    }
-    // The side row for rowid, or null.
-    sqlite3_stmt* At(std::int64_t rowid) {
-        while (st_ && current_ < rowid) Next();
-        return st_ && current_ == rowid ? st_.get() : nullptr;
-    }
-
-private:
-    void Next() {
-        const int rc = sqlite3_step(st_.get());
-        if (rc == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(st_.get(), 0);
-            // Out of order only when the table is damaged.
-            if (id > current_ || first_) {
-                first_ = false;
-                current_ = id;
-                return;
-            }
-            Fail("rowid out of order");
-            return;
-        }
-        if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(db_));
-        st_.reset();
-    }
-    void Fail(const std::string& why) {
-        if (problem_.empty()) problem_ = why;
-        st_.reset();
-    }
-
-    std::string& problem_;
-    sqlite3* db_ = nullptr;
-    StatementHandle st_;
-    std::int64_t current_ = INT64_MIN;
-    bool first_ = true;
-};
-
 void ReadHash(sqlite3_stmt* st, TSideRow& side) {
     if (!st || sqlite3_column_type(st, 2) != SQLITE_BLOB || sqlite3_column_bytes(st, 2) != 16 ||
         sqlite3_column_type(st, 1) != SQLITE_INTEGER)
@@ -122,10 +73,6 @@ void ReadHash(sqlite3_stmt* st, TSideRow& side) {
     std::memcpy(side.hash.data(), sqlite3_column_blob(st, 2), 16);
 }
 
-std::int64_t ReadTime(sqlite3_stmt* st) {
-    if (!st || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return kNoTime;
-    return sqlite3_column_int64(st, 1);
-}
 
 } // namespace
 
@@ -137,6 +84,51 @@ std::string HashText(const TFileHash& hash) {
         out += digits[b & 15];
     }
     return out;
+}
+
+TSideCursor::TSideCursor(sqlite3* db, const char* table, const char* sql, std::string& problem) : problem_(problem) {
+    if (!TableExists(db, table)) return;
+    exists_ = true;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        Fail(sqlite3_errmsg(db));
+        return;
+    }
+    st_.reset(raw);
+    db_ = db;
+    Next();
+}
+
+sqlite3_stmt* TSideCursor::At(std::int64_t rowid) {
+    while (st_ && current_ < rowid) Next();
+    return st_ && current_ == rowid ? st_.get() : nullptr;
+}
+
+std::int64_t TSideCursor::Time(sqlite3_stmt* st) {
+    if (!st || sqlite3_column_type(st, 1) != SQLITE_INTEGER) return kNoTime;
+    return sqlite3_column_int64(st, 1);
+}
+
+void TSideCursor::Next() {
+    const int rc = sqlite3_step(st_.get());
+    if (rc == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st_.get(), 0);
+        // Out of order only when the table is damaged.
+        if (id > current_ || first_) {
+            first_ = false;
+            current_ = id;
+            return;
+        }
+        Fail("rowid out of order");
+        return;
+    }
+    if (rc != SQLITE_DONE) Fail(sqlite3_errmsg(db_));
+    st_.reset();
+}
+
+void TSideCursor::Fail(const std::string& why) {
+    if (problem_.empty()) problem_ = why;
+    st_.reset();
 }
 
 TSideWriter::~TSideWriter() {
@@ -232,7 +224,7 @@ void ScanWithSideRows(const TCatalogueStore& store, const TSideVisitor& visit, s
     store.ScanNumbered(false, [&](std::int64_t rowid, const CatalogueRow& row) {
         side = TSideRow{};
         side.rowid = rowid;
-        side.mtimeNs = ReadTime(times.At(rowid));
+        side.mtimeNs = TSideCursor::Time(times.At(rowid));
         if (row.IsFile()) ReadHash(hashes.At(rowid), side);
         return visit(row, side);
     });

@@ -84,6 +84,29 @@ struct TSideRow {
 using TSideVisitor = std::function<bool(const CatalogueRow&, const TSideRow&)>;
 void ScanWithSideRows(const TCatalogueStore& store, const TSideVisitor& visit, std::string& problem);
 
+// One side table read in rowid order beside a scan of the rows (column 0 the RowId); gives up
+// quietly at the first failure, the reason in `problem`.
+class TSideCursor {
+public:
+    TSideCursor(sqlite3* db, const char* table, const char* sql, std::string& problem);
+    // The side row of rowid (rowids asked for in increasing order), or null.
+    sqlite3_stmt* At(std::int64_t rowid);
+    bool Exists() const { return exists_; }
+    // Column 1 of a side row as a time; kNoTime for none.
+    static std::int64_t Time(sqlite3_stmt* st);
+
+private:
+    void Next();
+    void Fail(const std::string& why);
+
+    std::string& problem_;
+    sqlite3* db_ = nullptr;
+    StatementHandle st_;
+    std::int64_t current_ = INT64_MIN;
+    bool first_ = true;
+    bool exists_ = false;
+};
+
 // The modification times of the file rows under parent, in the order FilesOf gives the rows;
 // empty (with problem set, unless the catalogue simply has none) when they cannot be read.
 std::vector<std::int64_t> FileTimesOf(const TCatalogueStore& store, std::int32_t parent, std::string& problem);
