@@ -17,13 +17,15 @@
 namespace {
 
 const char* kUsage =
-    "usage: cdvault-cli dupes [-0] [--min-size N] CATALOGUE...\n"
+    "usage: cdvault-cli dupes [-0] [--min-size N] [--content] CATALOGUE...\n"
     "\n"
     "Finds groups of two or more files with the same name and the same size in the catalogues,\n"
     "within one catalogue as well as across them; files smaller than N bytes (default 0) are left\n"
     "out. Groups come largest first, separated by an empty line; one line per file, fields\n"
     "separated by a tab:\n"
     "  size in bytes, name, catalogue file, folder\n"
+    "  --content    group files with the same content instead: the same checksum and size,\n"
+    "               whatever their names (catalogues imported with --hash)\n"
     "Control characters in names are escaped: \\n, \\t, \\r, \\\\ and \\ooo for the others.\n"
     "  -0, --null   end each line with a NUL instead of a newline and print names unescaped; groups\n"
     "               are then separated by an empty record (two NULs in a row)\n"
@@ -33,11 +35,16 @@ const char* kUsage =
 
 int RunDupes(const std::vector<std::string>& args) {
     std::int64_t minSize = 0;
+    bool content = false;
     cli::TCommandLine line;
     line.usage = kUsage;
     line.records = true;
     line.options = {{"--min-size", 0, 1, "一个字节数",
-                     [&](const std::vector<std::string>& v) { return cli::ParseByteCount(v[0], minSize); }}};
+                     [&](const std::vector<std::string>& v) { return cli::ParseByteCount(v[0], minSize); }},
+                    {"--content", 0, 0, "", [&](const auto&) {
+                         content = true;
+                         return true;
+                     }}};
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& paths = parsed.operands;
@@ -45,7 +52,7 @@ int RunDupes(const std::vector<std::string>& args) {
     if (paths.empty()) return cli::UsageError(kUsage, "没有搜索对象,无法为您服务");
 
     std::atomic<bool> stop{false};
-    vantaro::TDupeFinder finder(minSize);
+    vantaro::TDupeFinder finder(minSize, content);
     cli::TerminalProgress progress("读取光盘目录");
     progress.SetTotal(static_cast<std::int64_t>(paths.size()));
     bool failed = false;
@@ -64,6 +71,7 @@ int RunDupes(const std::vector<std::string>& args) {
         failed = true;
     }
     progress.Finish();
+    for (const auto& note : finder.Notes()) cli::Say(note.second);
 
     const auto groups = finder.Groups();
     cli::TRecordWriter out(nul);
@@ -72,7 +80,7 @@ int RunDupes(const std::vector<std::string>& args) {
         if (!first) out.Write({});
         first = false;
         const std::string size = std::to_string(g.size);
-        for (const auto& m : g.members) out.Write({size, g.name, paths[m.catalogue], m.folder});
+        for (const auto& m : g.members) out.Write({size, m.name, paths[m.catalogue], m.folder});
     }
     if (failed) return cli::kExitError;
     return groups.empty() ? cli::kExitNoMatch : cli::kExitOk;

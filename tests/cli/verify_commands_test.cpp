@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,4 +144,58 @@ TEST_F(CliVerifyTest, PicksTheRootAndNeverWritesTheCatalogue) {
     EXPECT_EQ(ReadAll(Path("c.db")), before);
     EXPECT_EQ(MTime(Path("c.db")).tv_nsec, time.tv_nsec);
     EXPECT_EQ(Listing(dir).count("c.db-wal") + Listing(dir).count("c.db-shm") + Listing(dir).count("c.db-journal"), 0u);
+}
+
+// Groups by content agree with xxhsum's checksums of the same files.
+TEST_F(CliVerifyTest, DupesByContentAgreeWithXxhsum) {
+    const std::string a = Path("a"), b = Path("b");
+    fs::create_directories(a + "/deep");
+    fs::create_directories(b);
+    // Equal contents under other names; equal sizes with other contents; a name that is not UTF-8.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {a + "/one", "0123456789"},      {a + "/deep/uno" + kGbk, "0123456789"},
+        {b + "/eins", "0123456789"},     {a + "/other", "9876543210"},
+        {b + "/zwei", "9876543210"},     {b + "/alone", "abcdefghij"},
+        {a + "/big", std::string(2 << 20, 'q')}, {b + "/big-too", std::string(2 << 20, 'q')},
+        {b + "/big-but-one", std::string(2 << 20, 'q') + "!"},
+    };
+    for (const auto& [path, bytes] : files) WriteFile(path, bytes);
+    ASSERT_EQ(Run({"import", "--hash", a, Path("a.db")}).code, 0);
+    ASSERT_EQ(Run({"import", "--hash", b, Path("b.db")}).code, 0);
+
+    // What xxhsum says: groups of two or more paths with one checksum.
+    std::map<std::string, std::set<std::string>> byHash;
+    for (const auto& f : files) {
+        const Result x = proctest::Run({"xxhsum", "-H2", f.first});
+        if (x.code != 0) GTEST_SKIP() << "xxhsum is not installed";
+        byHash[x.out.substr(0, x.out.find(' '))].insert(f.first);
+    }
+    std::set<std::set<std::string>> expected;
+    for (const auto& [hash, paths] : byHash)
+        if (paths.size() > 1) expected.insert(paths);
+
+    const Result r = Run({"dupes", "--content", "-0", Path("a.db"), Path("b.db")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::set<std::string>> found;
+    std::set<std::string> group;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        const size_t end = r.out.find('\0', at);
+        const std::string record = r.out.substr(at, end - at);
+        at = end + 1;
+        if (record.empty()) {
+            found.insert(group);
+            group.clear();
+            continue;
+        }
+        // size, name, catalogue, folder
+        std::vector<std::string> f;
+        size_t p = 0;
+        for (size_t t; (t = record.find('\t', p)) != std::string::npos; p = t + 1) f.push_back(record.substr(p, t - p));
+        f.push_back(record.substr(p));
+        ASSERT_EQ(f.size(), 4u);
+        group.insert(f[3] + "/" + f[1]);
+    }
+    if (!group.empty()) found.insert(group);
+    EXPECT_EQ(found, expected);
 }

@@ -2,6 +2,7 @@
 
 #include "core/catalogue/catalogue_filerows.h"
 #include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/sidetables.h"
 #include "core/common/paths.h"
 
 #include <sys/stat.h>
@@ -24,7 +25,8 @@ bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>&
     const size_t filesBefore = files_.size();
     const size_t textBefore = text_.size();
     const std::uint32_t catalogue = catalogues_;
-    bool ok = ReadCatalogueRows(
+    const size_t hashesBefore = hashes_.size();
+    bool ok = byContent_ ? ReadContent(path, catalogue, stop, error) : ReadCatalogueRows(
         path, stop, {},
         [&](const TCatalogueFileRow& row) {
             if (row.size < 0 || row.size < minSize_ || row.path.size() > UINT32_MAX) return;
@@ -37,10 +39,50 @@ bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>&
     if (!ok) {
         files_.resize(filesBefore);
         text_.resize(textBefore);
+        hashes_.resize(hashesBefore);
     } else if (known) {
         read_.push_back(id);
     }
     return ok;
+}
+
+bool TDupeFinder::ReadContent(const std::string& path, std::uint32_t catalogue, const std::atomic<bool>& stop,
+                              std::string& error) {
+    try {
+        const TCatalogueStore store = TCatalogueStore::Open(path, TCatalogueStore::Access::ReadOnly);
+        std::string problem;
+        bool any = false;
+        ScanWithSideRows(
+            store,
+            [&](const CatalogueRow& row, const TSideRow& side) {
+                if (stop) return false;
+                if (!row.IsFile() || !side.hasHash) return true;
+                any = true;
+                const std::int64_t size = ParseCatalogueSize(row.FileSizeCalculate);
+                // A checksum taken at another size vouches for nothing in this row.
+                if (size < 0 || size != side.hashSize || size < minSize_ || row.WholePath.size() > UINT32_MAX)
+                    return true;
+                const auto nameStart = static_cast<std::uint32_t>(row.WholePath.size() - NamePart(row.WholePath).size());
+                files_.push_back({size, text_.size(), static_cast<std::uint32_t>(row.WholePath.size()), nameStart,
+                                  catalogue});
+                text_.append(row.WholePath);
+                hashes_.push_back(side.hash);
+                return true;
+            },
+            problem);
+        if (stop) {
+            error = "stopped";
+            return false;
+        }
+        if (!problem.empty()) notes_.emplace_back(catalogue, problem);
+        else if (!any)
+            notes_.emplace_back(catalogue, "光盘目录" + QuotedPath(store.FilePath()) +
+                                               "中没有校验和 (import --hash)，不能按内容比较");
+        return true;
+    } catch (const CatalogueError& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 std::vector<TDupeGroup> TDupeFinder::Groups() const {
@@ -51,24 +93,30 @@ std::vector<TDupeGroup> TDupeFinder::Groups() const {
         const File& a = files_[x];
         const File& b = files_[y];
         if (a.size != b.size) return a.size > b.size;
+        if (byContent_) {
+            if (hashes_[x] != hashes_[y]) return hashes_[x] < hashes_[y];
+            return x < y;
+        }
         int byName = NameOf(a).compare(NameOf(b));
         if (byName != 0) return byName < 0;
         return x < y;
     });
+    auto same = [&](std::uint32_t x, std::uint32_t y) {
+        if (files_[x].size != files_[y].size) return false;
+        return byContent_ ? hashes_[x] == hashes_[y] : NameOf(files_[x]) == NameOf(files_[y]);
+    };
     std::vector<TDupeGroup> groups;
     for (size_t i = 0; i < order.size();) {
         const File& first = files_[order[i]];
         size_t end = i + 1;
-        while (end < order.size() && files_[order[end]].size == first.size &&
-               NameOf(files_[order[end]]) == NameOf(first))
-            ++end;
+        while (end < order.size() && same(order[end], order[i])) ++end;
         if (end - i >= 2) {
             TDupeGroup group{NameOf(first), first.size, {}};
             for (size_t k = i; k < end; ++k) {
                 const File& f = files_[order[k]];
                 // A file straight under "/" is in "/".
                 std::string_view folder = PathOf(f).substr(0, f.nameStart == 0 ? 0 : std::max<std::uint32_t>(1, f.nameStart - 1));
-                group.members.push_back({f.catalogue, folder});
+                group.members.push_back({f.catalogue, folder, NameOf(f)});
             }
             groups.push_back(std::move(group));
         }

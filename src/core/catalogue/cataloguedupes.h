@@ -1,5 +1,7 @@
 #pragma once
-// Groups of files with the same name and size, across and within catalogues.
+// Groups of files with the same name and size, across and within catalogues; or, by content, with
+// the same checksum and size (catalogues imported with checksums).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@ namespace vantaro {
 struct TDupeMember {
     std::size_t catalogue = 0; // which AddCatalogue call read it, counted from 0
     std::string_view folder;   // the folder holding the file; valid while the finder lives
+    std::string_view name;     // the file's own name (by content, names may differ)
 };
 
 struct TDupeGroup {
@@ -23,7 +26,8 @@ struct TDupeGroup {
 
 class TDupeFinder {
 public:
-    explicit TDupeFinder(std::int64_t minSize = 0) : minSize_(minSize) {}
+    explicit TDupeFinder(std::int64_t minSize = 0, bool byContent = false)
+        : minSize_(minSize), byContent_(byContent) {}
 
     // Reads the file rows of one more catalogue; one already read (the same file) adds nothing. False with the reason in `error` when it cannot
     // be read; what it had read so far is dropped, the catalogues added before stay (the call still
@@ -34,8 +38,12 @@ public:
     // Counts a catalogue that is not read at all.
     void SkipCatalogue() { ++catalogues_; }
 
-    // Groups of two or more files, largest first; equal sizes by name.
+    // Groups of two or more files, largest first; equal sizes by name (by content: by checksum).
     std::vector<TDupeGroup> Groups() const;
+
+    // By content: what each catalogue read lacked, counted from 0 as the calls: no checksums at
+    // all, or checksums that could not be read (the message says which).
+    const std::vector<std::pair<std::size_t, std::string>>& Notes() const { return notes_; }
 
 private:
     struct File {
@@ -48,7 +56,13 @@ private:
     std::string_view PathOf(const File& f) const { return std::string_view(text_).substr(f.offset, f.length); }
     std::string_view NameOf(const File& f) const { return PathOf(f).substr(f.nameStart); }
 
+    bool ReadContent(const std::string& path, std::uint32_t catalogue, const std::atomic<bool>& stop,
+                     std::string& error);
+
     std::int64_t minSize_;
+    bool byContent_;
+    std::vector<std::array<unsigned char, 16>> hashes_; // by content: one per file
+    std::vector<std::pair<std::size_t, std::string>> notes_;
     std::uint32_t catalogues_ = 0;
     std::string text_;
     std::vector<File> files_;
