@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+// The library's own choice of the widest vector unit the processor has (AVX2, AVX-512), as
+// xxhsum makes it; the plain entry points use SSE2 only.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
