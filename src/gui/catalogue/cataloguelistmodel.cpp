@@ -8,7 +8,7 @@
 #include <numeric>
 
 namespace {
-const char* const kCaptions[] = {"文件名", "文件扩展名", "文件路径", "文件大小"};
+const char* const kCaptions[] = {"文件名", "文件扩展名", "文件路径", "文件大小", "修改时间"};
 }
 
 TCatalogueListModel::TCatalogueListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -17,7 +17,16 @@ int TCatalogueListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(lines_.size());
 }
 
-int TCatalogueListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 4; }
+int TCatalogueListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : showTimes_ ? 5 : 4;
+}
+
+void TCatalogueListModel::SetShowTimes(bool show) {
+    if (show == showTimes_) return;
+    beginResetModel();
+    showTimes_ = show;
+    endResetModel();
+}
 
 QString TCatalogueListModel::Text(int row, int column) const {
     const auto& l = Line(row);
@@ -26,6 +35,7 @@ QString TCatalogueListModel::Text(int row, int column) const {
     case 1: return l.extension;
     case 2: return l.folder;
     case 3: return l.size;
+    case 4: return l.time;
     default: return {};
     }
 }
@@ -42,7 +52,7 @@ QVariant TCatalogueListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TCatalogueListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
         return QString::fromUtf8(kCaptions[section]);
     return {};
 }

@@ -14,6 +14,7 @@ struct TCatalogueListLine {
     QString size;      // "文件大小"
     int image = 2;     // 0 folder, 2 file
     int data = -1;     // folder lines: the node's position in the tree; files: -1
+    QString time;      // "修改时间", shown only for a catalogue that records times
 };
 
 class TCatalogueListModel : public QAbstractTableModel {
@@ -32,6 +33,9 @@ public:
     int Count() const { return static_cast<int>(lines_.size()); }
     QString Text(int row, int column) const;
     void SetImages(QList<QIcon> images) { images_ = std::move(images); }
+    // The "修改时间" column, after the four others, for a catalogue that records times.
+    void SetShowTimes(bool show);
+    bool ShowTimes() const { return showTimes_; }
 
     // Sorts by `column` in `direction` (+1/-1): texts compared without regard to the case of A-Z,
     // other characters by their bytes in the files' code page. Nothing moves while BusyFlag is set.
@@ -40,4 +44,5 @@ public:
 private:
     std::vector<TCatalogueListLine> lines_;
     QList<QIcon> images_;
+    bool showTimes_ = false;
 };

@@ -4,7 +4,11 @@
 #include "core/catalogue/cataloguestore.h"
 #include "core/catalogue/cataloguetree.h"
 #include "core/catalogue/catalogueupdate.h"
+#include "core/catalogue/foldertimes.h"
+#include "core/catalogue/sidetables.h"
+#include "gui/catalogue/timetext.h"
 #include "gui/catalogue/updaterun.h"
+#include "gui/catalogue/verifyrun.h"
 #include "core/catalogue/rootcaption.h"
 #include "core/catalogue/rowtext.h"
 #include "gui/common/appstate.h"
@@ -61,6 +65,9 @@ TCataloguePanel::TCataloguePanel(TDocumentWindow* owner) : QWidget(nullptr), own
     updatecd = popmtvpi->addAction(QString::fromUtf8("更新光盘数据"));
     updatecd->setObjectName("updatecd");
     connect(updatecd, &QAction::triggered, this, &TCataloguePanel::updatecdClick);
+    verifycd = popmtvpi->addAction(QString::fromUtf8("校验光盘"));
+    verifycd->setObjectName("verifycd");
+    connect(verifycd, &QAction::triggered, this, &TCataloguePanel::verifycdClick);
     connect(tvpi, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QTreeWidgetItem* node = tvpi->itemAt(pos);
         PreparePopup(node ? node : tvpi->currentItem());
@@ -159,7 +166,7 @@ void TCataloguePanel::ClearTree() {
 TCatalogueListLine TCataloguePanel::FileLine(const std::string& wholePath, const std::string& sizeShow) {
     using namespace vantaro::catalogue;
     return {ShownText(ListName(wholePath)), ShownText(ExtensionPart(wholePath)), ShownText(ListFolder(wholePath)),
-            toQ(sizeShow), 2, -1};
+            toQ(sizeShow), 2, -1, {}};
 }
 
 void TCataloguePanel::AddFileLines(std::vector<TCatalogueListLine> lines) { lvpiModel->Append(std::move(lines)); }
@@ -238,21 +245,41 @@ void TCataloguePanel::tvpiChange(QTreeWidgetItem* node) {
         for (QTreeWidgetItemIterator it(tvpi); *it && found < node->childCount(); ++it, ++position) {
             if ((*it)->parent() != node) continue;
             ++found;
-            lines.push_back({(*it)->text(0), {}, {}, {}, 0, position});
+            lines.push_back({(*it)->text(0), {}, {}, {}, 0, position, {}});
         }
     }
     const QString path = CurrentPath();
+    bool times = false;
     try {
         vantaro::TCatalogueStore store =
             vantaro::TCatalogueStore::Open(fromQ(path), vantaro::TCatalogueStore::Access::ReadOnly);
+        const size_t folderLines = lines.size();
         store.FilesOf(NodeData(node), [&](const vantaro::CatalogueRow& row) {
             lines.push_back(FileLine(row.WholePath, row.FileSizeShow));
             return true;
         });
+        times = vantaro::SideTablesOf(store).times;
+        if (times) AddTimes(store, node, lines, folderLines);
     } catch (const vantaro::CatalogueError&) {
         // The folder lines stand; a catalogue that went away since loading has no files to show.
     }
+    lvpiModel->SetShowTimes(times);
+    if (times && lvpi->columnWidth(4) < 150) lvpi->setColumnWidth(4, 150);
     lvpiModel->Append(std::move(lines));
+}
+
+void TCataloguePanel::AddTimes(const vantaro::TCatalogueStore& store, QTreeWidgetItem* node,
+                               std::vector<TCatalogueListLine>& lines, size_t folderLines) {
+    // Times that cannot be read leave their cells empty: the rows are what the list is for.
+    std::string problem;
+    const auto folderTimes = vantaro::FolderTimesOf(store, NodeData(node), problem);
+    for (size_t i = 0; i < folderLines && i < static_cast<size_t>(node->childCount()); ++i) {
+        const auto it = folderTimes.find(NodeData(node->child(static_cast<int>(i))));
+        if (it != folderTimes.end()) lines[i].time = ShownTime(it->second);
+    }
+    const std::vector<std::int64_t> fileTimes = vantaro::FileTimesOf(store, NodeData(node), problem);
+    if (fileTimes.size() != lines.size() - folderLines) return;
+    for (size_t i = 0; i < fileTimes.size(); ++i) lines[folderLines + i].time = ShownTime(fileTimes[i]);
 }
 
 void TCataloguePanel::lvpiColumnClick(int column) {
@@ -280,6 +307,7 @@ std::string TCataloguePanel::UpdatableFolder(QTreeWidgetItem* node) const {
 void TCataloguePanel::PreparePopup(QTreeWidgetItem* node) {
     menuNode_ = node;
     updatecd->setEnabled(!BusyFlag && !UpdateRun && !UpdatableFolder(node).empty());
+    verifycd->setEnabled(!BusyFlag && !VerifyRun && node && !node->parent());
 }
 
 void TCataloguePanel::updatecdClick() {
@@ -292,4 +320,16 @@ void TCataloguePanel::updatecdClick() {
             [this, path = CurrentPath()] { LoadCatalogue(path); });
     connect(UpdateRun, &TCatalogueUpdateRun::finished, UpdateRun, &QObject::deleteLater);
     UpdateRun->Start();
+}
+
+void TCataloguePanel::verifycdClick() {
+    QTreeWidgetItem* node = menuNode_;
+    if (!node || tvpi->indexOfTopLevelItem(node) < 0 || BusyFlag || VerifyRun) return;
+    const int32_t root = NodeData(node);
+    const QString path = CurrentPath();
+    const std::string folder = VerifyFolderAsker(this);
+    if (folder.empty()) return;
+    VerifyRun = new TCatalogueVerifyRun(this, path, root, folder);
+    connect(VerifyRun, &TCatalogueVerifyRun::finished, VerifyRun, &QObject::deleteLater);
+    VerifyRun->Start();
 }

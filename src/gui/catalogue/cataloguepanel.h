@@ -18,7 +18,11 @@ class QTreeWidgetItem;
 class TDocumentWindow;
 class TCatalogueListModel;
 class TCatalogueUpdateRun;
+class TCatalogueVerifyRun;
 struct TCatalogueListLine;
+namespace vantaro {
+class TCatalogueStore;
+}
 
 class TCataloguePanel : public QWidget {
     Q_OBJECT
@@ -40,6 +44,7 @@ public:
     QMenu* popmtvpi = nullptr;
     QAction* navigatecd = nullptr;
     QAction* updatecd = nullptr;
+    QAction* verifycd = nullptr;
     QMenu* popmlvpi = nullptr;
 
     // Pictures: 0 closed folder, 1 open folder, 2 file, 3 CD-ROM, 4 removable, 5 fixed, 6 network.
@@ -64,7 +69,8 @@ public:
     void lvpiColumnClick(int column);
 
     // The tree's pop-up menu is about node (the one under the mouse, else the selected one):
-    // "更新光盘数据" is enabled for a root whose folder exists now and when nothing else runs.
+    // "更新光盘数据" is enabled for a root whose folder exists now and when nothing else runs;
+    // "校验光盘" for any root while no other check of this window runs.
     void PreparePopup(QTreeWidgetItem* node);
     // The folder a root node's rows were read from, when the node is a root and that folder
     // exists now; empty otherwise.
@@ -72,9 +78,17 @@ public:
     // Walks the root's folder again on a worker and puts its rows in place (see TCatalogueUpdateRun).
     void updatecdClick();
     QPointer<TCatalogueUpdateRun> UpdateRun;
+    // "校验光盘" on a root: asks for the folder and compares it with the root's rows on a worker
+    // (see TCatalogueVerifyRun); the catalogue is only read.
+    void verifycdClick();
+    QPointer<TCatalogueVerifyRun> VerifyRun;
 
 private:
     QString CurrentPath() const;
+    // The "修改时间" of the folder lines (the first folderLines, the node's children in order) and
+    // of the file lines after them.
+    void AddTimes(const vantaro::TCatalogueStore& store, QTreeWidgetItem* node, std::vector<TCatalogueListLine>& lines,
+                  size_t folderLines);
 
     TDocumentWindow* owner_;
     QString path_;
