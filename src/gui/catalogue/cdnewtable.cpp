@@ -46,6 +46,8 @@ const char* const kTips = "友情提醒";
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
+QString Megabytes(qint64 bytes) { return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + "MB"; }
+
 const char* const kExtensions[] = {".exe", ".dcu", ".ini", ".hpp", ".doc", ".xls", ".ppt",
                                    ".htm", ".html", ".xml", ".dll", ".rar", ".zip", ".ace"};
 
@@ -99,10 +101,14 @@ TfrmCdNewTable::TfrmCdNewTable(QWidget* parent) : QDialog(parent) {
     chkzhiding->setObjectName("chkzhiding");
     clbzhiding = new QListWidget(sourceBox);
     clbzhiding->setObjectName("clbzhiding");
+    chkhash = new QCheckBox(U("计算校验和"), sourceBox);
+    chkhash->setObjectName("chkhash");
+    chkhash->setToolTip(U("读出每个文件的内容，记下校验和，以后校验光盘时可以发现内容的损坏"));
     auto* modes = new QHBoxLayout;
     modes->addWidget(mulu);
     modes->addWidget(wenjian);
     modes->addWidget(includesubdir);
+    modes->addWidget(chkhash);
     modes->addStretch();
     sourceLayout->addLayout(modes, 0, 0, 1, 3);
     sourceLayout->addWidget(RzDirectoryTree1, 1, 0);
@@ -315,6 +321,7 @@ void TfrmCdNewTable::BitBtn1Click() {
     if (setup.fileMode)
         for (int i = 0; i < RzFileListBox1->count(); ++i)
             if (RzFileListBox1->item(i)->isSelected()) setup.fileNames.push_back(fromQ(RzFileListBox1->item(i)->data(Qt::UserRole).toString()));
+    setup.options.hashFiles = chkhash->isChecked();
     setup.clearFirst = currentone->isChecked() && chkclearyuan->isChecked();
     setup.newFile = newone->isChecked();
     setup.overwrite = chkfugai->isChecked();
@@ -326,6 +333,7 @@ void TfrmCdNewTable::BitBtn1Click() {
     connect(run_, &TImportRun::countsChanged, this, &TfrmCdNewTable::ShowCounts);
     connect(run_, &TImportRun::importStarted, this, &TfrmCdNewTable::SetProgressRange);
     connect(run_, &TImportRun::advanced, this, &TfrmCdNewTable::Advance);
+    connect(run_, &TImportRun::hashing, this, &TfrmCdNewTable::ShowHashing);
     connect(run_, &TImportRun::ended, this, &TfrmCdNewTable::ImportFinished);
     run_->Start();
     raise();
@@ -338,6 +346,8 @@ void TfrmCdNewTable::ShowCounts(qint64 folders, qint64 files) {
 }
 
 void TfrmCdNewTable::SetProgressRange(qint64 total) {
+    progressLabel->setText(U("进度："));
+    pb1->resetFormat();
     // A progress bar holds an int; a larger count is shown in proportion.
     pb1->setRange(0, static_cast<int>(std::min<qint64>(total, INT32_MAX)));
     pb1->setValue(0);
@@ -348,11 +358,22 @@ void TfrmCdNewTable::Advance(int steps, const QString& path) {
     pb1->setValue(std::min(pb1->maximum(), pb1->value() + steps));
 }
 
+void TfrmCdNewTable::ShowHashing(qint64 done, qint64 total, const QString& path) {
+    progressLabel->setText(U("校验和："));
+    // Bytes overflow the bar's int: it counts thousandths.
+    pb1->setRange(0, 1000);
+    pb1->setValue(total > 0 ? static_cast<int>(std::min<qint64>(1000, done * 1000 / total)) : 1000);
+    pb1->setFormat(QStringLiteral("%1 / %2").arg(Megabytes(done), Megabytes(total)));
+    if (!path.isEmpty()) showinfo->SetFullText(path);
+}
+
 void TfrmCdNewTable::ImportFinished(const QString& error, const QString& note) {
     TShellHost* main = Shell();
     SetCurrentOneEnabled(!main || main->HasDocumentWindows());
     BitBtn1->setEnabled(true);
     BitBtn2->setEnabled(false);
+    progressLabel->setText(U("进度："));
+    pb1->resetFormat();
     // A failed import is reported as such, never as a completed one.
     if (!error.isEmpty())
         MsgBox(error, toQ(vantaro::ApplicationTitle()), 2);

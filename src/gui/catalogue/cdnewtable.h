@@ -37,6 +37,8 @@ public:
     void ShowCounts(qint64 folders, qint64 files);
     void SetProgressRange(qint64 total);
     void Advance(int steps, const QString& path);
+    // Checksums: the bar shows the bytes read of those to read.
+    void ShowHashing(qint64 done, qint64 total, const QString& path);
     // error: the import failed; note: it ended otherwise than planned (shown instead of "导入完毕").
     void ImportFinished(const QString& error, const QString& note = {});
 
@@ -56,6 +58,7 @@ public:
     QCheckBox* includesubdir = nullptr;
     QCheckBox* chkclearyuan = nullptr;
     QCheckBox* chkzhiding = nullptr;
+    QCheckBox* chkhash = nullptr;
     QListWidget* clbzhiding = nullptr;
     TElidedLabel* showinfo = nullptr;
     QLabel* showdircount = nullptr;

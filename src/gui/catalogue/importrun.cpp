@@ -58,6 +58,8 @@ void TImportRun::StartImport(int64_t folders, int64_t files) {
     auto* thread = new TImportThread(std::move(job), stop_);
     connect(thread, &TImportThread::cleared, this, &TImportRun::OnCleared);
     connect(thread, &TImportThread::batchReady, this, &TImportRun::OnBatch);
+    connect(thread, &TImportThread::hashing, this,
+            [this](qint64 done, qint64 total, const QString& path) { emit hashing(done, total, ShownText(path)); });
     connect(thread, &QThread::finished, this, [this, thread] { ImportFinished(thread); });
     StartWorker(thread, stop_);
 }
@@ -118,6 +120,12 @@ void TImportRun::ImportFinished(TImportThread* thread) {
         const QString kept = QStringLiteral("原有的光盘目录文件“%1”保持不变").arg(ShownText(setup_.cataloguePath));
         if (error.isEmpty()) note = QStringLiteral("导入已停止，") + kept;
         else error += QLatin1Char('\n') + kept;
+    }
+    if (thread->Unhashed() > 0) {
+        const QString unhashed =
+            QStringLiteral("%1 个文件无法读取、读取时被改动或不是普通文件，没有记录校验和").arg(thread->Unhashed());
+        if (!error.isEmpty()) error += QLatin1Char('\n') + unhashed;
+        else note = (note.isEmpty() ? QStringLiteral("导入完毕") : note) + QLatin1Char('\n') + unhashed;
     }
     CloseTarget(thread);
     busy_.reset();

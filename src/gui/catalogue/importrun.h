@@ -42,6 +42,8 @@ signals:
     // The import proper begins: this many steps to go.
     void importStarted(qint64 steps);
     void advanced(int steps, const QString& path);
+    // Checksums after the walk: bytes read of those to read, the file last done.
+    void hashing(qint64 done, qint64 total, const QString& path);
     // The end as the dialog shows it: the error, or a note on a stopped import.
     void ended(const QString& error, const QString& note);
     // After the closing steps; error is empty unless the table store failed.

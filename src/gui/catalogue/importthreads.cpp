@@ -1,6 +1,8 @@
 #include "gui/catalogue/importthreads.h"
 
+#include "core/catalogue/filehash.h"
 #include "core/catalogue/newcatalogue.h"
+#include "gui/common/qtext.h"
 
 #include <chrono>
 
@@ -47,17 +49,26 @@ public:
         batch_.lastPath = path;
         if (Clock::now() - last_ >= kBatchInterval) Flush();
     }
+    void Hashing(int64_t done, int64_t total, const std::string& path) override {
+        if (done < total && Clock::now() - lastHash_ < kBatchInterval) return;
+        Flush(); // the rows and steps before the checksums reach the window first
+        lastHash_ = Clock::now();
+        emit thread_->hashing(done, total, toQ(path));
+    }
+    void HashSkipped(const std::string&, const std::string&) override { ++unhashed; }
     void Flush() {
         last_ = Clock::now();
         if (batch_.rows.empty() && batch_.steps == 0) return;
         emit thread_->batchReady(batch_);
         batch_ = TImportBatch{};
     }
+    int64_t unhashed = 0;
 
 private:
     TImportThread* thread_;
     TImportBatch batch_;
     Clock::time_point last_ = Clock::now();
+    Clock::time_point lastHash_{};
 };
 
 } // namespace
@@ -87,9 +98,12 @@ void TImportThread::Import(vantaro::TCatalogueStore& store, vantaro::ImportObser
         store.Clear();
         emit cleared();
     }
-    if (job_.fileMode)
+    if (job_.fileMode) {
+        const std::int64_t before = job_.options.hashFiles ? vantaro::LastRowid(store) : 0;
         vantaro::ImportFileList(store, job_.options.startFolder, job_.fileNames, job_.target, reporter);
-    else
+        if (job_.options.hashFiles && !stop_->load())
+            vantaro::HashCatalogueFiles(store, before, {}, *stop_, reporter);
+    } else
         vantaro::ImportFolderTree(store, job_.options, job_.target, *stop_, reporter);
 }
 
@@ -112,6 +126,7 @@ void TImportThread::run() {
             fileKept_ = true;
         }
         reporter.Flush();
+        unhashed_ = reporter.unhashed;
         return;
     }
     try {
@@ -130,4 +145,5 @@ void TImportThread::run() {
     }
     stopped_ = stop_->load();
     reporter.Flush();
+    unhashed_ = reporter.unhashed;
 }

@@ -65,10 +65,14 @@ public:
     // A new catalogue whose file was left as it was (the rows shown are in no file).
     bool FileKept() const { return fileKept_; }
     bool Stopped() const { return stopped_; }
+    // Files left without a checksum: changed while read, unreadable, or no regular file.
+    int64_t Unhashed() const { return unhashed_; }
 
 signals:
     void cleared();
     void batchReady(const TImportBatch& batch);
+    // Checksums: bytes read of those to read, and the file last done (at most every 50 ms).
+    void hashing(qint64 done, qint64 total, const QString& path);
 
 protected:
     void run() override;
@@ -81,4 +85,5 @@ private:
     std::string error_;
     bool fileKept_ = false;
     bool stopped_ = false;
+    int64_t unhashed_ = 0;
 };

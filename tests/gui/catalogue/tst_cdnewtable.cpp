@@ -8,7 +8,9 @@
 #include "gui/catalogue/cdnewtable.h"
 #include "gui/common/filechooser.h"
 #include "gui/common/foldertree.h"
+#include "core/catalogue/filehash.h"
 #include "core/catalogue/importwalk.h"
+#include "core/catalogue/sidetables.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
 #include "../modalscript.h"
@@ -106,6 +108,8 @@ private slots:
     void foreignNamesAreImportedWithTheirBytes_data();
     void foreignNamesAreImportedWithTheirBytes();
     void longPathsAreElidedAndTheStopButtonStaysPut();
+    void checksumBoxRecordsTheContentOfEveryFile_data();
+    void checksumBoxRecordsTheContentOfEveryFile();
     // Last: once the application has quit, every later worker runs to its end at once.
     void quittingDuringAnImportLeavesNoWorkerRunning();
 
@@ -554,6 +558,59 @@ void TestCdNewTable::quittingDuringAnImportLeavesNoWorkerRunning() {
     // The count's end, handed over after the quit, starts no thread that runs on.
     QCoreApplication::processEvents();
     QVERIFY2(noneLeft(), qPrintable(WorkerThreadsRunning().join(' ')));
+}
+
+void TestCdNewTable::checksumBoxRecordsTheContentOfEveryFile_data() {
+    QTest::addColumn<bool>("hash");
+    QTest::addColumn<bool>("fileMode");
+    QTest::newRow("folder") << true << false;
+    QTest::newRow("chosen files") << true << true;
+    QTest::newRow("box unticked") << false << false;
+}
+
+void TestCdNewTable::checksumBoxRecordsTheContentOfEveryFile() {
+    QFETCH(bool, hash);
+    QFETCH(bool, fileMode);
+    QVERIFY(!dialog_->chkhash->isChecked());
+    BoxCloser boxes;
+    const QString target = g_env.dir.path() + QStringLiteral("/hash-%1-%2.db").arg(hash).arg(fileMode);
+    dialog_->Edit1->setText(target);
+    dialog_->includesubdir->setChecked(true);
+    dialog_->chkhash->setChecked(hash);
+    if (fileMode) {
+        dialog_->wenjian->setChecked(true);
+        for (int i = 0; i < dialog_->RzFileListBox1->count(); ++i) dialog_->RzFileListBox1->item(i)->setSelected(true);
+    }
+    RunImport(boxes);
+    QCOMPARE(boxes.texts, QStringList{QString::fromUtf8("导入完毕")});
+    QCOMPARE(dialog_->progressLabel->text(), QString::fromUtf8("进度："));
+
+    const vantaro::TCatalogueStore store =
+        vantaro::TCatalogueStore::Open(fromQ(target), vantaro::TCatalogueStore::Access::ReadOnly);
+    QCOMPARE(vantaro::SideTablesOf(store).hashes, hash);
+    int files = 0;
+    std::string problem;
+    vantaro::ScanWithSideRows(store, [&](const CatalogueRow& row, const vantaro::TSideRow& side) {
+        if (!row.IsFile()) return true;
+        ++files;
+        [&] {
+            QCOMPARE(side.hasHash, hash);
+            if (!hash) return;
+            // The checksum of the bytes on disc, as verify will read them again.
+            std::atomic<bool> stop{false};
+            std::atomic<std::int64_t> bytes{0};
+            vantaro::THashJob job;
+            job.path = row.WholePath;
+            job.size = QFileInfo(toQ(row.WholePath)).size();
+            const vantaro::THashResult read = vantaro::HashFile(job, stop, bytes);
+            QCOMPARE(read.outcome, vantaro::THashResult::Hashed);
+            QVERIFY(read.hash == side.hash);
+            QCOMPARE(side.hashSize, job.size);
+        }();
+        return true;
+    }, problem);
+    QVERIFY(problem.empty());
+    QCOMPARE(files, fileMode ? 2 : 5);
 }
 
 QTEST_MAIN(TestCdNewTable)
