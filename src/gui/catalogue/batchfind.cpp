@@ -4,6 +4,7 @@
 #include "gui/common/shellhost.h"
 #include "core/catalogue/batchcollect.h"
 #include "gui/catalogue/dupesthread.h"
+#include "gui/catalogue/timetext.h"
 #include "gui/common/searchpanel.h"
 #include "gui/common/appstate.h"
 #include "gui/common/formstyle.h"
@@ -11,9 +12,11 @@
 #include "gui/common/qtext.h"
 #include "core/platform/pickfolder.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,6 +33,15 @@
 namespace {
 
 const QString kFilter = QStringLiteral("quorin批量光盘搜索保存文件(*.db)");
+
+QDateEdit* MakeDate(QWidget* parent, const char* name) {
+    auto* date = new QDateEdit(parent);
+    date->setObjectName(name);
+    date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    date->setCalendarPopup(true);
+    date->setMinimumWidth(110);
+    return date;
+}
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name) {
     auto* spin = new QSpinBox(parent);
@@ -73,10 +85,37 @@ void TfrmbatchFind::BuildControls() {
     criteria->addWidget(new QLabel(QStringLiteral("字节 到 "), this), 1, 3);
     criteria->addWidget(SpinEdit2, 1, 4);
     criteria->addWidget(new QLabel(QStringLiteral("字节 之间"), this), 1, 5);
+    chkfoundmodified = new QCheckBox(QStringLiteral("搜索修改时间："), this);
+    chkfoundmodified->setObjectName("chkfoundmodified");
+    chkmodifiedfrom = new QCheckBox(QStringLiteral("从"), this);
+    chkmodifiedfrom->setObjectName("chkmodifiedfrom");
+    chkmodifiedto = new QCheckBox(QStringLiteral("到"), this);
+    chkmodifiedto->setObjectName("chkmodifiedto");
+    DateEdit1 = MakeDate(this, "DateEdit1");
+    DateEdit2 = MakeDate(this, "DateEdit2");
+    connect(chkmodifiedfrom, &QCheckBox::toggled, DateEdit1, &QWidget::setEnabled);
+    connect(chkmodifiedto, &QCheckBox::toggled, DateEdit2, &QWidget::setEnabled);
+    criteria->addWidget(chkfoundmodified, 2, 0);
+    criteria->addWidget(chkmodifiedfrom, 2, 1);
+    criteria->addWidget(DateEdit1, 2, 2);
+    criteria->addWidget(chkmodifiedto, 2, 3);
+    criteria->addWidget(DateEdit2, 2, 4);
+
     btndupes = new QPushButton(QStringLiteral("查找重复文件"), this);
     btndupes->setObjectName("btndupes");
-    btndupes->setToolTip(QStringLiteral("列出各光盘目录中名称和大小都相同的文件，大的在前"));
-    criteria->addWidget(btndupes, 2, 0);
+    btndupes->setToolTip(QStringLiteral("列出各光盘目录中重复的文件，大的在前"));
+    rbdupesname = new QRadioButton(QStringLiteral("名称和大小相同"), this);
+    rbdupesname->setObjectName("rbdupesname");
+    rbdupescontent = new QRadioButton(QStringLiteral("内容相同"), this);
+    rbdupescontent->setObjectName("rbdupescontent");
+    rbdupescontent->setToolTip(QStringLiteral("校验和与大小都相同；只比较导入时计算了校验和的文件"));
+    rbdupesname->setChecked(true);
+    auto* dupesKind = new QButtonGroup(this); // apart from the results window choice
+    dupesKind->addButton(rbdupesname);
+    dupesKind->addButton(rbdupescontent);
+    criteria->addWidget(btndupes, 3, 0);
+    criteria->addWidget(rbdupesname, 3, 1, 1, 2);
+    criteria->addWidget(rbdupescontent, 3, 3, 1, 2);
     connect(btndupes, &QPushButton::clicked, this, &TfrmbatchFind::btndupesClick);
 
     BuildFrame(lbbatchfile, criteria);
@@ -92,6 +131,11 @@ void TfrmbatchFind::FormShow() {
     ForgetResultWindows();
     SpinEdit1->setValue(7000);
     SpinEdit2->setValue(200000);
+    const QDate today = QDate::currentDate();
+    DateEdit1->setDate(today);
+    DateEdit2->setDate(today);
+    chkmodifiedfrom->setChecked(true);
+    chkmodifiedto->setChecked(true);
 }
 
 void TfrmbatchFind::CloseWindowShowing(const QString& path) {
@@ -109,6 +153,15 @@ qint64 TfrmbatchFind::SpinValue(const QSpinBox* box) {
     const qint64 v = box->cleanText().trimmed().toLongLong(&ok);
     if (!ok) return 0;
     return std::clamp<qint64>(v, box->minimum(), box->maximum());
+}
+
+void TfrmbatchFind::ModifiedCriteria(vantaro::TBatchSearchCriteria& criteria) const {
+    criteria.searchModified = chkfoundmodified->isChecked();
+    QDate from = DateEdit1->date(), to = DateEdit2->date();
+    // The days may come in either order, as the sizes may.
+    if (chkmodifiedfrom->isChecked() && chkmodifiedto->isChecked() && from > to) std::swap(from, to);
+    if (chkmodifiedfrom->isChecked()) criteria.modifiedFrom = DayStartNs(from);
+    if (chkmodifiedto->isChecked()) criteria.modifiedTo = DayEndNs(to);
 }
 
 bool TfrmbatchFind::ListedLines(std::vector<vantaro::TBatchSearchLine>& lines) {
@@ -139,6 +192,7 @@ void TfrmbatchFind::BitBtn1Click() {
     criteria.searchSize = chkfoundsize->isChecked();
     criteria.bound1 = SpinValue(SpinEdit1);
     criteria.bound2 = SpinValue(SpinEdit2);
+    ModifiedCriteria(criteria);
 
     auto* thread = new TSearchBatchFileThread(std::move(lines), std::move(criteria), stop_);
     connect(thread, &TSearchBatchFileThread::searchStarted, panel, [panel](int count) {
@@ -168,7 +222,7 @@ void TfrmbatchFind::btndupesClick() {
     TDocumentWindow* window = TakeResultWindow(dkCatalogueSearch, kind);
     if (!window) return;
     TSearchPanel* panel = window->panelSearch;
-    auto* thread = new TDupesThread(std::move(lines), stop_);
+    auto* thread = new TDupesThread(std::move(lines), stop_, rbdupescontent->isChecked());
     connect(thread, &TDupesThread::searchStarted, panel, [panel](int count) {
         panel->StartAnimation();
         panel->SetFileRange(count);

@@ -4,6 +4,7 @@
 #include "gui/common/batchsearchframe.h"
 
 class QComboBox;
+class QDateEdit;
 class QSpinBox;
 
 class TfrmbatchFind : public TBatchSearchDialog {
@@ -29,7 +30,16 @@ public:
     QCheckBox* chkfoundsize = nullptr;
     QSpinBox* SpinEdit1 = nullptr;
     QSpinBox* SpinEdit2 = nullptr;
+    // Modification time: either end may be left open (its box unticked); days in local time.
+    QCheckBox* chkfoundmodified = nullptr;
+    QCheckBox* chkmodifiedfrom = nullptr;
+    QDateEdit* DateEdit1 = nullptr;
+    QCheckBox* chkmodifiedto = nullptr;
+    QDateEdit* DateEdit2 = nullptr;
     QPushButton* btndupes = nullptr;
+    // How "查找重复文件" groups: by name and size, or by content (checksum and size).
+    QRadioButton* rbdupesname = nullptr;
+    QRadioButton* rbdupescontent = nullptr;
 
 protected:
     void CloseWindowShowing(const QString& path) override;
@@ -40,5 +50,7 @@ private:
     bool ListedLines(std::vector<vantaro::TBatchSearchLine>& lines);
     // A size box as the search reads it.
     static qint64 SpinValue(const QSpinBox* box);
+    // The time range as the search reads it.
+    void ModifiedCriteria(vantaro::TBatchSearchCriteria& criteria) const;
     void BuildControls();
 };

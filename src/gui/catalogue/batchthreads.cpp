@@ -84,5 +84,8 @@ void TSearchBatchFileThread::run() {
     Reporter reporter(this);
     auto outcome = vantaro::SearchCatalogues(lines_, criteria_, *stop_, reporter);
     reporter.Flush();
-    emit searchEnded(toQ(vantaro::BatchFailureMessage(outcome.failures)));
+    // Catalogues searched by time that have none are named too: no hits there is not "none found".
+    std::string message = vantaro::BatchFailureMessage(outcome.failures);
+    for (const auto& note : outcome.notes) message += (message.empty() ? "" : "\n") + note.message;
+    emit searchEnded(toQ(message));
 }

@@ -14,12 +14,12 @@ QString CatalogueName(const std::string& path) { return toQ(vantaro::NamePart(pa
 
 } // namespace
 
-TDupesThread::TDupesThread(std::vector<vantaro::TBatchSearchLine> lines, TStopFlag stop)
-    : lines_(std::move(lines)), stop_(std::move(stop)) {}
+TDupesThread::TDupesThread(std::vector<vantaro::TBatchSearchLine> lines, TStopFlag stop, bool byContent)
+    : lines_(std::move(lines)), stop_(std::move(stop)), byContent_(byContent) {}
 
 void TDupesThread::run() {
     emit searchStarted(static_cast<int>(lines_.size()));
-    vantaro::TDupeFinder finder;
+    vantaro::TDupeFinder finder(0, byContent_);
     std::vector<vantaro::TBatchSearchFailure> failures;
     for (const auto& line : lines_) {
         if (stop_->load()) break;
@@ -38,13 +38,12 @@ void TDupesThread::run() {
         int number = 0;
         for (const auto& group : finder.Groups()) {
             const QString caption = QStringLiteral("第 %1 组").arg(++number);
-            const QString name = toQ(group.name);
             const QString size = toQ(vantaro::catalogue::SizeShowText(static_cast<uint64_t>(group.size)));
             for (const auto& member : group.members) {
                 const std::string& path = lines_[member.catalogue].path;
                 TQuorinListRow row;
                 row.caption = caption;
-                row.subItems = {CatalogueName(path), name, toQ(member.folder), size};
+                row.subItems = {CatalogueName(path), toQ(member.name), toQ(member.folder), size};
                 row.imageIndex = 2;
                 row.record = vantaro::TBatchFindHint{path};
                 batch->push_back(std::move(row));
@@ -56,5 +55,8 @@ void TDupesThread::run() {
         }
         if (!batch->empty()) emit hitsFound(std::move(batch));
     }
-    emit searchEnded(toQ(vantaro::BatchFailureMessage(failures)));
+    // Catalogues without checksums are named: finding nothing there is not "no duplicates".
+    std::string message = vantaro::BatchFailureMessage(failures);
+    for (const auto& note : finder.Notes()) message += (message.empty() ? "" : "\n") + note.second;
+    emit searchEnded(toQ(message));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The worker of the batch search dialog's "查找重复文件": reads the ticked catalogues with the
-// duplicate finder and hands the groups to the results view, largest first, one row per file.
+// duplicate finder (by name and size, or by content) and hands the groups to the results view,
+// largest first, one row per file.
 #include "core/catalogue/batchsearch.h"
 #include "gui/catalogue/batchthreads.h"
 
@@ -12,7 +13,8 @@
 class TDupesThread : public QThread {
     Q_OBJECT
 public:
-    TDupesThread(std::vector<vantaro::TBatchSearchLine> lines, TStopFlag stop);
+    // byContent: the same checksum and size (catalogues imported with checksums), names aside.
+    TDupesThread(std::vector<vantaro::TBatchSearchLine> lines, TStopFlag stop, bool byContent = false);
 
 signals:
     void searchStarted(int lineCount);
@@ -27,4 +29,5 @@ protected:
 private:
     std::vector<vantaro::TBatchSearchLine> lines_;
     TStopFlag stop_;
+    bool byContent_;
 };

@@ -5,6 +5,7 @@
 #include "app/tempenv.h"
 #include "gui/catalogue/batchfind.h"
 #include "core/catalogue/cataloguestore.h"
+#include "core/catalogue/importwalk.h"
 #include "gui/common/searchpanel.h"
 #include "gui/common/appstate.h"
 #include "gui/common/historyaccess.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -33,6 +35,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 static TTempEnvironment g_env;
@@ -57,6 +61,9 @@ private slots:
     void foreignFolderIsCollectedSearchedAndReported_data();
     void foreignFolderIsCollectedSearchedAndReported();
     void dupesShowTheGroupsLargestFirst();
+    void dateRangeFindsFilesByTheirTimes_data();
+    void dateRangeFindsFilesByTheirTimes();
+    void dupesByContentGroupEqualBytesWhateverTheirNames();
 
 private:
     QString MakeCatalogue(const QString& name, const QString& mount) {
@@ -90,6 +97,56 @@ private:
             store.Append({-1, 0, "/l/file" + std::to_string(i) + ".dat", std::to_string(i) + "字节", std::to_string(i)});
         store.Close();
         return path;
+    }
+
+    // A folder of files (name, content, local day "yyyy-MM-dd" of its time) imported, with
+    // checksums when asked, into a catalogue of the same name.
+    struct DiscFile {
+        const char* name;
+        QByteArray bytes;
+        const char* day;
+    };
+    QString ImportDisc(const QString& name, const std::vector<DiscFile>& files, bool hash) {
+        const QString folder = QDir(tmp_->path()).filePath(name);
+        QDir().mkpath(folder);
+        for (const auto& f : files) {
+            const QString path = folder + "/" + f.name;
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(f.bytes);
+            file.close();
+            const QDate day = QDate::fromString(QString::fromLatin1(f.day), Qt::ISODate);
+            std::tm tm{};
+            tm.tm_year = day.year() - 1900;
+            tm.tm_mon = day.month() - 1;
+            tm.tm_mday = day.day();
+            tm.tm_hour = 12;
+            tm.tm_isdst = -1;
+            const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
+            ::utimensat(AT_FDCWD, PathBytes(path).constData(), times, 0);
+        }
+        const QString path = folder + ".db";
+        auto store = vantaro::TCatalogueStore::Prepare(fromQ(path));
+        vantaro::ImportOptions options;
+        options.startFolder = fromQ(folder);
+        options.hashFiles = hash;
+        vantaro::ImportTarget target;
+        target.rootCaption = "/ 卷标： " + fromQ(name);
+        std::atomic<bool> stop{false};
+        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
+        store.Close();
+        return path;
+    }
+    static QStringList Names(TQuorinListView* list) {
+        QStringList names;
+        for (int i = 0; i < list->RowCount(); ++i) names << list->SubItem(i, 1);
+        return names;
+    }
+    // The walk meets files in the file system's order.
+    static QStringList SortedNames(TQuorinListView* list) {
+        QStringList names = Names(list);
+        names.sort();
+        return names;
     }
 
     std::unique_ptr<TfrmCdMain> main_;
@@ -434,6 +491,86 @@ void TestBatchFind::dupesShowTheGroupsLargestFirst() {
     QCOMPARE(RowTexts(list, 3), (QStringList{"b.db", "readme.txt", "/b/SETUP", QStringLiteral("6.84KB  (7000字节)")}));
     QTRY_VERIFY(!BusyFlag);
     QVERIFY(window->CloseBoxEnabled());
+}
+
+void TestBatchFind::dateRangeFindsFilesByTheirTimes_data() {
+    QTest::addColumn<QString>("from"); // empty: that end open
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("one year") << "2021-01-01" << "2021-12-31" << QStringList{"mid.txt"};
+    QTest::newRow("last day included") << "" << "2021-03-04" << QStringList{"mid.txt", "old.txt"};
+    QTest::newRow("from a day on") << "2021-03-05" << "" << QStringList{"new.txt"};
+    QTest::newRow("days reversed") << "2021-12-31" << "2021-01-01" << QStringList{"mid.txt"};
+    QTest::newRow("both open") << "" << "" << QStringList{"mid.txt", "new.txt", "old.txt"};
+    QTest::newRow("nothing in range") << "2023-01-01" << "2023-12-31" << QStringList{};
+}
+
+void TestBatchFind::dateRangeFindsFilesByTheirTimes() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, names);
+    dialog_->AddCatalogue(ImportDisc(QStringLiteral("timed"),
+                                     {{"old.txt", "o", "2020-01-15"}, {"mid.txt", "m", "2021-03-04"},
+                                      {"new.txt", "n", "2022-06-30"}},
+                                     false));
+    // Listed too: a catalogue that records no times, which the search names at its end.
+    const QString plain = MakeCatalogue(QStringLiteral("plain.db"), QStringLiteral("/p"));
+    dialog_->AddCatalogue(plain);
+    dialog_->rbnewevery->setChecked(true);
+    dialog_->chkfoundmodified->setChecked(true);
+    dialog_->chkmodifiedfrom->setChecked(!from.isEmpty());
+    dialog_->chkmodifiedto->setChecked(!to.isEmpty());
+    QCOMPARE(dialog_->DateEdit1->isEnabled(), !from.isEmpty());
+    if (!from.isEmpty()) dialog_->DateEdit1->setDate(QDate::fromString(from, Qt::ISODate));
+    if (!to.isEmpty()) dialog_->DateEdit2->setDate(QDate::fromString(to, Qt::ISODate));
+    TBoxAnswerer answer(QMessageBox::Ok);
+    RunSearch();
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(SortedNames(list), names);
+    QTRY_COMPARE(answer.texts().size(), 1);
+    QVERIFY2(answer.last().contains(QString::fromUtf8("没有修改时间")) && answer.last().contains(ShownText(plain)),
+             qPrintable(answer.last()));
+
+    // With the name test on as well, both must pass.
+    dialog_->chkfoundfile->setChecked(true);
+    dialog_->cbsearchfilename->setEditText(QStringLiteral("OLD"));
+    RunSearch();
+    list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(SortedNames(list), names.contains("old.txt") ? QStringList{"old.txt"} : QStringList{});
+}
+
+void TestBatchFind::dupesByContentGroupEqualBytesWhateverTheirNames() {
+    // x.bin has the same name and size on both discs but other bytes; renamed.dat has x.bin's bytes.
+    const QString one = ImportDisc(QStringLiteral("one"),
+                                   {{"x.bin", "same content", "2021-01-01"}, {"u.txt", "unique", "2021-01-01"}}, true);
+    const QString two = ImportDisc(QStringLiteral("two"),
+                                   {{"renamed.dat", "same content", "2021-01-01"}, {"x.bin", "SAME CONTENT", "2021-01-01"}},
+                                   true);
+    const QString bare = ImportDisc(QStringLiteral("bare"), {{"copy.txt", "same content", "2021-01-01"}}, false);
+    for (const QString& c : {one, two, bare}) dialog_->AddCatalogue(c);
+    dialog_->rbnewevery->setChecked(true);
+    QVERIFY(dialog_->rbdupesname->isChecked());
+
+    QSignalSpy finished(dialog_.data(), &TfrmbatchFind::searchFinished);
+    dialog_->btndupes->click();
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    TQuorinListView* list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(Names(list), (QStringList{"x.bin", "x.bin"}));
+
+    dialog_->rbdupescontent->setChecked(true);
+    QVERIFY(dialog_->rbnewevery->isChecked()); // a choice of its own, apart from the window choice
+    TBoxAnswerer answer(QMessageBox::Ok);
+    dialog_->btndupes->click();
+    QVERIFY(finished.count() == 2 || finished.wait(10000));
+    list = dialog_->ResultWindowAt(0)->panelSearch->elvsearch;
+    QCOMPARE(list->RowCount(), 2);
+    QCOMPARE(RowTexts(list, 0).mid(0, 2), (QStringList{"one.db", "x.bin"}));
+    QCOMPARE(RowTexts(list, 1).mid(0, 2), (QStringList{"two.db", "renamed.dat"}));
+    QCOMPARE(list->Caption(1), QStringLiteral("第 1 组"));
+    // The catalogue without checksums could take no part, and says so.
+    QTRY_COMPARE(answer.texts().size(), 1);
+    QVERIFY2(answer.last().contains(QString::fromUtf8("没有校验和")) && answer.last().contains(ShownText(bare)),
+             qPrintable(answer.last()));
 }
 
 QTEST_MAIN(TestBatchFind)
