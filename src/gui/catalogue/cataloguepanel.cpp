@@ -161,6 +161,7 @@ QTreeWidgetItem* TCataloguePanel::FindNode(int32_t index) const {
 void TCataloguePanel::ClearTree() {
     tvpi->clear();
     lvpiModel->Clear();
+    lvpiModel->SetShowTimes(false); // until a folder of a catalogue with times is listed
 }
 
 TCatalogueListLine TCataloguePanel::FileLine(const std::string& wholePath, const std::string& sizeShow) {
