@@ -6,7 +6,6 @@
 #include "cli/records.h"
 #include "cli/terminal.h"
 
-#include "core/catalogue/batchcollect.h"
 #include "core/catalogue/batchsearch.h"
 #include "core/catalogue/findindex.h"
 #include "core/common/paths.h"
@@ -64,16 +63,7 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
         }
         folders.push_back(home);
     }
-    // The index is an SQLite file named .db; kept in a searched folder, it is not a catalogue.
-    struct stat indexStat {};
-    const std::string indexFile = vantaro::DefaultFindIndexPath();
-    const bool haveIndex = !indexFile.empty() && ::stat(indexFile.c_str(), &indexStat) == 0;
-    auto isIndex = [&](const std::string& path) {
-        struct stat st {};
-        return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
-               st.st_ino == indexStat.st_ino;
-    };
-    const std::atomic<bool> stop{false};
+    std::vector<std::string> full;
     for (const auto& arg : folders) {
         std::string folder, error;
         struct stat st {};
@@ -87,11 +77,10 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
             ok = false;
             continue;
         }
-        vantaro::CollectCatalogueFolder(folder, stop, [](const std::string&) {},
-                                        [&](const std::string& path) {
-                                            if (!isIndex(path)) vantaro::AddCatalogueLine(out, path);
-                                        });
+        full.push_back(folder);
     }
+    const std::atomic<bool> stop{false};
+    vantaro::CollectFindCatalogues(full, stop, out);
     return ok;
 }
 

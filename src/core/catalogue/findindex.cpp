@@ -1,5 +1,6 @@
 #include "core/catalogue/findindex.h"
 
+#include "core/catalogue/batchcollect.h"
 #include "core/catalogue/batchsearch_reader.h"
 #include "core/catalogue/cataloguestore.h"
 #include "core/common/encoding.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <optional>
 #include <cstdlib>
 
 namespace vantaro {
@@ -128,6 +130,61 @@ std::string DefaultFindIndexPath() {
         return {};
     }
     return base + "/vantaro/findindex.db";
+}
+
+void CollectFindCatalogues(const std::vector<std::string>& folders, const std::atomic<bool>& stop,
+                           std::vector<std::string>& out) {
+    // The index is an SQLite file named .db; kept in a searched folder, it is not a catalogue.
+    struct stat indexStat {};
+    const std::string indexFile = DefaultFindIndexPath();
+    const bool haveIndex = !indexFile.empty() && ::stat(indexFile.c_str(), &indexStat) == 0;
+    auto isIndex = [&](const std::string& path) {
+        struct stat st {};
+        return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
+               st.st_ino == indexStat.st_ino;
+    };
+    for (const auto& folder : folders) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        CollectCatalogueFolder(folder, stop, [](const std::string&) {}, [&](const std::string& path) {
+            if (!isIndex(path)) AddCatalogueLine(out, path);
+        });
+    }
+}
+
+bool LocateBatchHit(const std::string& catalogue, const TBatchSearchCriteria& criteria, std::size_t ordinal,
+                    const TBatchHit& hit, CatalogueRow& out) {
+    auto same = [&](const CatalogueRow& row) {
+        TBatchRowView view{row.SAssocInd, row.PAssocInd, row.WholePath, row.FileSizeCalculate};
+        const TBatchHit made = MakeBatchHit(catalogue, view, row.FileSizeShow);
+        return made.name == hit.name && made.folder == hit.folder && made.sizeShow == hit.sizeShow &&
+               made.image == hit.image;
+    };
+    try {
+        const TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadOnly);
+        const TBatchRowMatcher matcher(criteria);
+        std::size_t seen = 0;
+        bool found = false;
+        std::optional<CatalogueRow> first;
+        store.Scan([&](const CatalogueRow& row) {
+            TBatchRowView view{row.SAssocInd, row.PAssocInd, row.WholePath, row.FileSizeCalculate};
+            if (!matcher.Matches(view)) return true;
+            const bool isHit = same(row);
+            if (seen++ == ordinal && isHit) {
+                out = row;
+                found = true;
+                return false;
+            }
+            if (isHit && !first) first = row;
+            return true;
+        });
+        if (found) return true;
+        if (first) {
+            out = *first;
+            return true;
+        }
+    } catch (const CatalogueError&) {
+    }
+    return false;
 }
 
 std::string FindIndexText(std::string_view bytes) {
