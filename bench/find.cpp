@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         for (int d = 0; d < cats; ++d) MakeCatalogue(lib + "/disc" + std::to_string(d) + ".db", d, rows, out);
         importMs = Ms(Clock::now() - t0);
-        std::ofstream(lib + "/.complete") << "\n";
+        std::ofstream(lib + "/.complete") << importMs << "\n";
+    } else {
+        std::ifstream(lib + "/.complete") >> importMs; // from the run that wrote them
     }
     // Catalogues written a while ago, as a library's are: one written within the last seconds is
     // indexed again on every call, as its time cannot yet tell a rewrite.
@@ -106,9 +108,19 @@ int main(int argc, char** argv) {
     fs::remove_all(work + "/cache");
     const auto build = benchutil::Run({cli, "-q", "index", lib});
     const auto indexBytes = FolderBytes(work + "/cache", nullptr);
-    std::printf("  index from nothing: %.0f ms, %ld kB peak; index %.1f MB for %.1f MB of catalogues (%.2fx)\n",
-                build.first * 1000, build.second, indexBytes / 1e6, catBytes / 1e6,
-                static_cast<double>(indexBytes) / static_cast<double>(catBytes));
+    std::printf("  index from nothing: %.0f ms (%.2fx the writing), %ld kB peak; index %.1f MB for %.1f MB of "
+                "catalogues (%.2fx)\n",
+                build.first * 1000, importMs > 0 ? build.first * 1000 / importMs : 0.0, build.second,
+                indexBytes / 1e6, catBytes / 1e6, static_cast<double>(indexBytes) / static_cast<double>(catBytes));
+
+    // plocate over the same paths, from the dump (its updatedb takes a tree, not a list).
+    const std::string locateDb = work + "/plocate.db";
+    fs::remove(locateDb);
+    const auto located = benchutil::Run({"plocate-build", "-p", dump, locateDb});
+    const bool haveLocate = located.first >= 0 && fs::exists(locateDb);
+    if (haveLocate)
+        std::printf("  plocate-build -p over the dump: %.0f ms; its database %.1f MB\n", located.first * 1000,
+                    fs::file_size(locateDb) / 1e6);
 
     // Refresh after one catalogue changed: its time moves on, nothing else.
     {
@@ -130,8 +142,13 @@ int main(int argc, char** argv) {
         search.insert(search.end(), files.begin(), files.end());
         Report("search --name (scan)", benchutil::Run(search), grep.first);
         Report("find (index)", benchutil::Run({cli, "-q", "find", fragment, lib}), grep.first);
-        const auto located = benchutil::Run({"plocate", "-c", fragment});
-        if (located.first >= 0) Report("plocate -c (its own database)", located, grep.first);
+        Report("find -m 1000 (first 1,000 hits)", benchutil::Run({cli, "-q", "find", "-m", "1000", fragment, lib}),
+               grep.first);
+        if (haveLocate) {
+            Report("plocate -i -c", benchutil::Run({"plocate", "-d", locateDb, "-i", "-c", fragment}), grep.first);
+            Report("plocate -i -l 1000",
+                   benchutil::Run({"plocate", "-d", locateDb, "-i", "-l", "1000", fragment}), grep.first);
+        }
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <climits>
 #include <ctime>
 #include <optional>
+#include <unordered_map>
 #include <cstdlib>
 
 namespace vantaro {
@@ -21,23 +22,40 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 1;
-
-// A catalogue's rows sit at (entry id << 32) | the row's rowid in its catalogue.
-constexpr int kIdShift = 32;
-constexpr std::int64_t kRowMask = 0xFFFFFFFFLL;
+constexpr int kSchemaVersion = 3;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
 
+// Each catalogue's names sit in a trigram table of their own, named after its entry and keyed by
+// the row's rowid in the catalogue: a changed catalogue is one table dropped and one made, and a
+// query walks the catalogues in the caller's order. Positions are not kept (detail=none), so a
+// fragment is asked for by some of its trigrams; the row's name then decides. `grams` counts the
+// rows of each catalogue that hold each trigram: a catalogue without one of the fragment's
+// trigrams is passed over unread, and the others are asked for their two rarest.
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, ino INTEGER NOT NULL, dev INTEGER NOT NULL,"
     " rows INTEGER NOT NULL);"
-    "CREATE TABLE meta(k TEXT PRIMARY KEY, v INTEGER NOT NULL);"
-    "INSERT INTO meta VALUES('garbage', 0);"
-    "CREATE VIRTUAL TABLE paths USING fts5(t, content='', columnsize=0,"
-    " tokenize='trigram case_sensitive 1');";
+    "CREATE TABLE grams(gram BLOB NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
+    " WITHOUT ROWID;"
+    "CREATE INDEX grams_id ON grams(id);";
+
+// The distinct trigrams (of characters) of an index text, as FTS5's trigram tokenizer makes them.
+std::vector<std::string> Trigrams(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    std::vector<std::string> grams;
+    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+        std::string g(text.substr(starts[k], starts[k + 3] - starts[k]));
+        if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(std::move(g));
+    }
+    return grams;
+}
+
+std::string TableOf(std::int64_t id) { return "p" + std::to_string(id); }
 
 struct FileStamp {
     std::int64_t size = -1, mtime = 0, ino = 0, dev = 0;
@@ -92,23 +110,6 @@ bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 void RemoveIndexFiles(const std::string& file) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
 }
-
-// Passes a one-line search's reports on as those of line `line` of the whole list.
-class LineObserver : public TBatchSearchObserver {
-public:
-    LineObserver(TBatchSearchObserver& to, std::size_t line) : to_(to), line_(line) {}
-    void CatalogueOpened(std::size_t, const std::string& path, std::int64_t rows) override {
-        to_.CatalogueOpened(line_, path, rows);
-    }
-    bool WantsRowCount() const override { return to_.WantsRowCount(); }
-    void RowsDone(std::int64_t rows) override { to_.RowsDone(rows); }
-    void HitsFound(std::vector<TBatchHit>& hits) override { to_.HitsFound(hits); }
-    void CatalogueDone(std::size_t) override { to_.CatalogueDone(line_); }
-
-private:
-    TBatchSearchObserver& to_;
-    std::size_t line_;
-};
 
 // What the index knows of one catalogue for this call.
 struct Entry {
@@ -208,6 +209,7 @@ struct TFindIndex::Impl {
     std::string file;
     SqliteHandle db;
     bool rebuilt = false;
+    const std::atomic<bool>* stop = nullptr; // read while a catalogue is indexed
 
     bool TryOpen(bool check) {
         db.reset();
@@ -239,8 +241,7 @@ struct TFindIndex::Impl {
         }
         // The tables must answer as ours do.
         for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows FROM cats LIMIT 1",
-                                  "SELECT v FROM meta WHERE k='garbage'",
-                                  "SELECT rowid FROM paths WHERE paths MATCH '\"abc\"' LIMIT 1"}) {
+                                  "SELECT gram, id, n FROM grams LIMIT 1"}) {
             auto st = Prepare(db.get(), probe);
             if (!st) return false;
             const int step = sqlite3_step(st.get());
@@ -250,7 +251,15 @@ struct TFindIndex::Impl {
             auto qc = Prepare(db.get(), "PRAGMA quick_check");
             if (!qc || sqlite3_step(qc.get()) != SQLITE_ROW || ColumnBytes(qc.get(), 0) != "ok") return false;
             qc.reset();
-            if (!Exec(db.get(), "INSERT INTO paths(paths) VALUES('integrity-check')")) return false;
+            std::vector<std::int64_t> ids;
+            auto all = Prepare(db.get(), "SELECT id FROM cats");
+            if (!all) return false;
+            while (sqlite3_step(all.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(all.get(), 0));
+            all.reset();
+            for (const std::int64_t id : ids) {
+                const std::string t = TableOf(id);
+                if (!Exec(db.get(), ("INSERT INTO " + t + "(" + t + ") VALUES('integrity-check')").c_str())) return false;
+            }
         }
         return true;
     }
@@ -265,31 +274,14 @@ struct TFindIndex::Impl {
         return false;
     }
 
-    std::int64_t Scalar(const char* sql) {
-        auto st = Prepare(db.get(), sql);
-        if (!st || sqlite3_step(st.get()) != SQLITE_ROW) return -1;
-        return sqlite3_column_int64(st.get(), 0);
-    }
-
-    // Rows of catalogues replaced or gone still sit in the contentless table, out of reach of any
-    // live entry's range; once they outnumber the live rows the index is made anew.
-    void DropGarbageIfLarge() {
-        const std::int64_t garbage = Scalar("SELECT v FROM meta WHERE k='garbage'");
-        const std::int64_t live = Scalar("SELECT coalesce(sum(rows), 0) FROM cats");
-        if (garbage < 0 || live < 0) {
-            Remake();
-        } else if (garbage > 100000 && garbage > live) {
-            Remake();
-        }
-    }
-
-    bool DropEntry(std::int64_t id, std::int64_t rows) {
+    bool DropEntry(std::int64_t id) {
         auto del = Prepare(db.get(), "DELETE FROM cats WHERE id = ?1");
-        auto add = Prepare(db.get(), "UPDATE meta SET v = v + ?1 WHERE k = 'garbage'");
-        if (!del || !add) return false;
+        auto grams = Prepare(db.get(), "DELETE FROM grams WHERE id = ?1");
+        if (!del || !grams) return false;
         sqlite3_bind_int64(del.get(), 1, id);
-        sqlite3_bind_int64(add.get(), 1, rows);
-        return sqlite3_step(del.get()) == SQLITE_DONE && sqlite3_step(add.get()) == SQLITE_DONE;
+        sqlite3_bind_int64(grams.get(), 1, id);
+        return sqlite3_step(del.get()) == SQLITE_DONE && sqlite3_step(grams.get()) == SQLITE_DONE &&
+               Exec(db.get(), ("DROP TABLE IF EXISTS " + TableOf(id)).c_str());
     }
 
     // Indexes one catalogue anew under a new id. False with `indexFailed` when the index itself
@@ -308,11 +300,11 @@ struct TFindIndex::Impl {
             return false;
         };
         Exec(cat.get(), "BEGIN");
-        auto old = Prepare(db.get(), "SELECT id, rows FROM cats WHERE path = ?1");
+        auto old = Prepare(db.get(), "SELECT id FROM cats WHERE path = ?1");
         if (!old) return fail(true);
         sqlite3_bind_blob(old.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         int rc = sqlite3_step(old.get());
-        if (rc == SQLITE_ROW && !DropEntry(sqlite3_column_int64(old.get(), 0), sqlite3_column_int64(old.get(), 1)))
+        if (rc == SQLITE_ROW && !DropEntry(sqlite3_column_int64(old.get(), 0)))
             return fail(true);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(true);
         old.reset();
@@ -333,19 +325,24 @@ struct TFindIndex::Impl {
         sqlite3_bind_int64(ins.get(), 5, before.dev);
         if (sqlite3_step(ins.get()) != SQLITE_DONE) return fail(true);
         const std::int64_t id = sqlite3_last_insert_rowid(db.get());
-        if (id <= 0 || id > (INT64_MAX >> kIdShift)) return fail(true);
+        if (id <= 0) return fail(true);
+        const std::string table = TableOf(id);
+        if (!Exec(db.get(), ("CREATE VIRTUAL TABLE " + table + " USING fts5(t, content='', columnsize=0, detail=none,"
+                             " tokenize='trigram case_sensitive 1')").c_str()))
+            return fail(true);
 
         auto rows = Prepare(cat.get(), "SELECT rowid, WholePath FROM Catalogue ORDER BY rowid");
-        auto put = Prepare(db.get(), "INSERT INTO paths(rowid, t) VALUES(?1, ?2)");
+        auto put = Prepare(db.get(), ("INSERT INTO " + table + "(rowid, t) VALUES(?1, ?2)").c_str());
         if (!rows) return fail(false);
         if (!put) return fail(true);
         std::int64_t count = 0;
         std::string text;
+        std::unordered_map<std::string, std::int64_t> grams;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            const std::int64_t rowid = sqlite3_column_int64(rows.get(), 0);
-            if (rowid < 0 || rowid > kRowMask) return fail(false); // out of the id's range: read directly
+            if (count % 4096 == 0 && stop && stop->load(std::memory_order_relaxed)) return fail(false);
             text = FindIndexText(ColumnBytes(rows.get(), 1));
-            sqlite3_bind_int64(put.get(), 1, (id << kIdShift) | rowid);
+            for (auto& g : Trigrams(text)) ++grams[std::move(g)];
+            sqlite3_bind_int64(put.get(), 1, sqlite3_column_int64(rows.get(), 0));
             sqlite3_bind_text(put.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
             if (sqlite3_step(put.get()) != SQLITE_DONE) return fail(true);
             sqlite3_reset(put.get());
@@ -358,6 +355,15 @@ struct TFindIndex::Impl {
         FileStamp after;
         if (!Stamp(file, after) || !(after == before) || CatalogueLogPending(file)) return fail(false);
 
+        auto putGram = Prepare(db.get(), "INSERT INTO grams(gram, id, n) VALUES(?1, ?2, ?3)");
+        if (!putGram) return fail(true);
+        for (const auto& [gram, n] : grams) {
+            sqlite3_bind_blob(putGram.get(), 1, gram.data(), static_cast<int>(gram.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(putGram.get(), 2, id);
+            sqlite3_bind_int64(putGram.get(), 3, n);
+            if (sqlite3_step(putGram.get()) != SQLITE_DONE) return fail(true);
+            sqlite3_reset(putGram.get());
+        }
         auto setRows = Prepare(db.get(), "UPDATE cats SET rows = ?1 WHERE id = ?2");
         if (!setRows) return fail(true);
         sqlite3_bind_int64(setRows.get(), 1, count);
@@ -412,19 +418,18 @@ struct TFindIndex::Impl {
 
     // Drops the entries of catalogue files that are no longer there.
     std::size_t DropGone() {
-        std::vector<std::pair<std::int64_t, std::int64_t>> gone;
+        std::vector<std::int64_t> gone;
         {
-            auto all = Prepare(db.get(), "SELECT id, path, rows FROM cats");
+            auto all = Prepare(db.get(), "SELECT id, path FROM cats");
             if (!all) return 0;
             FileStamp st;
             while (sqlite3_step(all.get()) == SQLITE_ROW) {
-                if (!Stamp(std::string(ColumnBytes(all.get(), 1)), st))
-                    gone.emplace_back(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 2));
+                if (!Stamp(std::string(ColumnBytes(all.get(), 1)), st)) gone.push_back(sqlite3_column_int64(all.get(), 0));
             }
         }
         if (gone.empty() || !Exec(db.get(), "BEGIN IMMEDIATE")) return 0;
-        for (const auto& [id, rows] : gone) {
-            if (!DropEntry(id, rows)) {
+        for (const std::int64_t id : gone) {
+            if (!DropEntry(id)) {
                 Exec(db.get(), "ROLLBACK");
                 return 0;
             }
@@ -432,22 +437,49 @@ struct TFindIndex::Impl {
         return Exec(db.get(), "COMMIT") ? gone.size() : 0;
     }
 
-    // Index rows (whole ids) holding the fragment; sorted, as FTS5 gives them in rowid order.
-    bool Candidates(const std::string& fragment, std::vector<std::int64_t>& out) {
-        std::string phrase = "\"";
-        for (char c : FindIndexText(fragment)) {
-            if (c == '"') phrase += '"';
-            phrase += c;
-        }
-        phrase += '"';
-        auto st = Prepare(db.get(), "SELECT rowid FROM paths WHERE paths MATCH ?1 ORDER BY rowid");
+    // For each catalogue entry, how many of its rows hold each of the trigrams (by position in
+    // `grams`); an entry missing a trigram has no row that holds it.
+    bool GramCounts(const std::vector<std::string>& grams,
+                    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>>& out) {
+        auto st = Prepare(db.get(), "SELECT id, n FROM grams WHERE gram = ?1");
         if (!st) return false;
-        sqlite3_bind_text(st.get(), 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_TRANSIENT);
+        for (std::size_t k = 0; k < grams.size(); ++k) {
+            sqlite3_bind_blob(st.get(), 1, grams[k].data(), static_cast<int>(grams[k].size()), SQLITE_STATIC);
+            int rc;
+            while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+                out[sqlite3_column_int64(st.get(), 0)].emplace_back(sqlite3_column_int64(st.get(), 1), k);
+            if (rc != SQLITE_DONE) return false;
+            sqlite3_reset(st.get());
+        }
+        return true;
+    }
+
+    // Rows of one catalogue's table that hold every trigram of the query, in rowid order.
+    bool Candidates(std::int64_t id, const std::string& query, std::vector<std::int64_t>& out) {
+        const std::string t = TableOf(id);
+        auto st = Prepare(db.get(), ("SELECT rowid FROM " + t + " WHERE " + t + " MATCH ?1 ORDER BY rowid").c_str());
+        if (!st) return false;
+        sqlite3_bind_text(st.get(), 1, query.data(), static_cast<int>(query.size()), SQLITE_TRANSIENT);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st.get(), 0));
         return rc == SQLITE_DONE;
     }
 };
+
+// An FTS5 query that asks for every one of these trigrams.
+static std::string TrigramQuery(const std::vector<const std::string*>& grams) {
+    std::string query;
+    for (const std::string* g : grams) {
+        if (!query.empty()) query += " AND ";
+        query += '"';
+        for (char c : *g) {
+            if (c == '"') query += '"';
+            query += c;
+        }
+        query += '"';
+    }
+    return query;
+}
 
 TFindIndex::TFindIndex() : impl_(std::make_unique<Impl>()) {}
 TFindIndex::~TFindIndex() = default;
@@ -475,10 +507,8 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
                                     TFindIndexObserver* observer) {
     TFindIndexStats stats;
     Impl& d = *impl_;
-    if (d.db) {
-        d.DropGarbageIfLarge();
-        if (d.db) stats.dropped = d.DropGone();
-    }
+    d.stop = &stop;
+    if (d.db) stats.dropped = d.DropGone();
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
         if (observer) observer->Indexing(i, catalogues.size(), catalogues[i]);
@@ -496,41 +526,90 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
     return stats;
 }
 
+namespace {
+
+// The caller's stop and the hit limit, as the one flag the reading routines take.
+struct Stopper {
+    const std::atomic<bool>& outer;
+    std::atomic<bool> inner{false};
+    bool Now() {
+        if (outer.load(std::memory_order_relaxed)) inner.store(true, std::memory_order_relaxed);
+        return inner.load(std::memory_order_relaxed);
+    }
+};
+
+// Passes a search's reports on, those of a one-line scan as those of line `line` of the whole
+// list, and ends the search once the limit is reached.
+class Forwarder : public TBatchSearchObserver {
+public:
+    Forwarder(TBatchSearchObserver& to, Stopper& stopper, std::size_t limit)
+        : to_(to), stopper_(stopper), limit_(limit) {}
+    std::size_t line = 0;
+    std::size_t hits = 0;
+
+    void CatalogueOpened(std::size_t, const std::string& path, std::int64_t rows) override {
+        to_.CatalogueOpened(line, path, rows);
+    }
+    bool WantsRowCount() const override { return to_.WantsRowCount(); }
+    void RowsDone(std::int64_t rows) override {
+        stopper_.Now();
+        to_.RowsDone(rows);
+    }
+    void HitsFound(std::vector<TBatchHit>& batch) override {
+        if (limit_ && hits + batch.size() >= limit_) {
+            batch.resize(limit_ - hits);
+            stopper_.inner.store(true, std::memory_order_relaxed);
+        }
+        if (batch.empty()) return;
+        hits += batch.size();
+        to_.HitsFound(batch);
+    }
+    void CatalogueDone(std::size_t) override { to_.CatalogueDone(line); }
+    bool Full() const { return limit_ && hits >= limit_; }
+
+private:
+    TBatchSearchObserver& to_;
+    Stopper& stopper_;
+    std::size_t limit_;
+};
+
+} // namespace
+
 TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogues,
                                        const TBatchSearchCriteria& criteria, const std::atomic<bool>& stop,
-                                       TBatchSearchObserver& observer, TFindIndexStats* stats) {
+                                       TBatchSearchObserver& observer, TFindIndexStats* stats, std::size_t limit) {
     Impl& d = *impl_;
     TBatchSearchOutcome outcome;
     TFindIndexStats local;
     TFindIndexStats& st = stats ? *stats : local;
     const std::string fragment = LowerAscii(TrimControl(criteria.nameText));
+    Stopper stopper{stop};
+    d.stop = &stopper.inner;
+    Forwarder forward(observer, stopper, limit);
+    auto finish = [&] {
+        outcome.hitCount = forward.hits;
+        outcome.stopped = stop.load(std::memory_order_relaxed);
+        d.stop = nullptr;
+        return outcome;
+    };
 
     auto scanOne = [&](std::size_t i) {
-        LineObserver line(observer, i);
-        auto one = SearchCatalogues({{catalogues[i], true}}, criteria, stop, line);
-        outcome.hitCount += one.hitCount;
-        outcome.stopped = outcome.stopped || one.stopped;
+        forward.line = i;
+        auto one = SearchCatalogues({{catalogues[i], true}}, criteria, stopper.inner, forward);
         for (auto& f : one.failures) outcome.failures.push_back(std::move(f));
         ++st.direct;
     };
 
     // Too short for trigrams, or no name to look for: the scan answers.
     if (!criteria.searchName || fragment.size() < kFindIndexMinFragment || !d.db) {
-        for (std::size_t i = 0; i < catalogues.size() && !outcome.stopped; ++i) {
-            if (stop.load(std::memory_order_relaxed)) {
-                outcome.stopped = true;
-                break;
-            }
-            scanOne(i);
-        }
-        return outcome;
+        for (std::size_t i = 0; i < catalogues.size() && !stopper.Now(); ++i) scanOne(i);
+        return finish();
     }
 
     // Every catalogue's entry brought up to date before anything is answered from the index.
-    d.DropGarbageIfLarge();
     std::vector<Entry> entries(catalogues.size());
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) break;
+        if (stopper.Now()) return finish();
         bool reindexed = false, failed = false;
         entries[i] = d.db ? d.Resolve(catalogues[i], reindexed, failed) : Entry{};
         if (failed) {
@@ -549,45 +628,54 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             if (Stamp(CatalogueFileFor(catalogues[i]), s)) entries[i].kind = Entry::Direct;
         }
     }
-    std::vector<std::int64_t> candidates;
-    bool useIndex = d.db && d.Candidates(fragment, candidates);
-    if (d.db && !useIndex && d.Remake()) st.rebuilt = true;
 
+    const std::vector<std::string> grams = Trigrams(FindIndexText(fragment));
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>> counts;
     const TBatchRowMatcher matcher(criteria);
+    bool broken = !d.db || !d.GramCounts(grams, counts);
+    std::vector<std::int64_t> candidates;
     std::vector<TBatchHit> hits;
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) {
-            outcome.stopped = true;
-            break;
-        }
+        if (stopper.Now()) break;
         const Entry& e = entries[i];
         if (e.kind == Entry::Gone) continue;
-        if (e.kind == Entry::Direct || !useIndex) {
+        candidates.clear();
+        if (e.kind == Entry::Direct || broken) {
             scanOne(i);
-            if (outcome.stopped) break;
             continue;
+        }
+        // A catalogue that lacks one of the trigrams has no candidate; the others are asked for
+        // their two rarest. Where most rows are candidates, reading the catalogue in order beats
+        // looking each one up.
+        auto& have = counts[e.id];
+        if (have.size() == grams.size()) {
+            std::sort(have.begin(), have.end());
+            if (have.front().first > 64 && have.front().first * 8 > e.rows) {
+                scanOne(i);
+                continue;
+            }
+            std::vector<const std::string*> rarest;
+            for (std::size_t k = 0; k < have.size() && k < 2; ++k) rarest.push_back(&grams[have[k].second]);
+            if (!d.Candidates(e.id, TrigramQuery(rarest), candidates)) {
+                broken = true; // made anew once the answer is given
+                scanOne(i);
+                continue;
+            }
         }
         const std::string& path = catalogues[i];
         const std::string file = CatalogueFileFor(path);
-        const std::int64_t low = e.id << kIdShift;
-        auto from = std::lower_bound(candidates.begin(), candidates.end(), low);
-        auto to = std::lower_bound(from, candidates.end(), low + kRowMask + 1);
         hits.clear();
         bool confirmed = true;
-        bool stopped = false;
-        if (from != to) {
+        if (!candidates.empty()) {
             SqliteHandle cat = OpenCatalogueReadOnly(file);
             auto get = cat ? Prepare(cat.get(), "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, "
                                                 "FileSizeShow FROM Catalogue WHERE rowid = ?1")
                            : nullptr;
             if (!get) confirmed = false;
             if (confirmed) Exec(cat.get(), "BEGIN");
-            for (auto it = from; confirmed && it != to; ++it) {
-                if (stop.load(std::memory_order_relaxed)) {
-                    stopped = true;
-                    break;
-                }
-                sqlite3_bind_int64(get.get(), 1, *it & kRowMask);
+            for (std::size_t k = 0; confirmed && k < candidates.size(); ++k) {
+                if (k % 256 == 0 && stopper.Now()) break;
+                sqlite3_bind_int64(get.get(), 1, candidates[k]);
                 if (sqlite3_step(get.get()) != SQLITE_ROW) {
                     confirmed = false; // the row has gone: the catalogue changed under us
                     break;
@@ -597,7 +685,10 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 row.pAssocInd = sqlite3_column_int(get.get(), 1);
                 row.wholePath = ColumnBytes(get.get(), 2);
                 row.sizeCalculate = ColumnBytes(get.get(), 3);
-                if (matcher.Matches(row)) hits.push_back(MakeBatchHit(path, row, ColumnBytes(get.get(), 4)));
+                if (matcher.Matches(row)) {
+                    hits.push_back(MakeBatchHit(path, row, ColumnBytes(get.get(), 4)));
+                    if (limit && forward.hits + hits.size() >= limit) break; // enough
+                }
                 sqlite3_reset(get.get());
             }
             get.reset();
@@ -606,23 +697,18 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             if (!Stamp(file, now) || !(now == e.stamp) || CatalogueLogPending(file)) confirmed = false;
         }
         if (!confirmed) {
-            scanOne(i);
-            if (outcome.stopped) break;
+            if (!stopper.Now()) scanOne(i);
             continue;
         }
+        forward.line = i;
         observer.CatalogueOpened(i, path, e.rows);
-        if (!hits.empty()) {
-            outcome.hitCount += hits.size();
-            observer.HitsFound(hits);
-        }
-        if (stopped) {
-            outcome.stopped = true;
-            break;
-        }
+        if (!hits.empty()) forward.HitsFound(hits);
+        if (stopper.Now()) break;
         observer.RowsDone(e.rows);
         observer.CatalogueDone(i);
     }
-    return outcome;
+    if (broken && d.db && d.Remake()) st.rebuilt = true;
+    return finish();
 }
 
 } // namespace vantaro

@@ -73,10 +73,10 @@ public:
 
     // SearchCatalogues over these catalogues (every one ticked), answered through the index where
     // it can be: same hits, same order, same failures. A catalogue changed since it was indexed is
-    // indexed again first.
+    // indexed again first. With a `limit`, the search ends after that many hits (the first ones).
     TBatchSearchOutcome Search(const std::vector<std::string>& catalogues, const TBatchSearchCriteria& criteria,
                                const std::atomic<bool>& stop, TBatchSearchObserver& observer,
-                               TFindIndexStats* stats = nullptr);
+                               TFindIndexStats* stats = nullptr, std::size_t limit = 0);
 
     // What happened to the index file at Open, for tests and the command's messages.
     bool WasRebuilt() const;

@@ -65,8 +65,7 @@ public:
         const QString when = SearchTimeText();
         for (auto& hit : hits) {
             if (count_ == TQuickFindThread::kHitLimit) {
-                limited_ = true;
-                mailbox_.Stop().store(true);
+                limited_ = true; // the search gives one hit more than is shown
                 break;
             }
             TQuickFindHit found;
@@ -132,7 +131,7 @@ void TQuickFindThread::run() {
         Reporter reporter(this, *mailbox_, query, criteria);
         std::vector<std::string> catalogues;
         vantaro::CollectFindCatalogues(folders, mailbox_->Stop(), catalogues);
-        const auto outcome = index.Search(catalogues, criteria, mailbox_->Stop(), reporter);
+        const auto outcome = index.Search(catalogues, criteria, mailbox_->Stop(), reporter, nullptr, kHitLimit + 1);
         if (mailbox_->Superseded(query)) continue;
         reporter.Flush();
         QString note = toQ(folderError);
