@@ -22,40 +22,67 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
 
-// Each catalogue's names sit in a trigram table of their own, named after its entry and keyed by
-// the row's rowid in the catalogue: a changed catalogue is one table dropped and one made, and a
-// query walks the catalogues in the caller's order. Positions are not kept (detail=none), so a
-// fragment is asked for by some of its trigrams; the row's name then decides. `grams` counts the
-// rows of each catalogue that hold each trigram: a catalogue without one of the fragment's
-// trigrams is passed over unread, and the others are asked for their two rarest.
+// For each catalogue and each trigram of its rows' paths (three bytes, A-Z lowered, as one
+// number), the rowids of the rows that hold it, delta-coded (`posts`), and how many they are
+// (`grams`, keyed by trigram first). A query takes the fragment's trigrams: a catalogue that
+// lacks one of them is passed over unread; in the others the rows holding all of them are the
+// candidates, and each candidate's name then decides. A changed catalogue is its rows replaced.
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, ino INTEGER NOT NULL, dev INTEGER NOT NULL,"
     " rows INTEGER NOT NULL);"
-    "CREATE TABLE grams(gram BLOB NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
+    "CREATE TABLE grams(gram INTEGER NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
     " WITHOUT ROWID;"
-    "CREATE INDEX grams_id ON grams(id);";
+    "CREATE TABLE posts(id INTEGER NOT NULL, gram INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(id, gram))"
+    " WITHOUT ROWID;";
 
-// The distinct trigrams (of characters) of an index text, as FTS5's trigram tokenizer makes them.
-std::vector<std::string> Trigrams(std::string_view text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    starts.push_back(text.size());
-    std::vector<std::string> grams;
-    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
-        std::string g(text.substr(starts[k], starts[k + 3] - starts[k]));
-        if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(std::move(g));
+inline std::uint32_t Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// The distinct trigrams of some bytes, A-Z lowered, in order of first appearance.
+std::vector<std::uint32_t> Trigrams(std::string_view bytes) {
+    std::vector<std::uint32_t> grams;
+    for (std::size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        const std::uint32_t g = Fold(bytes[i]) << 16 | Fold(bytes[i + 1]) << 8 | Fold(bytes[i + 2]);
+        if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(g);
     }
     return grams;
 }
 
-std::string TableOf(std::int64_t id) { return "p" + std::to_string(id); }
+void PutVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+// Rowids from a posting list; false when the bytes are not one.
+bool ReadPosting(std::string_view data, std::vector<std::int64_t>& out) {
+    out.clear();
+    std::uint64_t last = 0;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::uint64_t v = 0;
+        int shift = 0;
+        for (;;) {
+            if (i == data.size() || shift > 63) return false;
+            const unsigned char c = static_cast<unsigned char>(data[i++]);
+            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+            if (!(c & 0x80)) break;
+            shift += 7;
+        }
+        if (!out.empty() && v == 0) return false;
+        last += v;
+        if (last > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        out.push_back(static_cast<std::int64_t>(last));
+    }
+    return true;
+}
 
 struct FileStamp {
     std::int64_t size = -1, mtime = 0, ino = 0, dev = 0;
@@ -212,6 +239,7 @@ struct TFindIndex::Impl {
     const std::atomic<bool>* stop = nullptr; // read while a catalogue is indexed
 
     bool TryOpen(bool check) {
+        getPost.reset();
         db.reset();
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=rwc").c_str(), &raw,
@@ -241,7 +269,7 @@ struct TFindIndex::Impl {
         }
         // The tables must answer as ours do.
         for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows FROM cats LIMIT 1",
-                                  "SELECT gram, id, n FROM grams LIMIT 1"}) {
+                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT id, gram, data FROM posts LIMIT 1"}) {
             auto st = Prepare(db.get(), probe);
             if (!st) return false;
             const int step = sqlite3_step(st.get());
@@ -251,21 +279,13 @@ struct TFindIndex::Impl {
             auto qc = Prepare(db.get(), "PRAGMA quick_check");
             if (!qc || sqlite3_step(qc.get()) != SQLITE_ROW || ColumnBytes(qc.get(), 0) != "ok") return false;
             qc.reset();
-            std::vector<std::int64_t> ids;
-            auto all = Prepare(db.get(), "SELECT id FROM cats");
-            if (!all) return false;
-            while (sqlite3_step(all.get()) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(all.get(), 0));
-            all.reset();
-            for (const std::int64_t id : ids) {
-                const std::string t = TableOf(id);
-                if (!Exec(db.get(), ("INSERT INTO " + t + "(" + t + ") VALUES('integrity-check')").c_str())) return false;
-            }
         }
         return true;
     }
 
     // Throws the index away; what it held is read from the catalogues again as they are asked for.
     bool Remake() {
+        getPost.reset();
         db.reset();
         RemoveIndexFiles(file);
         rebuilt = true;
@@ -276,12 +296,14 @@ struct TFindIndex::Impl {
 
     bool DropEntry(std::int64_t id) {
         auto del = Prepare(db.get(), "DELETE FROM cats WHERE id = ?1");
-        auto grams = Prepare(db.get(), "DELETE FROM grams WHERE id = ?1");
-        if (!del || !grams) return false;
-        sqlite3_bind_int64(del.get(), 1, id);
-        sqlite3_bind_int64(grams.get(), 1, id);
-        return sqlite3_step(del.get()) == SQLITE_DONE && sqlite3_step(grams.get()) == SQLITE_DONE &&
-               Exec(db.get(), ("DROP TABLE IF EXISTS " + TableOf(id)).c_str());
+        auto grams = Prepare(db.get(), "DELETE FROM grams WHERE gram IN (SELECT gram FROM posts WHERE id = ?1) AND id = ?1");
+        auto posts = Prepare(db.get(), "DELETE FROM posts WHERE id = ?1");
+        if (!del || !grams || !posts) return false;
+        for (sqlite3_stmt* st : {del.get(), grams.get(), posts.get()}) {
+            sqlite3_bind_int64(st, 1, id);
+            if (sqlite3_step(st) != SQLITE_DONE) return false;
+        }
+        return true;
     }
 
     // Indexes one catalogue anew under a new id. False with `indexFailed` when the index itself
@@ -326,26 +348,30 @@ struct TFindIndex::Impl {
         if (sqlite3_step(ins.get()) != SQLITE_DONE) return fail(true);
         const std::int64_t id = sqlite3_last_insert_rowid(db.get());
         if (id <= 0) return fail(true);
-        const std::string table = TableOf(id);
-        if (!Exec(db.get(), ("CREATE VIRTUAL TABLE " + table + " USING fts5(t, content='', columnsize=0, detail=none,"
-                             " tokenize='trigram case_sensitive 1')").c_str()))
-            return fail(true);
-
         auto rows = Prepare(cat.get(), "SELECT rowid, WholePath FROM Catalogue ORDER BY rowid");
-        auto put = Prepare(db.get(), ("INSERT INTO " + table + "(rowid, t) VALUES(?1, ?2)").c_str());
         if (!rows) return fail(false);
-        if (!put) return fail(true);
+        struct Posting {
+            std::int64_t last = -1;
+            std::int64_t n = 0;
+            std::string data;
+        };
+        std::unordered_map<std::uint32_t, Posting> postings;
         std::int64_t count = 0;
-        std::string text;
-        std::unordered_map<std::string, std::int64_t> grams;
+        std::int64_t previous = -1;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
             if (count % 4096 == 0 && stop && stop->load(std::memory_order_relaxed)) return fail(false);
-            text = FindIndexText(ColumnBytes(rows.get(), 1));
-            for (auto& g : Trigrams(text)) ++grams[std::move(g)];
-            sqlite3_bind_int64(put.get(), 1, sqlite3_column_int64(rows.get(), 0));
-            sqlite3_bind_text(put.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-            if (sqlite3_step(put.get()) != SQLITE_DONE) return fail(true);
-            sqlite3_reset(put.get());
+            const std::int64_t rowid = sqlite3_column_int64(rows.get(), 0);
+            if (rowid <= previous || rowid < 0) return fail(false); // not a list we can code: read directly
+            previous = rowid;
+            const std::string_view path = ColumnBytes(rows.get(), 1);
+            for (std::size_t i = 0; i + 3 <= path.size(); ++i) {
+                const std::uint32_t g = Fold(path[i]) << 16 | Fold(path[i + 1]) << 8 | Fold(path[i + 2]);
+                Posting& p = postings[g];
+                if (p.last == rowid) continue;
+                PutVarint(p.data, static_cast<std::uint64_t>(rowid - (p.last < 0 ? 0 : p.last)));
+                p.last = rowid;
+                ++p.n;
+            }
             ++count;
         }
         if (rc != SQLITE_DONE) return fail(false);
@@ -356,13 +382,24 @@ struct TFindIndex::Impl {
         if (!Stamp(file, after) || !(after == before) || CatalogueLogPending(file)) return fail(false);
 
         auto putGram = Prepare(db.get(), "INSERT INTO grams(gram, id, n) VALUES(?1, ?2, ?3)");
-        if (!putGram) return fail(true);
-        for (const auto& [gram, n] : grams) {
-            sqlite3_bind_blob(putGram.get(), 1, gram.data(), static_cast<int>(gram.size()), SQLITE_STATIC);
+        auto putPost = Prepare(db.get(), "INSERT INTO posts(id, gram, data) VALUES(?1, ?2, ?3)");
+        if (!putGram || !putPost) return fail(true);
+        std::vector<std::uint32_t> order;
+        order.reserve(postings.size());
+        for (const auto& kv : postings) order.push_back(kv.first);
+        std::sort(order.begin(), order.end()); // appended in key order, the b-trees fill densely
+        for (const std::uint32_t g : order) {
+            const Posting& p = postings[g];
+            sqlite3_bind_int64(putGram.get(), 1, g);
             sqlite3_bind_int64(putGram.get(), 2, id);
-            sqlite3_bind_int64(putGram.get(), 3, n);
-            if (sqlite3_step(putGram.get()) != SQLITE_DONE) return fail(true);
+            sqlite3_bind_int64(putGram.get(), 3, p.n);
+            sqlite3_bind_int64(putPost.get(), 1, id);
+            sqlite3_bind_int64(putPost.get(), 2, g);
+            sqlite3_bind_blob(putPost.get(), 3, p.data.data(), static_cast<int>(p.data.size()), SQLITE_STATIC);
+            if (sqlite3_step(putGram.get()) != SQLITE_DONE || sqlite3_step(putPost.get()) != SQLITE_DONE)
+                return fail(true);
             sqlite3_reset(putGram.get());
+            sqlite3_reset(putPost.get());
         }
         auto setRows = Prepare(db.get(), "UPDATE cats SET rows = ?1 WHERE id = ?2");
         if (!setRows) return fail(true);
@@ -439,12 +476,12 @@ struct TFindIndex::Impl {
 
     // For each catalogue entry, how many of its rows hold each of the trigrams (by position in
     // `grams`); an entry missing a trigram has no row that holds it.
-    bool GramCounts(const std::vector<std::string>& grams,
+    bool GramCounts(const std::vector<std::uint32_t>& grams,
                     std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>>& out) {
         auto st = Prepare(db.get(), "SELECT id, n FROM grams WHERE gram = ?1");
         if (!st) return false;
         for (std::size_t k = 0; k < grams.size(); ++k) {
-            sqlite3_bind_blob(st.get(), 1, grams[k].data(), static_cast<int>(grams[k].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(st.get(), 1, grams[k]);
             int rc;
             while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
                 out[sqlite3_column_int64(st.get(), 0)].emplace_back(sqlite3_column_int64(st.get(), 1), k);
@@ -454,32 +491,32 @@ struct TFindIndex::Impl {
         return true;
     }
 
-    // Rows of one catalogue's table that hold every trigram of the query, in rowid order.
-    bool Candidates(std::int64_t id, const std::string& query, std::vector<std::int64_t>& out) {
-        const std::string t = TableOf(id);
-        auto st = Prepare(db.get(), ("SELECT rowid FROM " + t + " WHERE " + t + " MATCH ?1 ORDER BY rowid").c_str());
-        if (!st) return false;
-        sqlite3_bind_text(st.get(), 1, query.data(), static_cast<int>(query.size()), SQLITE_TRANSIENT);
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st.get(), 0));
-        return rc == SQLITE_DONE;
-    }
-};
-
-// An FTS5 query that asks for every one of these trigrams.
-static std::string TrigramQuery(const std::vector<const std::string*>& grams) {
-    std::string query;
-    for (const std::string* g : grams) {
-        if (!query.empty()) query += " AND ";
-        query += '"';
-        for (char c : *g) {
-            if (c == '"') query += '"';
-            query += c;
+    // Rows of one catalogue that hold every one of these trigrams (rarest first), in rowid order.
+    bool Candidates(std::int64_t id, const std::vector<std::uint32_t>& grams, std::vector<std::int64_t>& out) {
+        if (!getPost) getPost = Prepare(db.get(), "SELECT data FROM posts WHERE id = ?1 AND gram = ?2");
+        if (!getPost) return false;
+        out.clear();
+        std::vector<std::int64_t> list, kept;
+        for (std::size_t k = 0; k < grams.size(); ++k) {
+            sqlite3_bind_int64(getPost.get(), 1, id);
+            sqlite3_bind_int64(getPost.get(), 2, grams[k]);
+            const int rc = sqlite3_step(getPost.get());
+            const bool ok = rc == SQLITE_ROW && ReadPosting(ColumnBytes(getPost.get(), 0), list);
+            sqlite3_reset(getPost.get());
+            if (!ok) return false;
+            if (k == 0) {
+                out.swap(list);
+                continue;
+            }
+            kept.clear();
+            std::set_intersection(out.begin(), out.end(), list.begin(), list.end(), std::back_inserter(kept));
+            out.swap(kept);
+            if (out.empty()) break; // rarest first: the rest cannot bring any back
         }
-        query += '"';
+        return true;
     }
-    return query;
-}
+    StatementHandle getPost;
+};
 
 TFindIndex::TFindIndex() : impl_(std::make_unique<Impl>()) {}
 TFindIndex::~TFindIndex() = default;
@@ -499,6 +536,7 @@ bool TFindIndex::Open(const std::string& file, std::string& error, bool check) {
     if (impl_->Remake()) return true;
     error = "无法建立查找索引“" + file + "”";
     if (impl_->db) error += std::string("：") + sqlite3_errmsg(impl_->db.get());
+    impl_->getPost.reset();
     impl_->db.reset();
     return false;
 }
@@ -620,6 +658,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 i = static_cast<std::size_t>(-1); // the old entries' ids meant the old file
                 continue;
             }
+            d.getPost.reset();
             d.db.reset();
         }
         if (entries[i].kind == Entry::Indexed) ++(reindexed ? st.indexed : st.current);
@@ -629,7 +668,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
         }
     }
 
-    const std::vector<std::string> grams = Trigrams(FindIndexText(fragment));
+    const std::vector<std::uint32_t> grams = Trigrams(fragment);
     std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>> counts;
     const TBatchRowMatcher matcher(criteria);
     bool broken = !d.db || !d.GramCounts(grams, counts);
@@ -644,8 +683,8 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             scanOne(i);
             continue;
         }
-        // A catalogue that lacks one of the trigrams has no candidate; the others are asked for
-        // their two rarest. Where most rows are candidates, reading the catalogue in order beats
+        // A catalogue that lacks one of the trigrams has no candidate; in the others the rows holding
+        // every trigram are, rarest first. Where most rows are candidates, reading the catalogue in order beats
         // looking each one up.
         auto& have = counts[e.id];
         if (have.size() == grams.size()) {
@@ -654,9 +693,9 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 scanOne(i);
                 continue;
             }
-            std::vector<const std::string*> rarest;
-            for (std::size_t k = 0; k < have.size() && k < 2; ++k) rarest.push_back(&grams[have[k].second]);
-            if (!d.Candidates(e.id, TrigramQuery(rarest), candidates)) {
+            std::vector<std::uint32_t> rarest;
+            for (const auto& [n, k] : have) rarest.push_back(grams[k]);
+            if (!d.Candidates(e.id, rarest, candidates)) {
                 broken = true; // made anew once the answer is given
                 scanOne(i);
                 continue;
