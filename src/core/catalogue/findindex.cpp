@@ -22,13 +22,13 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
 
-// For each catalogue and each trigram of its rows' paths (three bytes, A-Z lowered, as one
-// number), the rowids of the rows that hold it, delta-coded (`posts`), and how many they are
+// For each catalogue and each trigram of its rows' names (the name the search tests: a file's or
+// folder's own name, a root's caption; three bytes, A-Z lowered, as one number), the rowids of the rows that hold it, delta-coded (`posts`), and how many they are
 // (`grams`, keyed by trigram first). A query takes the fragment's trigrams: a catalogue that
 // lacks one of them is passed over unread; in the others the rows holding all of them are the
 // candidates, and each candidate's name then decides. A changed catalogue is its rows replaced.
@@ -239,6 +239,7 @@ struct TFindIndex::Impl {
     const std::atomic<bool>* stop = nullptr; // read while a catalogue is indexed
 
     bool TryOpen(bool check) {
+        knownLoaded = false;
         getPost.reset();
         db.reset();
         sqlite3* raw = nullptr;
@@ -341,6 +342,7 @@ struct TFindIndex::Impl {
         ::clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
         const bool young = nowNs - before.mtime < kSettledNs;
+        recordedYoung = young;
         sqlite3_bind_int64(ins.get(), 2, young ? -1 : before.size);
         sqlite3_bind_int64(ins.get(), 3, before.mtime);
         sqlite3_bind_int64(ins.get(), 4, before.ino);
@@ -348,8 +350,9 @@ struct TFindIndex::Impl {
         if (sqlite3_step(ins.get()) != SQLITE_DONE) return fail(true);
         const std::int64_t id = sqlite3_last_insert_rowid(db.get());
         if (id <= 0) return fail(true);
-        auto rows = Prepare(cat.get(), "SELECT rowid, WholePath FROM Catalogue ORDER BY rowid");
+        auto rows = Prepare(cat.get(), "SELECT rowid, SAssocInd, PAssocInd, WholePath FROM Catalogue ORDER BY rowid");
         if (!rows) return fail(false);
+        std::string scratch;
         struct Posting {
             std::int64_t last = -1;
             std::int64_t n = 0;
@@ -363,9 +366,13 @@ struct TFindIndex::Impl {
             const std::int64_t rowid = sqlite3_column_int64(rows.get(), 0);
             if (rowid <= previous || rowid < 0) return fail(false); // not a list we can code: read directly
             previous = rowid;
-            const std::string_view path = ColumnBytes(rows.get(), 1);
-            for (std::size_t i = 0; i + 3 <= path.size(); ++i) {
-                const std::uint32_t g = Fold(path[i]) << 16 | Fold(path[i + 1]) << 8 | Fold(path[i + 2]);
+            TBatchRowView row;
+            row.sAssocInd = sqlite3_column_int(rows.get(), 1);
+            row.pAssocInd = sqlite3_column_int(rows.get(), 2);
+            row.wholePath = ColumnBytes(rows.get(), 3);
+            const std::string_view name = TBatchRowMatcher::RowName(row, scratch);
+            for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
+                const std::uint32_t g = Fold(name[i]) << 16 | Fold(name[i + 1]) << 8 | Fold(name[i + 2]);
                 Posting& p = postings[g];
                 if (p.last == rowid) continue;
                 PutVarint(p.data, static_cast<std::uint64_t>(rowid - (p.last < 0 ? 0 : p.last)));
@@ -423,34 +430,50 @@ struct TFindIndex::Impl {
         entry.kind = Entry::Direct;
         if (!db || CatalogueLogPending(file)) return entry;
         const std::string key = CanonicalPath(file);
-        auto find = Prepare(db.get(), "SELECT id, size, mtime, ino, dev, rows FROM cats WHERE path = ?1");
-        if (!find) {
+        if (!LoadKnown()) {
             indexFailed = true;
             return entry;
         }
-        sqlite3_bind_blob(find.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(find.get());
-        if (rc == SQLITE_ROW) {
-            FileStamp known;
-            known.size = sqlite3_column_int64(find.get(), 1);
-            known.mtime = sqlite3_column_int64(find.get(), 2);
-            known.ino = sqlite3_column_int64(find.get(), 3);
-            known.dev = sqlite3_column_int64(find.get(), 4);
-            if (known == entry.stamp) {
-                entry.kind = Entry::Indexed;
-                entry.id = sqlite3_column_int64(find.get(), 0);
-                entry.rows = sqlite3_column_int64(find.get(), 5);
-                return entry;
-            }
-        } else if (rc != SQLITE_DONE) {
-            indexFailed = true;
+        if (auto it = known.find(key); it != known.end() && it->second.stamp == entry.stamp) {
+            entry.kind = Entry::Indexed;
+            entry.id = it->second.id;
+            entry.rows = it->second.rows;
             return entry;
         }
-        find.reset();
         reindexed = true;
         Entry fresh;
-        if (Index(file, key, entry.stamp, fresh, indexFailed)) return fresh;
+        if (Index(file, key, entry.stamp, fresh, indexFailed)) {
+            Entry& k = known[key];
+            k = fresh;
+            // As recorded: a young catalogue's size matches nothing, so it is indexed again next time.
+            if (recordedYoung) k.stamp.size = -1;
+            return fresh;
+        }
         return entry;
+    }
+
+    // Every entry of the index by path, read once; kept in step with what this connection writes.
+    std::unordered_map<std::string, Entry> known;
+    bool knownLoaded = false;
+    bool recordedYoung = false; // the last Index recorded an unsettled stamp
+    bool LoadKnown() {
+        if (knownLoaded) return true;
+        known.clear();
+        auto all = Prepare(db.get(), "SELECT path, id, size, mtime, ino, dev, rows FROM cats");
+        if (!all) return false;
+        int rc;
+        while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+            Entry& e = known[std::string(ColumnBytes(all.get(), 0))];
+            e.kind = Entry::Indexed;
+            e.id = sqlite3_column_int64(all.get(), 1);
+            e.stamp.size = sqlite3_column_int64(all.get(), 2);
+            e.stamp.mtime = sqlite3_column_int64(all.get(), 3);
+            e.stamp.ino = sqlite3_column_int64(all.get(), 4);
+            e.stamp.dev = sqlite3_column_int64(all.get(), 5);
+            e.rows = sqlite3_column_int64(all.get(), 6);
+        }
+        knownLoaded = rc == SQLITE_DONE;
+        return knownLoaded;
     }
 
     // Drops the entries of catalogue files that are no longer there.
@@ -471,6 +494,7 @@ struct TFindIndex::Impl {
                 return 0;
             }
         }
+        knownLoaded = false;
         return Exec(db.get(), "COMMIT") ? gone.size() : 0;
     }
 
@@ -546,6 +570,7 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
     TFindIndexStats stats;
     Impl& d = *impl_;
     d.stop = &stop;
+    d.knownLoaded = false; // other processes may have written since
     if (d.db) stats.dropped = d.DropGone();
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
@@ -623,6 +648,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
     const std::string fragment = LowerAscii(TrimControl(criteria.nameText));
     Stopper stopper{stop};
     d.stop = &stopper.inner;
+    d.knownLoaded = false; // other processes may have written since
     Forwarder forward(observer, stopper, limit);
     auto finish = [&] {
         outcome.hitCount = forward.hits;
