@@ -73,8 +73,11 @@ private:
     bool CheckHeader(const unsigned char* header);
     // A second thread for a walk that can use one (loop null: the count); null otherwise.
     std::unique_ptr<TQuietPages> Helper(const TCatalogueRowLoop* loop);
-    // A page for the time it takes to read its cells: the leaves, read front to back.
-    const unsigned char* Page(std::uint32_t number);
+    // A page for the time it takes to read its cells: the leaves, read front to back. A page the
+    // walk expects to be an inner one is read alone into `single` unless the window holds it:
+    // inner pages lie among the leaves, and a window moved to one would be read again for the
+    // next leaf.
+    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr);
     // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
     // level) and overflow pages.
     const unsigned char* KeptPage(std::uint32_t number, std::vector<unsigned char>& keep);

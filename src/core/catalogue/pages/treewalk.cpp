@@ -67,10 +67,11 @@ bool TTablePages::Init(ReadAt read, std::size_t size) {
     return size >= 100 && read_(header_, sizeof header_, 0) && CheckHeader(header_);
 }
 
-const unsigned char* TTablePages::Page(std::uint32_t number) {
+const unsigned char* TTablePages::Page(std::uint32_t number, std::vector<unsigned char>* single) {
     if (number == 0 || number > pageCount_) return nullptr;
     if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
     if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
+        if (single) return KeptPage(number, *single);
         // Leaves written one after another lie one after another: read ahead from this one.
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
         const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
