@@ -66,9 +66,9 @@ public:
 
 private:
     class TQuietPages;
-    // Leaves are read in windows of what the processor's cache holds; a whole number of pages of
-    // any size.
-    static constexpr std::size_t kWindowBytes = 256u << 10;
+    // Leaves are read in windows small enough to stay in the processor's cache between the copy
+    // and the scan; a whole number of pages of any size.
+    static constexpr std::size_t kWindowBytes = 64u << 10;
 
     bool CheckHeader(const unsigned char* header);
     // A second thread for a walk that can use one (loop null: the count); null otherwise.
