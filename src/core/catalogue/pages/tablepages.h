@@ -40,6 +40,8 @@ public:
     // stays the same whatever the file's size. `read` is called from two threads at once.
     using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
     bool Init(ReadAt read, std::size_t size);
+    // The file's first 100 bytes as Init read them.
+    const unsigned char* Header() const { return header_; }
 
     // Root page of the table "Catalogue" when the schema declares it with our five columns in
     // order and nothing that changes how its rows are stored; 0 otherwise.

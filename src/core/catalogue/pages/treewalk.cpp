@@ -64,7 +64,17 @@ bool TTablePages::Init(ReadAt read, std::size_t size) {
     size_ = size;
     read_ = std::move(read);
     windowPages_ = 0;
-    return size >= 100 && read_(header_, sizeof header_, 0) && CheckHeader(header_);
+    if (size < 100) return false;
+    // The first window comes with the header: the schema and the table's root mostly lie in it.
+    if (!window_) window_ = std::make_unique<TWindow>();
+    window_->Reserve(kWindowBytes);
+    const std::size_t first = std::min(size, kWindowBytes);
+    if (!read_(window_->Data(), first, 0)) return false;
+    std::memcpy(header_, window_->Data(), sizeof header_);
+    if (!CheckHeader(header_)) return false;
+    windowFirst_ = 1;
+    windowPages_ = std::min(static_cast<std::uint32_t>(first / pageSize_), pageCount_);
+    return true;
 }
 
 const unsigned char* TTablePages::Page(std::uint32_t number, std::vector<unsigned char>* single) {

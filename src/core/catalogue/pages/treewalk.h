@@ -29,9 +29,9 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
     for (;;) {
         // A leaf the second thread has found quiet is passed over unread, row by row.
         const int quiet = quiet_ ? quiet_->Rows(number) : -1;
-        const bool expectLeaf = leafDepth >= 0 && depth + 1 >= leafDepth;
+        const bool expectInner = leafDepth >= 0 && depth + 1 < leafDepth;
         std::vector<unsigned char>* single =
-            data_ || expectLeaf || depth + 1 > kMaxDepth ? nullptr : &levels_[static_cast<std::size_t>(depth + 1)];
+            !data_ && expectInner ? &levels_[static_cast<std::size_t>(depth + 1)] : nullptr;
         const unsigned char* page = quiet >= 0 ? nullptr : Page(number, single);
         if ((quiet < 0 && !page) || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
         bool leaf = true;
