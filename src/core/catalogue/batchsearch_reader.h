@@ -29,7 +29,7 @@ public:
 // the row, the row is tested, a match is reported.
 class TCatalogueRowLoop {
 public:
-    static constexpr std::int64_t kProgressRows = 4096;
+    static constexpr std::int64_t kProgressRows = 4096; // a power of two
 
     TCatalogueRowLoop(const TBatchRowMatcher& matcher, const std::atomic<bool>& stop, TCatalogueScanEvents& events)
         : matcher_(matcher), stop_(stop), events_(&events) {}
@@ -73,7 +73,7 @@ private:
         return false;
     }
     bool Count() {
-        if (++done_ % kProgressRows == 0) events_->Progress(done_);
+        if ((++done_ & (kProgressRows - 1)) == 0) events_->Progress(done_);
         return true;
     }
 

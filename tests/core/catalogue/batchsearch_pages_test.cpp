@@ -207,6 +207,22 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({"values of other kinds", path, TCatalogueReadRoute::Pages});
     }
 
+    {
+        // Row ids of every length up to nine bytes, and records either side of the size that
+        // takes a second byte to write, some of them the last bytes of their page.
+        const std::string path = Path("lengths.db");
+        Db db(path);
+        db.Exec(kCreate);
+        std::int64_t rowid = 1;
+        for (int i = 0; i < 400; ++i) {
+            const std::string name = "/v/" + std::string(20 + (i * 37) % 220, static_cast<char>('a' + i % 26));
+            db.Exec("INSERT INTO Catalogue (rowid, SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate) "
+                    "VALUES (" + std::to_string(rowid) + ", -1, 0, '" + name + (i == 399 ? "E" : "") + "', '1字节', '1')");
+            rowid = rowid < INT64_MAX / 4 ? rowid * 2 + 1 : rowid + 1;
+        }
+        cases.push_back({"row ids and record sizes of every length", path, TCatalogueReadRoute::Pages});
+    }
+
     // An import still under way: committed rows sit in the log, not yet in the file.
     TCatalogueStore writing = TCatalogueStore::Prepare(Path("pending.db"));
     for (const auto& r : ManyRows(600, "p")) writing.Append(r);

@@ -16,6 +16,10 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
     if (!loop) return static_cast<int>(cells);
     // Most pages are settled by one look at all their bytes, the others row by row.
     const bool mayHit = loop->NeedsRowsIn({reinterpret_cast<const char*>(page), usable});
+    if (!mayHit) {
+        const int rows = PlainLeafRows(page, page, usable);
+        if (rows >= 0) return rows;
+    }
     const unsigned char* end = page + usable;
     const std::uint64_t maxLocal = usable - 35;
     for (std::uint32_t c = 0; c < cells; ++c) {

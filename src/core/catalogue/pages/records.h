@@ -133,6 +133,39 @@ __attribute__((always_inline)) inline bool RecordFits(const unsigned char* paylo
     return RecordFitsSlow(payload, size, pathType, pathAt);
 }
 
+// The number of rows of a table leaf (header at `h`, `cells` cells) when each is the store's
+// plain kind, as Cells and RecordFits read it: stored whole in the page, a one-byte header size
+// and five one-byte types whose fields fill the record exactly, the path stored as text. -1 as
+// soon as one is not, or a cell lies too near the page's end to be read without a bound at each
+// byte: the caller then reads the page row by row, and finds whatever is wrong there.
+inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std::uint32_t usable) {
+    const std::uint32_t cells = Be16(h + 3);
+    const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
+    const std::uint32_t maxLocal = usable - 35;
+    const unsigned char* of = kFieldBytes.of;
+    const unsigned char* pointer = h + 8;
+    for (std::uint32_t c = 0; c < cells; ++c, pointer += 2) {
+        const std::uint32_t at = Be16(pointer);
+        if (at < firstCell || at + 11 > usable) return -1; // two varints of at most 2 and 9 bytes
+        const unsigned char* p = page + at;
+        std::uint32_t total = p[0];
+        std::uint32_t k = 1;
+        if (total & 0x80) {
+            if (p[1] & 0x80) return -1;
+            total = ((total & 0x7f) << 7) | p[1];
+            k = 2;
+        }
+        std::uint32_t rowid = 0; // its length: up to nine bytes, the ninth whole
+        while (rowid < 8 && (p[k + rowid] & 0x80)) ++rowid;
+        k += rowid + 1;
+        if (total > maxLocal || total < 6 || total > usable - at - k) return -1;
+        const unsigned char* r = p + k;
+        if (r[0] != 6 || ((r[1] | r[2] | r[3] | r[4] | r[5]) & 0x80) || r[3] < 12) return -1;
+        if (6u + of[r[1]] + of[r[2]] + of[r[3]] + of[r[4]] + of[r[5]] != total) return -1;
+    }
+    return static_cast<int>(cells);
+}
+
 // Decodes the first `count` columns of a record; absent trailing columns stay null. Refuses what
 // SQLite refuses as malformed when it reads those columns: a header past its declared size, a
 // field past the record's end, and, once the whole header has been read, fields that do not fill
