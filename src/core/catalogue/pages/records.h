@@ -2,6 +2,7 @@
 // How the rows of a table leaf are stored: big-endian page fields, SQLite's variable-length
 // integers, record headers and the fields they describe. Shared by the tree walk, the schema
 // check and the second thread; the hot parts are inline because they run once per row.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -133,6 +134,21 @@ __attribute__((always_inline)) inline bool RecordFits(const unsigned char* paylo
     return RecordFitsSlow(payload, size, pathType, pathAt);
 }
 
+// Length of the varint at `p` (a row id: up to nine bytes, the ninth taken whole); eight bytes
+// from `p` must be readable.
+inline std::uint32_t RowidBytes(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t last = ~w & 0x8080808080808080ull; // bytes that end the varint
+        return last ? static_cast<std::uint32_t>(__builtin_ctzll(last) >> 3) + 1 : 9;
+    } else {
+        std::uint32_t n = 0;
+        while (n < 8 && (p[n] & 0x80)) ++n;
+        return n + 1;
+    }
+}
+
 // The number of rows of a table leaf (header at `h`, `cells` cells) when each is the store's
 // plain kind, as Cells and RecordFits read it: stored whole in the page, a one-byte header size
 // and five one-byte types whose fields fill the record exactly, the path stored as text. -1 as
@@ -155,9 +171,7 @@ inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std:
             total = ((total & 0x7f) << 7) | p[1];
             k = 2;
         }
-        std::uint32_t rowid = 0; // its length: up to nine bytes, the ninth whole
-        while (rowid < 8 && (p[k + rowid] & 0x80)) ++rowid;
-        k += rowid + 1;
+        k += RowidBytes(p + k);
         if (total > maxLocal || total < 6 || total > usable - at - k) return -1;
         const unsigned char* r = p + k;
         if (r[0] != 6 || ((r[1] | r[2] | r[3] | r[4] | r[5]) & 0x80) || r[3] < 12) return -1;
