@@ -137,6 +137,7 @@ public:
         text_.append(row.wholePath).append(row.sizeCalculate).append(sizeShow);
     }
     bool Overflowed() const { return overflowed_; }
+    bool Discards() const override { return overflowed_; }
     void Replay() {
         const std::string_view text(text_);
         for (const Held& h : held_) {

@@ -23,6 +23,8 @@ public:
     virtual void Hit(const TBatchRowView& row, std::string_view sizeShow) = 0;
     // Rows done so far, every few thousand rows (the caller reports the final count itself).
     virtual void Progress(std::int64_t rowsDone) = 0;
+    // True while hits are thrown away as they come: the rows then only need checking.
+    virtual bool Discards() const { return false; }
 };
 
 // The work done for every row, whichever way the rows are read: the stop flag is read before
@@ -51,6 +53,9 @@ public:
         if (stop_.load(std::memory_order_relaxed)) return Stop();
         return Count();
     }
+
+    // Whether hits go nowhere for now, so that rows need no test, only counting.
+    bool Discarding() const { return events_->Discards(); }
 
     std::int64_t RowsDone() const { return done_; }
     bool Stopped() const { return stopped_; }

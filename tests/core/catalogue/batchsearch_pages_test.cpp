@@ -380,6 +380,19 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({what, path, TCatalogueReadRoute::Sqlite});
     }
 
+    {
+        // The same for a row whose long path takes a two-byte type: its last field one byte short.
+        const std::string path = Path("long-path-fields-short.db");
+        const std::string name = "/zz/" + std::string(60, 'q'); // 64 bytes: type 141
+        Store("long-path-fields-short.db", {{0, -1, "/zz 卷标： z", "", ""}, {3, 0, name, "", "123"}, File(0, "/zz/r.txt", 5)});
+        std::string bytes = cattest::ReadAll(path);
+        const std::size_t at = bytes.find(std::string("\x07\x01\x08\x81\x0d\x0d\x13\x03", 8) + name + "123");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 6] = '\x11';
+        cattest::WriteFile(path, bytes);
+        cases.push_back({"a long path's row with fields short of the record", path, TCatalogueReadRoute::Sqlite});
+    }
+
     TBatchSearchCriteria all;
     TBatchSearchCriteria byName;
     byName.searchName = true;

@@ -151,7 +151,8 @@ inline std::uint32_t RowidBytes(const unsigned char* p) {
 
 // The number of rows of a table leaf (header at `h`, `cells` cells) when each is the store's
 // plain kind, as Cells and RecordFits read it: stored whole in the page, a one-byte header size
-// and five one-byte types whose fields fill the record exactly, the path stored as text. -1 as
+// and five types of one byte (two for a long path) whose fields fill the record exactly, the
+// path stored as text. -1 as
 // soon as one is not, or a cell lies too near the page's end to be read without a bound at each
 // byte: the caller then reads the page row by row, and finds whatever is wrong there.
 inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std::uint32_t usable) {
@@ -174,8 +175,18 @@ inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std:
         k += RowidBytes(p + k);
         if (total > maxLocal || total < 6 || total > usable - at - k) return -1;
         const unsigned char* r = p + k;
-        if (r[0] != 6 || ((r[1] | r[2] | r[3] | r[4] | r[5]) & 0x80) || r[3] < 12) return -1;
-        if (6u + of[r[1]] + of[r[2]] + of[r[3]] + of[r[4]] + of[r[5]] != total) return -1;
+        if (r[0] == 6) {
+            if (((r[1] | r[2] | r[3] | r[4] | r[5]) & 0x80) || r[3] < 12) return -1;
+            if (6u + of[r[1]] + of[r[2]] + of[r[3]] + of[r[4]] + of[r[5]] != total) return -1;
+        } else if (r[0] == 7 && total >= 7) {
+            // A path of 58 bytes or more: its type takes two bytes.
+            if (!(r[3] & 0x80) || ((r[1] | r[2] | r[4] | r[5] | r[6]) & 0x80)) return -1;
+            const std::uint32_t pathType = ((r[3] & 0x7fu) << 7) | r[4];
+            if (pathType < 12) return -1;
+            if (7u + of[r[1]] + of[r[2]] + (pathType - 12) / 2 + of[r[5]] + of[r[6]] != total) return -1;
+        } else {
+            return -1;
+        }
     }
     return static_cast<int>(cells);
 }

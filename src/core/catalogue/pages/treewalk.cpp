@@ -145,8 +145,9 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         // One look over the page settles, for most pages, that none of its rows can be a hit.
         const bool pageMayHit = narrows && loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
-        if (narrows && !pageMayHit) {
-            // Most pages: every row sound and none of them a hit, told without a call per row.
+        if ((narrows && !pageMayHit) || loop.Discarding()) {
+            // Most pages: every row sound and none of them a hit (or none wanted), told without a
+            // call per row.
             const int rows = PlainLeafRows(page, h, usable_);
             for (int k = 0; k < rows; ++k)
                 if (!loop.Skip()) {
