@@ -193,7 +193,7 @@ IniDocument IniDocument::ParseOwned(std::string&& owned) {
 
 std::string_view IniDocument::TextOf(const Line& l, std::string& scratch) const {
     if (l.text) return {l.text, l.textLen};
-    scratch = Gb18030ToUtf8({l.raw, l.rawLen});
+    DecodeCodePage({l.raw, l.rawLen}, scratch);
     return scratch;
 }
 
@@ -228,14 +228,14 @@ template <class F> void IniDocument::ForEachKeyLine(const Section& s, F&& f) con
     std::string_view key;
     if (s.split) {
         for (std::size_t i = s.hasHeader ? 1 : 0; i < s.lines.size(); ++i)
-            if (KeyAt(s, static_cast<std::uint32_t>(i), scratch, key)) f(static_cast<std::uint32_t>(i), key);
+            if (KeyAt(s, static_cast<std::uint32_t>(i), scratch, key) && !f(static_cast<std::uint32_t>(i), key)) return;
         return;
     }
     const std::string_view b = s.bytes;
     std::size_t pos = s.hasHeader ? NextLine(b, LineEnd(b, 0)) : 0;
     while (pos < b.size()) {
         const std::size_t end = LineEnd(b, pos);
-        if (KeyOfBytes(b.substr(pos, end - pos), scratch, key)) f(static_cast<std::uint32_t>(pos), key);
+        if (KeyOfBytes(b.substr(pos, end - pos), scratch, key) && !f(static_cast<std::uint32_t>(pos), key)) return;
         pos = NextLine(b, end);
     }
 }
@@ -266,7 +266,10 @@ void IniDocument::AddKey(const Section& s, KeyTable& t, std::string_view key, st
 }
 
 void IniDocument::BuildKeys(const Section& s, KeyTable& t) const {
-    ForEachKeyLine(s, [&](std::uint32_t at, std::string_view key) { AddKey(s, t, key, at); });
+    ForEachKeyLine(s, [&](std::uint32_t at, std::string_view key) {
+        AddKey(s, t, key, at);
+        return true;
+    });
 }
 
 const IniDocument::KeyTable& IniDocument::Keys(const Section& s) const {
@@ -288,6 +291,17 @@ IniDocument::KeyTable& IniDocument::MutableKeys(Section& s) {
 }
 
 std::size_t IniDocument::FindKey(const Section& s, std::string_view key) const {
+    // The first few lookups in a section read its lines up to the key ("count" mostly stands
+    // first): a section read as a whole (ForEachEntry) then never needs a table.
+    if (!s.keys.ready.load(std::memory_order_acquire) && s.keys.scans.fetch_add(1, std::memory_order_relaxed) < 4) {
+        std::size_t found = std::string_view::npos;
+        ForEachKeyLine(s, [&](std::uint32_t at, std::string_view k) {
+            if (!FoldedEqual()(k, key)) return true;
+            found = at;
+            return false;
+        });
+        return found;
+    }
     const KeyTable& t = Keys(s);
     if (t.slots.empty()) return std::string_view::npos;
     const std::uint32_t h = FoldHash32(key);
@@ -327,9 +341,15 @@ bool IniDocument::FindValue(const Section& s, std::string_view key, Value& v) co
 }
 
 std::string IniDocument::Text(const Value& v) const {
-    if (!v.present) return {};
-    if (v.text || utf8_) return std::string(v.view);
-    return Gb18030ToUtf8(v.view);
+    std::string out;
+    TextInto(v, out);
+    return out;
+}
+
+void IniDocument::TextInto(const Value& v, std::string& out) const {
+    if (!v.present) out.clear();
+    else if (v.text || utf8_ || IsAsciiText(v.view)) out.assign(v.view);
+    else DecodeCodePage(v.view, out);
 }
 
 std::string_view IniDocument::Bytes(const Value& v, std::string& scratch) const {
@@ -540,30 +560,83 @@ int IniDocument::HighestIndex(std::string_view section) const {
         int n = 0;
         std::string_view name;
         if (ParseIndexedKey(key, n, name)) highest = std::max(highest, n);
+        return true;
     });
     return highest;
 }
 
-std::vector<IniDocument::Hit> IniDocument::CollectHits(const Section& s, const std::vector<std::string_view>& names,
-                                                       int limit) const {
-    std::vector<Hit> hits;
-    if (limit <= 0) return hits;
+std::vector<std::vector<IniDocument::Hit>> IniDocument::CollectHits(const Section& s,
+                                                                    const std::vector<std::string_view>& names,
+                                                                    int limit) const {
+    constexpr std::size_t kBlock = 1 << 16;
+    std::vector<std::vector<Hit>> blocks;
+    if (limit <= 0) return blocks;
     bool ordered = true;
-    ForEachKeyLine(s, [&](std::uint32_t at, std::string_view key) {
-        if (key[0] < '0' || key[0] > '9') return;
-        int n = 0;
-        std::string_view name;
-        if (!ParseIndexedKey(key, n, name) || n >= limit) return;
+    int last = -1;
+    auto add = [&](int n, std::string_view name, std::uint32_t at) {
         for (std::size_t k = 0; k < names.size(); ++k)
             if (FoldedEqual()(name, names[k])) {
-                if (!hits.empty() && hits.back().index > n) ordered = false;
-                hits.push_back({n, at, static_cast<std::uint32_t>(k)});
+                if (n < last) ordered = false;
+                last = n;
+                if (blocks.empty() || blocks.back().size() == kBlock) {
+                    blocks.emplace_back();
+                    blocks.back().reserve(blocks.size() == 1 ? 64 : kBlock);
+                }
+                blocks.back().push_back({n, at, static_cast<std::uint32_t>(k)});
                 return;
             }
-    });
-    if (!ordered)
-        std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.index < b.index; });
-    return hits;
+    };
+    auto generic = [&](std::uint32_t at, std::string_view key) {
+        if (key[0] < '0' || key[0] > '9') return true;
+        int n = 0;
+        std::string_view name;
+        if (ParseIndexedKey(key, n, name) && n < limit) add(n, name, at);
+        return true;
+    };
+    if (s.split) {
+        ForEachKeyLine(s, generic);
+    } else {
+        // The bytes as they are: an index is digits, a dot and a name, all ASCII, before the
+        // first "=". What is not read here in one go takes the general way.
+        const std::string_view b = s.bytes;
+        const char* base = b.data();
+        std::string scratch;
+        std::size_t pos = s.hasHeader ? NextLine(b, LineEnd(b, 0)) : 0;
+        while (pos < b.size()) {
+            const std::size_t end = LineEnd(b, pos);
+            std::size_t i = pos;
+            while (i < end && (base[i] == ' ' || base[i] == '\t')) ++i;
+            if (i < end && base[i] >= '0' && base[i] <= '9') {
+                const std::size_t digits = i;
+                long long n = 0;
+                while (i < end && base[i] >= '0' && base[i] <= '9' && n <= INT_MAX) n = n * 10 + (base[i++] - '0');
+                bool simple = i < end && base[i] == '.' && n <= INT_MAX && (base[digits] != '0' || i == digits + 1);
+                std::size_t eq = 0, stop = 0;
+                if (simple) {
+                    const void* e = std::memchr(base + i, '=', end - i);
+                    eq = e ? static_cast<std::size_t>(static_cast<const char*>(e) - base) : end;
+                    stop = eq;
+                    while (stop > i + 1 && (base[stop - 1] == ' ' || base[stop - 1] == '\t')) --stop;
+                    simple = e && stop > i + 1 && (utf8_ || IsAsciiText(b.substr(i + 1, stop - i - 1)));
+                }
+                if (simple) {
+                    if (n < limit) add(static_cast<int>(n), b.substr(i + 1, stop - i - 1), static_cast<std::uint32_t>(pos));
+                } else {
+                    std::string_view key;
+                    if (KeyOfBytes(b.substr(pos, end - pos), scratch, key)) generic(static_cast<std::uint32_t>(pos), key);
+                }
+            }
+            pos = NextLine(b, end);
+        }
+    }
+    if (!ordered) {
+        std::vector<Hit> all;
+        for (const auto& b : blocks) all.insert(all.end(), b.begin(), b.end());
+        blocks.clear();
+        std::stable_sort(all.begin(), all.end(), [](const Hit& a, const Hit& b) { return a.index < b.index; });
+        blocks.push_back(std::move(all));
+    }
+    return blocks;
 }
 
 std::vector<int> IniDocument::IndicesWithKeys(std::string_view section, const std::vector<std::string>& names,
@@ -574,8 +647,9 @@ std::vector<int> IniDocument::IndicesWithKeys(std::string_view section, const st
     std::vector<std::string_view> wanted;
     wanted.reserve(names.size());
     for (const std::string& n : names) wanted.push_back(TrimBlankChars(n));
-    for (const Hit& h : CollectHits(*s, wanted, limit))
-        if (out.empty() || out.back() != h.index) out.push_back(h.index);
+    for (const auto& block : CollectHits(*s, wanted, limit))
+        for (const Hit& h : block)
+            if (out.empty() || out.back() != h.index) out.push_back(h.index);
     return out;
 }
 
@@ -583,17 +657,19 @@ void IniDocument::ForEachEntry(std::string_view section, const std::vector<std::
                                const std::function<void(int index, const Value* values)>& visit) const {
     const Section* s = FindSection(section);
     if (!s) return;
-    const std::vector<Hit> hits = CollectHits(*s, names, limit);
     std::vector<Value> values(names.size());
-    for (std::size_t i = 0; i < hits.size();) {
-        const int index = hits[i].index;
-        std::fill(values.begin(), values.end(), Value());
-        for (; i < hits.size() && hits[i].index == index; ++i) {
-            Value& v = values[hits[i].name];
-            if (!v.present) v = ValueAt(*s, hits[i].at); // the first line of a key wins
+    int index = -1;
+    for (const auto& block : CollectHits(*s, names, limit))
+        for (const Hit& h : block) {
+            if (h.index != index) {
+                if (index >= 0) visit(index, values.data());
+                index = h.index;
+                std::fill(values.begin(), values.end(), Value());
+            }
+            Value& v = values[h.name];
+            if (!v.present) v = ValueAt(*s, h.at); // the first line of a key wins
         }
-        visit(index, values.data());
-    }
+    if (index >= 0) visit(index, values.data());
 }
 
 void IniDocument::EndLastLine(Section& s) {

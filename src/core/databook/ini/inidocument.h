@@ -75,6 +75,7 @@ public:
     };
     // The value as text (UTF-8); empty when not present.
     std::string Text(const Value& v) const;
+    void TextInto(const Value& v, std::string& out) const;
     // The value's bytes in the file's own encoding (UTF-8 for a UTF-8 file).
     std::string_view Bytes(const Value& v, std::string& scratch) const;
     // The entries of a section as IndicesWithKeys finds them, each with the value of each of
@@ -125,6 +126,7 @@ private:
     struct LazyKeys {
         std::unique_ptr<KeyTable> table;
         std::atomic<bool> ready{false};
+        std::atomic<std::uint32_t> scans{0}; // lookups answered by reading the lines instead
         LazyKeys() = default;
         LazyKeys(const LazyKeys& o);
         LazyKeys(LazyKeys&& o) noexcept;
@@ -132,6 +134,7 @@ private:
         LazyKeys& operator=(LazyKeys&& o) noexcept;
         void Reset() {
             ready.store(false, std::memory_order_relaxed);
+            scans.store(0, std::memory_order_relaxed);
             table.reset();
         }
     };
@@ -207,9 +210,9 @@ private:
         std::uint32_t name;
     };
     // The key lines "n.<name>" of the section with n below limit, in index order (line order
-    // within an index).
-    std::vector<Hit> CollectHits(const Section& s, const std::vector<std::string_view>& names, int limit) const;
-    // Calls f(at, key) for each key line of the section.
+    // within an index), in blocks so that a long list is never copied whole to grow.
+    std::vector<std::vector<Hit>> CollectHits(const Section& s, const std::vector<std::string_view>& names, int limit) const;
+    // Calls f(at, key) for each key line of the section, until f returns false.
     template <class F> void ForEachKeyLine(const Section& s, F&& f) const;
     Line MakeLine(std::string_view text);
     bool Emit(const std::function<bool(std::string_view)>& sink);
