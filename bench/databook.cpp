@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -164,6 +165,27 @@ Measured RunCli(std::vector<std::string> args) {
     return m;
 }
 
+// Writes a generated file from a child process: a child started later shares the peak memory
+// of this process until its program is loaded, which would then count in its own peak.
+size_t WriteGenerated(const std::string& path, const std::function<std::string()>& generate) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(2);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string bytes = generate();
+        std::ofstream(path, std::ios::binary) << bytes;
+        const size_t size = bytes.size();
+        if (::write(fds[1], &size, sizeof size) != static_cast<ssize_t>(sizeof size)) std::_Exit(1);
+        std::_Exit(0);
+    }
+    size_t size = 0;
+    if (pid < 0 || ::read(fds[0], &size, sizeof size) != static_cast<ssize_t>(sizeof size)) std::exit(2);
+    ::waitpid(pid, nullptr, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return size;
+}
+
 Measured MedianOf(const std::vector<Measured>& v) {
     std::vector<double> w, c, p;
     for (const auto& m : v) {
@@ -176,12 +198,11 @@ Measured MedianOf(const std::vector<Measured>& v) {
 
 void ListCase(const std::string& dir, int runs) {
     const std::string cli = benchutil::BesideMe("cdvault-cli"), path = dir + "/list.qdf";
-    const std::string bytes = GenerateBook(100000);
-    std::ofstream(path, std::ios::binary) << bytes;
+    const size_t fileSize = WriteGenerated(path, [] { return GenerateBook(100000); });
     std::vector<Measured> all;
     for (int r = 0; r < runs; ++r) all.push_back(RunCli({cli, "data", "list", path, "0"}));
     const Measured m = MedianOf(all);
-    const double mb = bytes.size() / 1048576.0;
+    const double mb = fileSize / 1048576.0;
     std::printf("data list, 100000 records, %.2f MB: median wall %.0f ms (goal < 300), cpu %.0f ms, "
                 "peak %.1f MB = %.2fx the file (goal < 3x)\n",
                 mb, m.wallMs, m.cpuMs, m.peakMb, m.peakMb / mb);
@@ -198,15 +219,14 @@ void ImportCase(const std::string& dir, int runs) {
     const std::string cli = benchutil::BesideMe("cdvault-cli"), old = dir + "/old.plb", target = dir + "/new.qdf";
     std::printf("data import-old by size (goal: peak < 3x the old file, time linear in it):\n");
     for (const double size : {10.0, 20.0, 40.0}) {
-        const std::string bytes = GenerateOld(size);
-        std::ofstream(old, std::ios::binary) << bytes;
+        const size_t fileSize = WriteGenerated(old, [size] { return GenerateOld(size); });
         std::vector<Measured> all;
         for (int r = 0; r < runs; ++r) {
             std::filesystem::remove(target);
             all.push_back(RunCli({cli, "data", "import-old", old, target}));
         }
         const Measured m = MedianOf(all);
-        const double mb = bytes.size() / 1048576.0;
+        const double mb = fileSize / 1048576.0;
         std::printf("  old file %5.1f MB -> %5.1f MB: median wall %6.0f ms, cpu %6.0f ms (%.0f ms/MB), "
                     "peak %6.1f MB = %.2fx the old file\n",
                     mb, std::filesystem::file_size(target) / 1048576.0, m.wallMs, m.cpuMs, m.cpuMs / mb, m.peakMb,

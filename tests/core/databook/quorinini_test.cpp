@@ -152,16 +152,17 @@ TEST(IniReading, CodePageDecodingMatchesTheConverter) {
 // A section given whole reads as its keys, keeps the header it had, and leaves the rest as it was.
 TEST(IniWriting, SectionBodyGivenWhole) {
     IniDocument d = IniDocument::Parse("[ 5 ]\r\nold=1\r\n[keep]\r\nk=v");
-    d.ReplaceSectionBody("5", "count=1\r\n0.HName=\xCD\xF8\r\n", false);
-    d.ReplaceSectionBody("6", "count=0\r\n", false);
+    auto body = [](const char* text) { return std::make_shared<const std::string>(text); };
+    d.ReplaceSectionBody("5", body("count=1\r\n0.HName=\xCD\xF8\r\n"), false);
+    d.ReplaceSectionBody("6", body("count=0\r\n"), false);
     EXPECT_EQ(d.Serialize(), "[ 5 ]\r\ncount=1\r\n0.HName=\xCD\xF8\r\n[keep]\r\nk=v\r\n[6]\r\ncount=0\r\n");
     EXPECT_EQ(d.ReadString("5", "0.hname"), "网");
     EXPECT_EQ(d.ReadString("5", "old", "-"), "-");
     // Into a UTF-8 file the text is decoded; bytes that are no text turn the file to the code page.
     IniDocument u = IniDocument::Parse("\xEF\xBB\xBF[a]\r\nk=\xE7\xBD\x91\r\n");
-    u.ReplaceSectionBody("b", "x=\xCD\xF8\r\n", false);
+    u.ReplaceSectionBody("b", body("x=\xCD\xF8\r\n"), false);
     EXPECT_EQ(u.Serialize(), "\xEF\xBB\xBF[a]\r\nk=\xE7\xBD\x91\r\n[b]\r\nx=\xE7\xBD\x91\r\n");
-    u.ReplaceSectionBody("c", "y=\xFF\r\n", false);
+    u.ReplaceSectionBody("c", body("y=\xFF\r\n"), false);
     const IniDocument back = IniDocument::Parse(u.Serialize());
     EXPECT_EQ(back.ReadString("a", "k"), "网");
     EXPECT_EQ(back.ReadString("b", "x"), "网");

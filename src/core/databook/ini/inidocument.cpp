@@ -116,6 +116,12 @@ std::string_view IniDocument::Store::Keep(std::string_view s) {
     return out;
 }
 
+std::string_view IniDocument::Store::Share(std::shared_ptr<const std::string> s) {
+    const std::string_view out(*s);
+    blocks_.push_back(std::move(s));
+    return out;
+}
+
 std::string_view IniDocument::Store::Adopt(std::string&& s) {
     auto kept = std::make_shared<const std::string>(std::move(s));
     const std::string_view out(*kept);
@@ -180,8 +186,10 @@ IniDocument IniDocument::ParseOwned(std::string&& owned) {
         Section s;
         s.name = std::move(headers[i].name);
         s.hasHeader = true;
+        const std::size_t begin = headers[i].lineBegin, body = NextLine(bytes, LineEnd(bytes, begin));
         const std::size_t end = i + 1 < headers.size() ? headers[i + 1].lineBegin : bytes.size();
-        s.bytes = bytes.substr(headers[i].lineBegin, end - headers[i].lineBegin);
+        s.head = bytes.substr(begin, body - begin);
+        s.bytes = bytes.substr(body, end - body);
         doc.sections_.push_back(std::move(s));
     }
     // Key tables hold offsets of 32 bits.
@@ -232,7 +240,7 @@ template <class F> void IniDocument::ForEachKeyLine(const Section& s, F&& f) con
         return;
     }
     const std::string_view b = s.bytes;
-    std::size_t pos = s.hasHeader ? NextLine(b, LineEnd(b, 0)) : 0;
+    std::size_t pos = 0;
     while (pos < b.size()) {
         const std::size_t end = LineEnd(b, pos);
         if (KeyOfBytes(b.substr(pos, end - pos), scratch, key) && !f(static_cast<std::uint32_t>(pos), key)) return;
@@ -361,25 +369,26 @@ std::string_view IniDocument::Bytes(const Value& v, std::string& scratch) const 
 
 void IniDocument::Split(Section& s) {
     if (s.split) return;
-    const std::string_view b = s.bytes;
     s.lines.clear();
-    for (std::size_t pos = 0; pos < b.size();) {
-        const std::size_t end = LineEnd(b, pos);
-        const std::size_t next = NextLine(b, end);
-        Line l;
-        l.raw = b.data() + pos;
-        l.rawLen = static_cast<std::uint32_t>(end - pos);
-        l.dirty = false;
-        l.eol = end == b.size() ? kNone : next - end == 2 ? kCrLf : b[end] == '\n' ? kLf : kCr;
-        if (utf8_ || IsAsciiText({l.raw, l.rawLen})) {
-            l.text = l.raw;
-            l.textLen = l.rawLen;
+    for (const std::string_view b : {s.head, s.bytes})
+        for (std::size_t pos = 0; pos < b.size();) {
+            const std::size_t end = LineEnd(b, pos);
+            const std::size_t next = NextLine(b, end);
+            Line l;
+            l.raw = b.data() + pos;
+            l.rawLen = static_cast<std::uint32_t>(end - pos);
+            l.dirty = false;
+            l.eol = end == b.size() ? kNone : next - end == 2 ? kCrLf : b[end] == '\n' ? kLf : kCr;
+            if (utf8_ || IsAsciiText({l.raw, l.rawLen})) {
+                l.text = l.raw;
+                l.textLen = l.rawLen;
+            }
+            s.lines.push_back(l);
+            pos = next;
         }
-        s.lines.push_back(l);
-        pos = next;
-    }
     if (s.endAdded && !s.lines.empty()) s.lines.back().eol = kCrLf;
     s.split = true;
+    s.head = {};
     s.bytes = {};
     s.endAdded = false;
     s.keys.Reset();
@@ -426,7 +435,9 @@ bool IniDocument::Emit(const std::function<bool(std::string_view)>& sink) {
     };
     for (Section& s : sections_) {
         if (!s.split) {
-            if (!flush() || (!s.bytes.empty() && !sink(s.bytes)) || (s.endAdded && !sink("\r\n"))) return false;
+            if (!flush() || (!s.head.empty() && !sink(s.head)) || (!s.bytes.empty() && !sink(s.bytes)) ||
+                (s.endAdded && !sink("\r\n")))
+                return false;
             continue;
         }
         for (Line& l : s.lines) {
@@ -460,8 +471,9 @@ bool IniDocument::Serialize(const std::function<bool(std::string_view)>& sink) {
             bom_.clear();
             for (Section& s : sections_) {
                 for (Line& l : s.lines) l.dirty = true;
-                if (!s.split && !s.bytes.empty()) {
-                    s.bytes = store_.Adopt(Utf8ToGb18030(s.bytes));
+                if (!s.split) {
+                    if (!s.head.empty()) s.head = store_.Adopt(Utf8ToGb18030(s.head));
+                    if (!s.bytes.empty()) s.bytes = store_.Adopt(Utf8ToGb18030(s.bytes));
                     s.keys.Reset();
                 }
             }
@@ -521,6 +533,15 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view section) c
 }
 
 bool IniDocument::HasSection(std::string_view section) const { return FindSection(section) != nullptr; }
+
+std::size_t IniDocument::SectionSize(std::string_view section) const {
+    const Section* s = FindSection(section);
+    if (!s) return 0;
+    if (!s->split) return s->bytes.size();
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < s->lines.size(); ++i) n += (s->lines[i].text ? s->lines[i].textLen : s->lines[i].rawLen) + 2;
+    return n;
+}
 
 bool IniDocument::ReadValue(std::string_view section, std::string_view key, std::string& value) const {
     const Section* s = FindSection(section);
@@ -601,7 +622,7 @@ std::vector<std::vector<IniDocument::Hit>> IniDocument::CollectHits(const Sectio
         const std::string_view b = s.bytes;
         const char* base = b.data();
         std::string scratch;
-        std::size_t pos = s.hasHeader ? NextLine(b, LineEnd(b, 0)) : 0;
+        std::size_t pos = 0;
         while (pos < b.size()) {
             const std::size_t end = LineEnd(b, pos);
             std::size_t i = pos;
@@ -675,8 +696,9 @@ void IniDocument::ForEachEntry(std::string_view section, const std::vector<std::
 void IniDocument::EndLastLine(Section& s) {
     if (s.split) {
         if (!s.lines.empty() && s.lines.back().eol == kNone) s.lines.back().eol = kCrLf;
-    } else if (!s.bytes.empty() && s.bytes.back() != '\r' && s.bytes.back() != '\n') {
-        s.endAdded = true;
+    } else {
+        const std::string_view last = s.bytes.empty() ? s.head : s.bytes;
+        if (!last.empty() && last.back() != '\r' && last.back() != '\n') s.endAdded = true;
     }
 }
 
@@ -736,7 +758,7 @@ void IniDocument::WriteSection(std::string_view section,
 IniDocument::Section& IniDocument::NewSectionAtEnd(std::string_view name) {
     // The file's last line gets its line end, so the new header starts a line of its own.
     for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
-        if (it->split ? !it->lines.empty() : !it->bytes.empty()) {
+        if (it->split ? !it->lines.empty() : !it->head.empty() || !it->bytes.empty()) {
             EndLastLine(*it);
             break;
         }
@@ -809,17 +831,17 @@ void IniDocument::ReplaceSection(std::string_view section,
     if (!sameKeys) s->keys.Reset();
 }
 
-void IniDocument::ReplaceSectionBody(std::string_view section, std::string&& body, bool utf8) {
-    std::string own;
+void IniDocument::ReplaceSectionBody(std::string_view section, std::shared_ptr<const std::string> body, bool utf8) {
+    std::string_view kept;
     if (utf8 == utf8_) {
-        own = std::move(body);
+        kept = store_.Share(std::move(body));
     } else if (utf8_) {
-        own = Gb18030ToUtf8(body);
-        if (HasByteEscapes(own)) escapes_ = true;
+        std::string text = Gb18030ToUtf8(*body);
+        if (HasByteEscapes(text)) escapes_ = true;
+        kept = store_.Adopt(std::move(text));
     } else {
-        own = Utf8ToGb18030(body);
+        kept = store_.Adopt(Utf8ToGb18030(*body));
     }
-    body = std::string();
     Section* s = FindSection(section);
     std::string header;
     if (!s) {
@@ -827,19 +849,18 @@ void IniDocument::ReplaceSectionBody(std::string_view section, std::string&& bod
         header = "[" + s->name + "]";
         if (!utf8_) header = Utf8ToGb18030(header);
     } else if (s->split) {
-        std::string scratch;
         const Line& l = s->lines[0];
         header = l.dirty ? (utf8_ ? std::string(l.text, l.textLen) : Utf8ToGb18030({l.text, l.textLen}))
                          : std::string(l.raw, l.rawLen);
     } else {
-        header = std::string(s->bytes.substr(0, LineEnd(s->bytes, 0)));
+        header = std::string(s->head.substr(0, LineEnd(s->head, 0)));
     }
     header += "\r\n";
-    own.insert(0, header);
     s->lines.clear();
     s->split = false;
     s->endAdded = false;
-    s->bytes = store_.Adopt(std::move(own));
+    s->head = store_.Keep(header);
+    s->bytes = kept;
     s->keys.Reset();
 }
 

@@ -53,6 +53,8 @@ public:
     bool Utf8() const { return utf8_; }
 
     bool HasSection(std::string_view section) const;
+    // Bytes of the section's lines after its header; 0 when there is none.
+    std::size_t SectionSize(std::string_view section) const;
     // False when the key is missing or its line has no "=".
     bool ReadValue(std::string_view section, std::string_view key, std::string& value) const;
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {}) const;
@@ -97,7 +99,8 @@ public:
     // The same with the section's lines given whole: `body` holds "key=value" lines, each ended
     // by CR LF, with names trimmed and values as they are to be read, in UTF-8 when `utf8` is
     // true and in the code page otherwise. What large imports write, without a line at a time.
-    void ReplaceSectionBody(std::string_view section, std::string&& body, bool utf8);
+    // The body is shared, not copied, when it is in the file's encoding.
+    void ReplaceSectionBody(std::string_view section, std::shared_ptr<const std::string> body, bool utf8);
     // Removes the first section of that name with its keys; false when there is none.
     bool EraseSection(std::string_view section);
 
@@ -141,9 +144,10 @@ private:
     struct Section {
         std::string name;      // as written in its header; empty for the lines before the first header
         bool hasHeader = false;
-        // Until it is changed, a section is its bytes (in the file's encoding; header line
-        // first, each line with its line end but perhaps the last) and `lines` is empty.
+        // Until it is changed, a section is its bytes (in the file's encoding, each line with its
+        // line end but perhaps the last): its header line and the lines after it; `lines` is empty.
         bool split = false;
+        std::string_view head;
         std::string_view bytes;
         bool endAdded = false; // unsplit, and its last line has since been given a CR LF
         std::vector<Line> lines; // when split: header line first when hasHeader
@@ -165,6 +169,7 @@ private:
         Store& operator=(Store&&) noexcept = default;
         std::string_view Keep(std::string_view s);
         std::string_view Adopt(std::string&& s);
+        std::string_view Share(std::shared_ptr<const std::string> s);
 
     private:
         std::vector<std::shared_ptr<const void>> blocks_;
