@@ -249,27 +249,27 @@ template <class F> void IniDocument::ForEachKeyLine(const Section& s, F&& f) con
 }
 
 void IniDocument::AddKey(const Section& s, KeyTable& t, std::string_view key, std::uint32_t at) const {
-    if ((t.used + 1) * 4 > t.slots.size() * 3) {
-        std::vector<KeyTable::Slot> old(std::max<std::size_t>(16, t.slots.size() * 2));
-        old.swap(t.slots);
-        const std::size_t mask = t.slots.size() - 1;
+    if ((t.used + 1) * 4 > t.cells.size() * 3) {
+        std::vector<KeyTable::Slot> old(std::max<std::size_t>(16, t.cells.size() * 2));
+        old.swap(t.cells);
+        const std::size_t mask = t.cells.size() - 1;
         for (const KeyTable::Slot& slot : old) {
             if (slot.at == 0) continue;
             std::size_t i = slot.hash & mask;
-            while (t.slots[i].at != 0) i = (i + 1) & mask;
-            t.slots[i] = slot;
+            while (t.cells[i].at != 0) i = (i + 1) & mask;
+            t.cells[i] = slot;
         }
     }
     const std::uint32_t h = FoldHash32(key);
-    const std::size_t mask = t.slots.size() - 1;
+    const std::size_t mask = t.cells.size() - 1;
     std::string scratch;
     std::size_t i = h & mask;
-    for (; t.slots[i].at != 0; i = (i + 1) & mask) {
-        if (t.slots[i].hash != h) continue;
+    for (; t.cells[i].at != 0; i = (i + 1) & mask) {
+        if (t.cells[i].hash != h) continue;
         std::string_view k;
-        if (KeyAt(s, t.slots[i].at - 1, scratch, k) && FoldedEqual()(k, key)) return; // the first one wins
+        if (KeyAt(s, t.cells[i].at - 1, scratch, k) && FoldedEqual()(k, key)) return; // the first one wins
     }
-    t.slots[i] = {h, at + 1};
+    t.cells[i] = {h, at + 1};
     ++t.used;
 }
 
@@ -311,12 +311,12 @@ std::size_t IniDocument::FindKey(const Section& s, std::string_view key) const {
         return found;
     }
     const KeyTable& t = Keys(s);
-    if (t.slots.empty()) return std::string_view::npos;
+    if (t.cells.empty()) return std::string_view::npos;
     const std::uint32_t h = FoldHash32(key);
-    const std::size_t mask = t.slots.size() - 1;
+    const std::size_t mask = t.cells.size() - 1;
     std::string scratch;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const KeyTable::Slot& slot = t.slots[i];
+        const KeyTable::Slot& slot = t.cells[i];
         if (slot.at == 0) return std::string_view::npos;
         if (slot.hash != h) continue;
         std::string_view k;

@@ -122,7 +122,7 @@ private:
             std::uint32_t hash = 0;
             std::uint32_t at = 0; // 0: empty
         };
-        std::vector<Slot> slots;
+        std::vector<Slot> cells;
         std::size_t used = 0;
     };
     // Built when first asked for, also by a reader of a shared document.
