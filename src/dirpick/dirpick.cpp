@@ -4,18 +4,17 @@
 #include "dirpick/pubdialogs.h"
 #include "dirpick/tfrmpubdir.h"
 
+#include "core/platform/specialfolders.h"
 #include "gui/common/foldertree.h"
 #include "gui/common/qtext.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -126,30 +125,9 @@ QWidget* OwnerWidget(void* owner) {
     return owner ? QWidget::find(static_cast<WId>(reinterpret_cast<quintptr>(owner))) : nullptr;
 }
 
-QString GenericFolder(QStandardPaths::StandardLocation location, const char* sub = nullptr) {
-    const QString base = QStandardPaths::writableLocation(location);
-    if (base.isEmpty() || !sub) return base;
-    return base + QLatin1Char('/') + QLatin1String(sub);
-}
-
-QString SpecialFolder(int number) {
-    using S = QStandardPaths;
-    switch (number) {
-    case 0: return GenericFolder(S::DesktopLocation);
-    case 2:
-    case 11:
-    case 48: return GenericFolder(S::GenericDataLocation, "applications");
-    case 5: return GenericFolder(S::DocumentsLocation);
-    case 6: return QDir::homePath() + QStringLiteral("/Favorites");
-    case 7: return GenericFolder(S::GenericConfigLocation, "autostart");
-    case 8: return GenericFolder(S::GenericDataLocation, "RecentDocuments");
-    case 14: return GenericFolder(S::MoviesLocation);
-    case 26: return GenericFolder(S::GenericConfigLocation);
-    case 28: return GenericFolder(S::GenericDataLocation);
-    case 32: return GenericFolder(S::GenericCacheLocation);
-    case 37: return GenericFolder(S::GenericConfigLocation, "vantaro");
-    default: return {};
-    }
+// Taken as bytes from the platform layer: a home folder whose name is not UTF-8 keeps it.
+QByteArray SpecialFolder(int number) {
+    return QByteArray::fromStdString(vantaro::SpecialFolderPath(number, false));
 }
 
 bool Inside(const QByteArray& path, const QByteArray& folder) {
@@ -180,7 +158,7 @@ QByteArray TypedFolder(const QString& text) {
         typed = QByteArray::fromPercentEncoding(typed.mid(7));
         if (!typed.startsWith('/')) return {}; // file://host/...
     }
-    if (typed == "~" || typed.startsWith("~/")) typed = QFile::encodeName(QDir::homePath()) + typed.mid(1);
+    if (typed == "~" || typed.startsWith("~/")) typed = QByteArray::fromStdString(vantaro::HomeDir()) + typed.mid(1);
     if (!typed.startsWith('/')) return {};
     return dirpick::CleanFolderPath(typed);
 }
@@ -209,8 +187,8 @@ QByteArray RunFolderBrowser(int root) {
 
     // The tree starts at the root's folder; a root that names no folder here shows it all.
     QByteArray rootBytes = "/";
-    if (const QString rootFolder = SpecialFolder(root); !rootFolder.isEmpty()) {
-        const QByteArray candidate = dirpick::CleanFolderPath(QFile::encodeName(rootFolder));
+    if (const QByteArray rootFolder = SpecialFolder(root); !rootFolder.isEmpty()) {
+        const QByteArray candidate = dirpick::CleanFolderPath(rootFolder);
         if (dirpick::IsFolder(candidate)) rootBytes = candidate;
     }
     tree->SetRootFolder(PathFromBytes(rootBytes));
@@ -259,7 +237,7 @@ const char* GetQuorinShellBrowse(const char* startFolder, void* owner, std::int3
 }
 
 const char* MySHDPath3(std::int32_t number, bool withSlash) {
-    gState.pathResult = QFile::encodeName(SpecialFolder(number));
+    gState.pathResult = SpecialFolder(number);
     if (withSlash && !gState.pathResult.isEmpty() && !gState.pathResult.endsWith('/')) gState.pathResult += '/';
     return gState.pathResult.constData();
 }

@@ -421,6 +421,27 @@ private slots:
         QCOMPARE(said, chosen.isEmpty() ? QStringLiteral("*_*|没有这个目录：") + typed : QString());
     }
 
+    // A home folder whose name is not UTF-8: the tree starts in its Videos and "~/" typed in
+    // the path box reaches it, both by the home folder's own bytes.
+    void homeFolderByItsBytes() {
+        const QByteArray home = QFile::encodeName(env.dir.path()) + "/h\xe9me";
+        for (const QByteArray& folder : {home, home + "/Videos", home + "/Videos/clips"})
+            QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home);
+        auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        QByteArray top;
+        TModalScript script;
+        script.Then<QDialog>([&](QDialog* d) {
+            auto* tree = d->findChild<QTreeWidget*>();
+            top = PathBytes(tree->topLevelItem(0)->data(0, Qt::UserRole).toString());
+            d->findChild<QLineEdit*>(QStringLiteral("path"))->setText(QStringLiteral("~/Videos/clips"));
+            OkButton(d)->click();
+        }, QStringLiteral("ShellBrowse"));
+        QCOMPARE(Run(script, "/", -1, 14), home + "/Videos/clips");
+        QCOMPARE(top, home + "/Videos");
+    }
+
     // Without a display the library answers "" instead of letting Qt end the program.
     void noDisplayGivesEmptyText_data() {
         QTest::addColumn<QStringList>("set"); // NAME=value; DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are cleared
