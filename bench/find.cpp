@@ -8,9 +8,14 @@
 
 #include "core/catalogue/cataloguestore.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -58,10 +63,58 @@ void MakeCatalogue(const std::string& path, int d, int rows, std::ofstream& dump
     store.Close();
 }
 
-void Report(const char* what, std::pair<double, long> r, double grepSeconds) {
-    std::printf("  %-34s %9.1f ms  %7ld kB", what, r.first * 1000, r.second);
-    if (grepSeconds > 0) std::printf("  (%.2fx grep)", r.first / grepSeconds);
+// One program's run: wall and CPU seconds, peak memory. On a shared machine the CPU time is the
+// steadier figure; the best of three runs is taken (warm cache).
+struct Timed {
+    double wall = -1, cpu = -1;
+    long kb = -1;
+};
+
+Timed RunOnce(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return {};
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&fa);
+    Timed t;
+    t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    t.kb = usage.ru_maxrss;
+    return t;
+}
+
+Timed Best(const std::vector<std::string>& args) {
+    Timed best;
+    for (int i = 0; i < 3; ++i) {
+        const Timed t = RunOnce(args);
+        if (t.wall < 0) return t;
+        if (best.wall < 0 || t.wall < best.wall) best.wall = t.wall;
+        if (best.cpu < 0 || t.cpu < best.cpu) best.cpu = t.cpu;
+        best.kb = std::max(best.kb, t.kb);
+    }
+    return best;
+}
+
+void Report(const char* what, const Timed& r, const Timed* grep) {
+    std::printf("  %-34s %8.1f ms wall %8.1f ms cpu %7ld kB", what, r.wall * 1000, r.cpu * 1000, r.kb);
+    if (grep) std::printf("  (grep/this: %.1fx wall, %.1fx cpu)", grep->wall / r.wall, grep->cpu / std::max(r.cpu, 1e-4));
     std::printf("\n");
+}
+
+void Report(const char* what, std::pair<double, long> r) {
+    std::printf("  %-34s %8.1f ms wall %7ld kB\n", what, r.first * 1000, r.second);
 }
 
 } // namespace
@@ -89,7 +142,9 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         for (int d = 0; d < cats; ++d) MakeCatalogue(lib + "/disc" + std::to_string(d) + ".db", d, rows, out);
         importMs = Ms(Clock::now() - t0);
-        std::ofstream(lib + "/.complete") << "\n";
+        std::ofstream(lib + "/.complete") << importMs << "\n";
+    } else {
+        std::ifstream(lib + "/.complete") >> importMs; // from the run that wrote them
     }
     // Catalogues written a while ago, as a library's are: one written within the last seconds is
     // indexed again on every call, as its time cannot yet tell a rewrite.
@@ -106,9 +161,19 @@ int main(int argc, char** argv) {
     fs::remove_all(work + "/cache");
     const auto build = benchutil::Run({cli, "-q", "index", lib});
     const auto indexBytes = FolderBytes(work + "/cache", nullptr);
-    std::printf("  index from nothing: %.0f ms, %ld kB peak; index %.1f MB for %.1f MB of catalogues (%.2fx)\n",
-                build.first * 1000, build.second, indexBytes / 1e6, catBytes / 1e6,
-                static_cast<double>(indexBytes) / static_cast<double>(catBytes));
+    std::printf("  index from nothing: %.0f ms (%.2fx the writing), %ld kB peak; index %.1f MB for %.1f MB of "
+                "catalogues (%.2fx)\n",
+                build.first * 1000, importMs > 0 ? build.first * 1000 / importMs : 0.0, build.second,
+                indexBytes / 1e6, catBytes / 1e6, static_cast<double>(indexBytes) / static_cast<double>(catBytes));
+
+    // plocate over the same paths, from the dump (its updatedb takes a tree, not a list).
+    const std::string locateDb = work + "/plocate.db";
+    fs::remove(locateDb);
+    const auto located = benchutil::Run({"plocate-build", "-p", dump, locateDb});
+    const bool haveLocate = located.first >= 0 && fs::exists(locateDb);
+    if (haveLocate)
+        std::printf("  plocate-build -p over the dump: %.0f ms; its database %.1f MB\n", located.first * 1000,
+                    fs::file_size(locateDb) / 1e6);
 
     // Refresh after one catalogue changed: its time moves on, nothing else.
     {
@@ -118,20 +183,24 @@ int main(int argc, char** argv) {
         t[1] = t[0];
         ::utimensat(AT_FDCWD, (lib + "/disc0.db").c_str(), t, 0);
     }
-    Report("refresh after one changed", benchutil::Run({cli, "-q", "index", lib}), 0);
+    Report("refresh after one changed", benchutil::Run({cli, "-q", "index", lib}));
 
     std::vector<std::string> files;
     for (int d = 0; d < cats; ++d) files.push_back(lib + "/disc" + std::to_string(d) + ".db");
-    for (const char* fragment : {"src_77/setup_9", "setup_", "file_"}) {
+    // A path fragment no name holds, rare names, a name that is nowhere, and common ones.
+    for (const char* fragment : {"src_77/setup_9", "setup_12345", "setup_4711.", "qqqx", "setup_", "file_"}) {
         std::printf(" fragment '%s':\n", fragment);
-        const auto grep = benchutil::Run({"grep", "-F", "-i", "-c", fragment, dump});
-        Report("grep -F -i -c over the dump", grep, 0);
+        const Timed grep = Best({"grep", "-F", "-i", "-c", fragment, dump});
+        Report("grep -F -i -c over the dump", grep, nullptr);
         std::vector<std::string> search{cli, "-q", "search", "--name", fragment};
         search.insert(search.end(), files.begin(), files.end());
-        Report("search --name (scan)", benchutil::Run(search), grep.first);
-        Report("find (index)", benchutil::Run({cli, "-q", "find", fragment, lib}), grep.first);
-        const auto located = benchutil::Run({"plocate", "-c", fragment});
-        if (located.first >= 0) Report("plocate -c (its own database)", located, grep.first);
+        Report("search --name (scan)", Best(search), &grep);
+        Report("find (index)", Best({cli, "-q", "find", fragment, lib}), &grep);
+        Report("find -m 1000 (first 1,000 hits)", Best({cli, "-q", "find", "-m", "1000", fragment, lib}), &grep);
+        if (haveLocate) {
+            Report("plocate -i -c", Best({"plocate", "-d", locateDb, "-i", "-c", fragment}), &grep);
+            Report("plocate -i -l 1000", Best({"plocate", "-d", locateDb, "-i", "-l", "1000", fragment}), &grep);
+        }
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/catalogue/batchsearch.h"
 #include "core/catalogue/cataloguestore.h"
 #include "grepcount.h"
+#include "searchrun.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,18 +127,6 @@ int main(int argc, char** argv) {
     // The whole command, start-up and output included, against grep started the same way.
     std::vector<std::string> cli = {benchutil::BesideMe("cdvault-cli"), "search", "--name", kFragment};
     for (const auto& line : lines) cli.push_back(line.path);
-    std::vector<double> cliMs, cliGrepMs, ratios;
-    for (int run = 0; run < runs; ++run) {
-        const double c = benchutil::Run(cli, work + "/cli.out").first;
-        const double g = benchutil::Run({"grep", "-F", "-c", kFragment, dumpFile}, work + "/grep.out").first;
-        cliMs.push_back(c * 1000);
-        cliGrepMs.push_back(g * 1000);
-        ratios.push_back(c / g);
-    }
-    std::sort(cliMs.begin(), cliMs.end());
-    std::sort(cliGrepMs.begin(), cliGrepMs.end());
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("cdvault-cli search: median %.1f ms; grep -F -c: median %.1f ms; ratio %.2fx (median of pairs)\n",
-                cliMs[runs / 2], cliGrepMs[runs / 2], ratios[runs / 2]);
+    searchrun::Compare("cdvault-cli search vs grep -F -c", cli, {"grep", "-F", "-c", kFragment, dumpFile}, work, runs);
     return 0;
 }

@@ -1,11 +1,12 @@
 // One catalogue searched by name the way `cdvault-cli search --name TEXT CATALOGUE` does it, set
 // beside `grep -F -c TEXT` over a text dump of the same paths, for catalogues of 100,000, 300,000
-// and 1,000,000 rows (folders of 49 files): the small ones are read whole, the large one in windows,
-// and no size should take longer than a larger one. Each run is a process of its own, the two
-// commands in turn, so the ratio is taken against the same state of the machine.
+// and 1,000,000 rows (folders of 49 files); no size should take longer than a larger one. Each run
+// is a process of its own, the two commands in turn, so the ratio is taken against the same state
+// of the machine; wall and CPU time are both given, the CPU ratio being the steadier on a shared one.
 // Usage: bench_search_large [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
 //        bench_search_large --memory CATALOGUE   (heap and private memory at the end of a search)
 #include "benchutil.h"
+#include "searchrun.h"
 
 #include "core/catalogue/batchsearch.h"
 #include "core/catalogue/cataloguestore.h"
@@ -70,11 +71,6 @@ int Memory(const std::string& catalogue) {
     return outcome.failures.empty() ? 0 : 2;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,22 +107,14 @@ int main(int argc, char** argv) {
             std::printf("generated %d rows in %.0f ms (%s)\n", rows, Ms(Clock::now() - start), catalogue.c_str());
         }
         ::stat(catalogue.c_str(), &st);
-        std::vector<double> searchMs, grepMs, ratios;
+        char label[96];
+        std::snprintf(label, sizeof label, "%7d rows, %5.1f MB: search --name vs grep -F -c", rows, st.st_size / 1e6);
         long peakKb = 0;
-        for (int run = 0; run < runs; ++run) {
-            const auto [s, kb] = benchutil::Run({cli, "search", "--name", size.fragment, catalogue}, work + "/search.out");
-            const double g = benchutil::Run({"grep", "-F", "-c", size.fragment, dumpFile}, work + "/grep.out").first;
-            searchMs.push_back(s * 1000);
-            grepMs.push_back(g * 1000);
-            ratios.push_back(s / g);
-            peakKb = std::max(peakKb, kb);
-        }
-        std::ifstream hits(work + "/search.out");
-        long lines = std::count(std::istreambuf_iterator<char>(hits), std::istreambuf_iterator<char>(), '\n');
-        std::printf("%7d rows, %5.1f MB, %zu hits: search --name %.1f ms, grep -F -c %.1f ms, ratio %.2fx "
-                    "(median of pairs), peak %ld KB\n",
-                    rows, st.st_size / 1e6, static_cast<std::size_t>(lines), Median(searchMs), Median(grepMs),
-                    Median(ratios), peakKb);
+        searchrun::Compare(label, {cli, "search", "--name", size.fragment, catalogue},
+                           {"grep", "-F", "-c", size.fragment, dumpFile}, work, runs, &peakKb);
+        std::ifstream hits(work + "/ours.out");
+        const long lines = std::count(std::istreambuf_iterator<char>(hits), std::istreambuf_iterator<char>(), '\n');
+        std::printf("        %ld hits, peak %ld KB\n", lines, peakKb);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -20,6 +21,22 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Processor time of this process (all threads), which other programs on the machine disturb less
+// than the wall clock.
+double CpuSeconds() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Cost {
+    double wall = 1e9, cpu = 1e9;
+    void Take(double w, double c) {
+        wall = std::min(wall, w);
+        cpu = std::min(cpu, c);
+    }
+};
 
 double Import(const std::string& tree, const std::string& db, bool times) {
     fs::remove(db);
@@ -56,20 +73,29 @@ int main(int argc, char** argv) {
     benchutil::Run({"find", tree, "-printf", "%s %p\n"}); // warm the caches
     const std::string plain = "/tmp/vantaro-bench-times-off.db";
     const std::string timed = "/tmp/vantaro-bench-times-on.db";
-    double importOff = 1e9, importOn = 1e9, updateOff = 1e9, updateOn = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        importOff = std::min(importOff, Import(tree, plain, false));
-        importOn = std::min(importOn, Import(tree, timed, true));
+    Cost importOff, importOn, updateOff, updateOn;
+    auto measure = [](Cost& cost, auto&& run) {
+        const double cpu = CpuSeconds();
+        const double wall = run();
+        cost.Take(wall, CpuSeconds() - cpu);
+    };
+    for (int i = 0; i < 7; ++i) {
+        measure(importOff, [&] { return Import(tree, plain, false); });
+        measure(importOn, [&] { return Import(tree, timed, true); });
     }
     // An update that finds the tree as it was still walks it all and compares every row.
     for (int i = 0; i < 3; ++i) {
-        updateOff = std::min(updateOff, Update(tree, plain, false));
-        updateOn = std::min(updateOn, Update(tree, timed, true));
+        measure(updateOff, [&] { return Update(tree, plain, false); });
+        measure(updateOn, [&] { return Update(tree, timed, true); });
     }
-    std::printf("import without times: %.3f s   with times: %.3f s   (%+.1f %%, best of 5)\n", importOff, importOn,
-                (importOn / importOff - 1) * 100);
-    std::printf("update without times: %.3f s   with times: %.3f s   (%+.1f %%, best of 3)\n", updateOff, updateOn,
-                (updateOn / updateOff - 1) * 100);
+    auto line = [](const char* what, const Cost& off, const Cost& on, int runs) {
+        std::printf("%s without times: %.3f s (cpu %.3f s)   with times: %.3f s (cpu %.3f s)   wall %+.1f %%, cpu %+.1f %% "
+                    "(best of %d)\n",
+                    what, off.wall, off.cpu, on.wall, on.cpu, (on.wall / off.wall - 1) * 100, (on.cpu / off.cpu - 1) * 100,
+                    runs);
+    };
+    line("import", importOff, importOn, 7);
+    line("update", updateOff, updateOn, 3);
     std::printf("catalogue size: %.1f MB without, %.1f MB with times\n", fs::file_size(plain) / 1e6,
                 fs::file_size(timed) / 1e6);
     fs::remove(plain);

@@ -69,7 +69,7 @@ void CheckImported(const TOldAddressBook& book, const std::string& path, const C
         if (doc->ReadString(section, "count") != std::to_string(c.recordCount))
             fuzz::Disagree("a record count reads otherwise", doc->ReadString(section, "count"),
                            std::to_string(c.recordCount));
-        for (const auto& [key, value] : c.keys)
+        for (const auto& [key, value] : c.Keys())
             if (doc->ReadString(section, key) != ReadBack(value))
                 fuzz::Disagree("an imported value reads otherwise", section + ":" + key, value);
     }

@@ -150,7 +150,9 @@ int RunList(const std::vector<std::string>& args) {
         return cli::kExitNoMatch;
     }
     cli::TRecordWriter out(parsed->nul);
-    for (const auto& row : vantaro::ReadRecords(*file->Snapshot(), id, category->type)) out.Write(row.fields);
+    // One record at a time: a large category is never held whole.
+    vantaro::ForEachRecord(*file->Snapshot(), id, category->type,
+                           [&](const vantaro::RecordRow& row) { out.Write(row.fields); });
     return cli::kExitOk;
 }
 

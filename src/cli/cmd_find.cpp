@@ -6,7 +6,6 @@
 #include "cli/records.h"
 #include "cli/terminal.h"
 
-#include "core/catalogue/batchcollect.h"
 #include "core/catalogue/batchsearch.h"
 #include "core/catalogue/findindex.h"
 #include "core/common/paths.h"
@@ -22,7 +21,7 @@
 namespace {
 
 const char* kFindUsage =
-    "usage: cdvault-cli find [-0] [--size MIN MAX] TEXT [FOLDER...]\n"
+    "usage: cdvault-cli find [-0] [-m N] [--size MIN MAX] TEXT [FOLDER...]\n"
     "\n"
     "Searches every catalogue (.db) under the folders (default: the program's folder) for file and\n"
     "folder names that contain TEXT, as `search --name TEXT` does over the same catalogues, in the\n"
@@ -30,15 +29,18 @@ const char* kFindUsage =
     "index in $XDG_CACHE_HOME/vantaro (~/.cache/vantaro); a catalogue changed since it was indexed\n"
     "is indexed again first, so the hits are always those of a full search.\n"
     "  --size MIN MAX  also only files whose size in bytes lies between MIN and MAX\n"
+    "  -m, --max-count N  stop after the first N hits\n"
     "  -0, --null      end each hit with a NUL instead of a newline, fields unescaped\n"
     "\n"
     "Output and exit status as `search`: 0 hits found, 1 no hit, 2 error.\n";
 
 const char* kIndexUsage =
-    "usage: cdvault-cli index [FOLDER...]\n"
+    "usage: cdvault-cli index [--check] [FOLDER...]\n"
     "\n"
     "Brings the find index up to date for every catalogue under the folders (default: the program's\n"
-    "folder) and checks the index file; a damaged one is made anew. Exit status 0, or 2 on error.\n";
+    "folder). An index that cannot be read is made anew whenever it is used.\n"
+    "  --check  first check every page of the index file; a damaged one is made anew\n"
+    "Exit status 0, or 2 on error.\n";
 
 class Printer : public vantaro::TBatchSearchObserver {
 public:
@@ -64,16 +66,7 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
         }
         folders.push_back(home);
     }
-    // The index is an SQLite file named .db; kept in a searched folder, it is not a catalogue.
-    struct stat indexStat {};
-    const std::string indexFile = vantaro::DefaultFindIndexPath();
-    const bool haveIndex = !indexFile.empty() && ::stat(indexFile.c_str(), &indexStat) == 0;
-    auto isIndex = [&](const std::string& path) {
-        struct stat st {};
-        return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
-               st.st_ino == indexStat.st_ino;
-    };
-    const std::atomic<bool> stop{false};
+    std::vector<std::string> full;
     for (const auto& arg : folders) {
         std::string folder, error;
         struct stat st {};
@@ -87,11 +80,10 @@ bool CollectCatalogues(std::vector<std::string> folders, std::vector<std::string
             ok = false;
             continue;
         }
-        vantaro::CollectCatalogueFolder(folder, stop, [](const std::string&) {},
-                                        [&](const std::string& path) {
-                                            if (!isIndex(path)) vantaro::AddCatalogueLine(out, path);
-                                        });
+        full.push_back(folder);
     }
+    const std::atomic<bool> stop{false};
+    vantaro::CollectFindCatalogues(full, stop, out);
     return ok;
 }
 
@@ -112,7 +104,11 @@ int RunFind(const std::vector<std::string>& args) {
     cli::TCommandLine line;
     line.usage = kFindUsage;
     line.records = true;
-    line.options = {cli::SizeOption(criteria)};
+    std::int64_t maxCount = 0;
+    line.options = {cli::SizeOption(criteria),
+                    {"--max-count", 'm', 1, "一个正整数", [&maxCount](const std::vector<std::string>& v) {
+                         return cli::ParseByteCount(v[0], maxCount) && maxCount > 0;
+                     }}};
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     if (parsed.operands.empty()) return cli::UsageError(kFindUsage, "没有要查找的文字");
@@ -126,7 +122,8 @@ int RunFind(const std::vector<std::string>& args) {
     OpenIndex(index, false);
     const std::atomic<bool> stop{false};
     Printer printer(parsed.nul);
-    const auto outcome = index.Search(catalogues, criteria, stop, printer);
+    const auto outcome =
+        index.Search(catalogues, criteria, stop, printer, nullptr, static_cast<std::size_t>(maxCount));
     return cli::SearchEnd(outcome, !foldersOk);
 }
 
@@ -145,13 +142,15 @@ private:
 int RunIndex(const std::vector<std::string>& args) {
     cli::TCommandLine line;
     line.usage = kIndexUsage;
+    bool check = false;
+    line.options = {{"--check", 0, 0, "", [&check](const std::vector<std::string>&) { return check = true; }}};
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& folders = parsed.operands;
     std::vector<std::string> catalogues;
     const bool foldersOk = CollectCatalogues(folders, catalogues);
     vantaro::TFindIndex index;
-    if (!OpenIndex(index, true)) return cli::kExitError;
+    if (!OpenIndex(index, check)) return cli::kExitError;
     const std::atomic<bool> stop{false};
     IndexProgress progress;
     const auto stats = index.Refresh(catalogues, stop, &progress);

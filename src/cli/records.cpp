@@ -20,6 +20,15 @@ bool& TRecordWriter::Refused() {
 }
 
 void TRecordWriter::AppendEscaped(std::string& out, std::string_view field) {
+    // Runs without anything to escape go over whole.
+    std::size_t plain = 0;
+    while (plain < field.size()) {
+        const auto c = static_cast<unsigned char>(field[plain]);
+        if (c < 0x20 || c == 0x7f || c == '\\') break;
+        ++plain;
+    }
+    out.append(field.data(), plain);
+    field.remove_prefix(plain);
     for (unsigned char c : field) {
         switch (c) {
         case '\n': out += "\\n"; break;

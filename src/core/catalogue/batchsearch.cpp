@@ -73,20 +73,36 @@ __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, 
     const __m256i wantLast = _mm256_set1_epi8(static_cast<char>(last));
     const __m256i foldFirst = _mm256_set1_epi8(isLetter(first) ? 0x20 : 0);
     const __m256i foldLast = _mm256_set1_epi8(isLetter(last) ? 0x20 : 0);
-    for (std::size_t at = 0;; at += 32) {
+#define VANTARO_CANDIDATES(at)                                                                                   \
+    static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(                                           \
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (at))),       \
+                                          foldFirst),                                                            \
+                          wantFirst),                                                                            \
+        _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + (at) + m - 1)), \
+                                          foldLast),                                                             \
+                          wantLast))))
+    // Both places of a 64-byte step in one mask: most steps end at its test.
+    std::size_t at = 0;
+    for (; at + 64 <= starts; at += 64) {
+        std::uint64_t mask = VANTARO_CANDIDATES(at) | (std::uint64_t{VANTARO_CANDIDATES(at + 32)} << 32);
+        while (mask) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctzll(mask));
+            if (EqualFolded(s + at + bit + 1, fragment.data() + 1, middleSize)) return true;
+            mask &= mask - 1;
+        }
+    }
+    // The rest, the last step moved back to end at the last place.
+    for (; at < starts; at += 32) {
         if (at > starts - 32) at = starts - 32;
-        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at)), foldFirst);
-        const __m256i b =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + m - 1)), foldLast);
-        auto mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, wantFirst), _mm256_cmpeq_epi8(b, wantLast))));
+        std::uint32_t mask = VANTARO_CANDIDATES(at);
         while (mask) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
             if (EqualFolded(s + at + bit + 1, fragment.data() + 1, middleSize)) return true;
             mask &= mask - 1;
         }
-        if (at == starts - 32) return false;
     }
+#undef VANTARO_CANDIDATES
+    return false;
 }
 #endif
 

@@ -103,7 +103,9 @@ private:
     sqlite3_file* file_ = nullptr;
 };
 
-enum class TPagesResult { Done, Failed, NotTaken };
+// Unsettled: something lies beside the file or its header says it keeps a log; it is to be
+// recovered first, then looked at again.
+enum class TPagesResult { Done, Failed, NotTaken, Unsettled };
 
 // Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
 // refuses is refused whole, so the pages are not read as if it were sound.
@@ -137,6 +139,7 @@ public:
         text_.append(row.wholePath).append(row.sizeCalculate).append(sizeShow);
     }
     bool Overflowed() const { return overflowed_; }
+    bool Discards() const override { return overflowed_; }
     void Replay() {
         const std::string_view text(text_);
         for (const Held& h : held_) {
@@ -188,9 +191,10 @@ TSoundSchemas& SoundSchemas() {
 }
 
 // Reads the rows from the file's pages without an SQLite connection. NotTaken, before any row has
-// been reported, whenever SQLite should read the file instead.
+// been reported, whenever SQLite should read the file instead. `first`: nothing has been looked
+// at yet; a file that may need recovering is then Unsettled.
 TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
-                       std::string& error) {
+                       std::string& error, bool first) {
     const std::string& file = place.File();
     TCatalogueImage image;
     // A pending log (even beside a read-only file: an import killed, then the file burned to a
@@ -198,9 +202,13 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
     // SQLite reader takes, which keeps a writer out until the read is over; where it cannot be
     // had (a writer holds the file, a file system without locks) SQLite reads it instead, waiting
     // for the writer or reading an unwritable file as it stands.
-    if (place.LogPending() || place.HotJournal()) return TPagesResult::NotTaken;
+    if (!first && (place.LogPending() || place.HotJournal())) return TPagesResult::NotTaken;
     std::size_t size = 0;
-    if (!image.Open(place.ShortPath(), true) || !image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Open(place.ShortPath(), true)) return first ? TPagesResult::Unsettled : TPagesResult::NotTaken;
+    // Looked for under the lock, as SQLite does: a journal that appears later belongs to a writer
+    // still waiting for this read to end.
+    if (first && place.AnyCompanion()) return TPagesResult::Unsettled;
+    if (!image.Size(size)) return TPagesResult::NotTaken;
     TTablePages pages;
     // Read in windows whatever the size: a buffer as large as the file costs a fault on every
     // page of it when first touched, which on a virtual machine takes longer than the scan.
@@ -208,6 +216,7 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
         return image.Read(to, bytes, offset);
     };
     if (!pages.Init(read, size)) return TPagesResult::NotTaken;
+    if (first && pages.Header()[18] == 2 && pages.Header()[19] == 2) return TPagesResult::Unsettled;
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
     // A schema SQLite refuses makes it refuse the whole file: not read here as if it were sound.
@@ -254,9 +263,24 @@ std::string_view Column(sqlite3_stmt* st, int col) {
 
 } // namespace
 
+namespace {
+
+// CatalogueFileFor without a look at the disk for a name that ends in ".db", which it keeps as
+// it is whatever lies there.
+std::string FileOf(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && path.size() - dot == 3 &&
+        (path[dot + 1] == 'd' || path[dot + 1] == 'D') && (path[dot + 2] == 'b' || path[dot + 2] == 'B'))
+        return path;
+    return CatalogueFileFor(path);
+}
+
+} // namespace
+
 bool CatalogueFileExists(const std::string& path) {
     struct stat st {};
-    std::string file = CatalogueFileFor(path);
+    std::string file = FileOf(path);
     return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -267,24 +291,31 @@ bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueReadRoute route,
                             TCatalogueReadRoute* taken,
                             std::string* note) {
-    const std::string file = CatalogueFileFor(path);
+    const std::string file = FileOf(path);
     // Reached through its folder: any path and name Linux allows.
     TCataloguePlace place;
     if (const int err = place.Open(file)) {
         error = "无法打开光盘目录文件“" + file + "”：" + std::strerror(err);
         return false;
     }
-    // A journal a killed writer left is rolled back first (or the file refused, saying why).
-    if (!RecoverCatalogue(place, error)) return false;
-    // A catalogue that nobody can write (a disc, a protected file) is read without any file
-    // appearing beside it. A writable one is read through the usual locking, as an import may run,
-    // on a connection that may tidy the log files away when it closes: a search leaves none behind.
-    if (route != TCatalogueReadRoute::Sqlite && !loop.NeedsTimes()) {
-        const TPagesResult result = ScanPages(place, loop, events, error);
-        if (result != TPagesResult::NotTaken) {
-            if (taken) *taken = TCatalogueReadRoute::Pages;
-            return result == TPagesResult::Done;
-        }
+    // Most catalogues have nothing beside them and are read straight away; any other is first
+    // recovered: a journal a killed writer left is rolled back (or the file refused, saying why).
+    // Times come from their side table, which only SQLite reads.
+    const bool sqliteOnly = route == TCatalogueReadRoute::Sqlite || loop.NeedsTimes();
+    TPagesResult result = sqliteOnly
+                              ? TPagesResult::Unsettled
+                              : ScanPages(place, loop, events, error, true);
+    if (result == TPagesResult::Unsettled) {
+        if (!RecoverCatalogue(place, error)) return false;
+        // A catalogue that nobody can write (a disc, a protected file) is read without any file
+        // appearing beside it. A writable one is read through the usual locking, as an import may
+        // run, on a connection that may tidy the log files away when it closes: a search leaves
+        // none behind.
+        result = sqliteOnly ? TPagesResult::NotTaken : ScanPages(place, loop, events, error, false);
+    }
+    if (result != TPagesResult::NotTaken) {
+        if (taken) *taken = TCatalogueReadRoute::Pages;
+        return result == TPagesResult::Done;
     }
     if (taken) *taken = TCatalogueReadRoute::Sqlite;
     const bool writable = place.Writable();

@@ -23,13 +23,15 @@ public:
     virtual void Hit(const TBatchRowView& row, std::string_view sizeShow) = 0;
     // Rows done so far, every few thousand rows (the caller reports the final count itself).
     virtual void Progress(std::int64_t rowsDone) = 0;
+    // True while hits are thrown away as they come: the rows then only need checking.
+    virtual bool Discards() const { return false; }
 };
 
 // The work done for every row, whichever way the rows are read: the stop flag is read before
 // the row, the row is tested, a match is reported.
 class TCatalogueRowLoop {
 public:
-    static constexpr std::int64_t kProgressRows = 4096;
+    static constexpr std::int64_t kProgressRows = 4096; // a power of two
 
     TCatalogueRowLoop(const TBatchRowMatcher& matcher, const std::atomic<bool>& stop, TCatalogueScanEvents& events)
         : matcher_(matcher), stop_(stop), events_(&events) {}
@@ -54,6 +56,9 @@ public:
         return Count();
     }
 
+    // Whether hits go nowhere for now, so that rows need no test, only counting.
+    bool Discarding() const { return events_->Discards(); }
+
     std::int64_t RowsDone() const { return done_; }
     bool Stopped() const { return stopped_; }
 
@@ -75,7 +80,7 @@ private:
         return false;
     }
     bool Count() {
-        if (++done_ % kProgressRows == 0) events_->Progress(done_);
+        if ((++done_ & (kProgressRows - 1)) == 0) events_->Progress(done_);
         return true;
     }
 

@@ -277,6 +277,13 @@ bool TCataloguePlace::WalMode() const {
     return ReadHead(folder_, name_, head, sizeof head) && head[18] == 2 && head[19] == 2;
 }
 
+bool TCataloguePlace::AnyCompanion() const {
+    struct stat st {};
+    for (const char* suffix : kCompanionSuffixes)
+        if (::fstatat(folder_, Companion(suffix).c_str(), &st, 0) == 0 || errno != ENOENT) return true;
+    return false;
+}
+
 bool TCataloguePlace::WalPossible() const { return name_.size() + std::strlen("-shm") <= NAME_MAX; }
 
 void TCataloguePlace::Remove(std::string_view name) const {

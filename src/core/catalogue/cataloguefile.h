@@ -66,6 +66,9 @@ public:
     bool LogPending() const;
     // Whether the file's own header says it is kept with a write-ahead log.
     bool WalMode() const;
+    // Whether any file SQLite keeps beside the catalogue (journal, log, shared memory) is there,
+    // or cannot be told: when none is, a reader under a shared lock has nothing to recover.
+    bool AnyCompanion() const;
     // Whether SQLite may keep this file with a write-ahead log: its shared-memory file's name is
     // made by SQLite itself and cannot be shortened.
     bool WalPossible() const;

@@ -300,13 +300,13 @@ TUpdateSummary UpdateCatalogueRoot(const std::string& catalogue, int32_t root, c
 
     for (const auto& r : collector.rows) ++(r.file ? summary.files : summary.folders);
     {
-        // The walk's times, in the order of its rows.
-        size_t i = 0;
+        // The walk's times: its rows are the new file's rows, rowids 1, 2, ... in their order.
         std::string problem;
-        ScanWithSideRows(incoming.Store(), [&](const CatalogueRow&, const TSideRow& side) {
-            if (i < collector.rows.size()) collector.rows[i++].mtimeNs = side.mtimeNs;
-            return true;
-        }, problem);
+        incoming.Store().Commit();
+        TSideCursor times(incoming.Store().Connection(), "CatalogueTimes",
+                          "SELECT RowId, MTimeNs FROM CatalogueTimes ORDER BY RowId", problem);
+        for (size_t i = 0; i < collector.rows.size(); ++i)
+            collector.rows[i].mtimeNs = TSideCursor::Time(times.At(static_cast<std::int64_t>(i) + 1));
     }
     // A catalogue with checksums keeps them: files whose size or time changed are read again.
     const bool hashing = options.hashFiles || options.rehash || SideTablesOf(store).hashes;

@@ -1,5 +1,6 @@
 #include "core/catalogue/findindex.h"
 
+#include "core/catalogue/batchcollect.h"
 #include "core/catalogue/batchsearch_reader.h"
 #include "core/catalogue/cataloguestore.h"
 #include "core/common/encoding.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <optional>
+#include <unordered_map>
 #include <cstdlib>
 
 namespace vantaro {
@@ -19,23 +22,67 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 1;
-
-// A catalogue's rows sit at (entry id << 32) | the row's rowid in its catalogue.
-constexpr int kIdShift = 32;
-constexpr std::int64_t kRowMask = 0xFFFFFFFFLL;
+constexpr int kSchemaVersion = 5;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
 
+// For each catalogue and each trigram of its rows' names (the name the search tests: a file's or
+// folder's own name, a root's caption; three bytes, A-Z lowered, as one number), the rowids of the rows that hold it, delta-coded (`posts`), and how many they are
+// (`grams`, keyed by trigram first). A query takes the fragment's trigrams: a catalogue that
+// lacks one of them is passed over unread; in the others the rows holding all of them are the
+// candidates, and each candidate's name then decides. A changed catalogue is its rows replaced.
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, ino INTEGER NOT NULL, dev INTEGER NOT NULL,"
     " rows INTEGER NOT NULL);"
-    "CREATE TABLE meta(k TEXT PRIMARY KEY, v INTEGER NOT NULL);"
-    "INSERT INTO meta VALUES('garbage', 0);"
-    "CREATE VIRTUAL TABLE paths USING fts5(t, content='', columnsize=0,"
-    " tokenize='trigram case_sensitive 1');";
+    "CREATE TABLE grams(gram INTEGER NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
+    " WITHOUT ROWID;"
+    "CREATE TABLE posts(id INTEGER NOT NULL, gram INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(id, gram))"
+    " WITHOUT ROWID;";
+
+inline std::uint32_t Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// The distinct trigrams of some bytes, A-Z lowered, in order of first appearance.
+std::vector<std::uint32_t> Trigrams(std::string_view bytes) {
+    std::vector<std::uint32_t> grams;
+    for (std::size_t i = 0; i + 3 <= bytes.size(); ++i) {
+        const std::uint32_t g = Fold(bytes[i]) << 16 | Fold(bytes[i + 1]) << 8 | Fold(bytes[i + 2]);
+        if (std::find(grams.begin(), grams.end(), g) == grams.end()) grams.push_back(g);
+    }
+    return grams;
+}
+
+void PutVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+// Rowids from a posting list; false when the bytes are not one.
+bool ReadPosting(std::string_view data, std::vector<std::int64_t>& out) {
+    out.clear();
+    std::uint64_t last = 0;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::uint64_t v = 0;
+        int shift = 0;
+        for (;;) {
+            if (i == data.size() || shift > 63) return false;
+            const unsigned char c = static_cast<unsigned char>(data[i++]);
+            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+            if (!(c & 0x80)) break;
+            shift += 7;
+        }
+        if (!out.empty() && v == 0) return false;
+        last += v;
+        if (last > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        out.push_back(static_cast<std::int64_t>(last));
+    }
+    return true;
+}
 
 struct FileStamp {
     std::int64_t size = -1, mtime = 0, ino = 0, dev = 0;
@@ -91,23 +138,6 @@ void RemoveIndexFiles(const std::string& file) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((file + suffix).c_str());
 }
 
-// Passes a one-line search's reports on as those of line `line` of the whole list.
-class LineObserver : public TBatchSearchObserver {
-public:
-    LineObserver(TBatchSearchObserver& to, std::size_t line) : to_(to), line_(line) {}
-    void CatalogueOpened(std::size_t, const std::string& path, std::int64_t rows) override {
-        to_.CatalogueOpened(line_, path, rows);
-    }
-    bool WantsRowCount() const override { return to_.WantsRowCount(); }
-    void RowsDone(std::int64_t rows) override { to_.RowsDone(rows); }
-    void HitsFound(std::vector<TBatchHit>& hits) override { to_.HitsFound(hits); }
-    void CatalogueDone(std::size_t) override { to_.CatalogueDone(line_); }
-
-private:
-    TBatchSearchObserver& to_;
-    std::size_t line_;
-};
-
 // What the index knows of one catalogue for this call.
 struct Entry {
     enum Kind { Gone, Direct, Indexed } kind = Gone;
@@ -128,6 +158,61 @@ std::string DefaultFindIndexPath() {
         return {};
     }
     return base + "/vantaro/findindex.db";
+}
+
+void CollectFindCatalogues(const std::vector<std::string>& folders, const std::atomic<bool>& stop,
+                           std::vector<std::string>& out) {
+    // The index is an SQLite file named .db; kept in a searched folder, it is not a catalogue.
+    struct stat indexStat {};
+    const std::string indexFile = DefaultFindIndexPath();
+    const bool haveIndex = !indexFile.empty() && ::stat(indexFile.c_str(), &indexStat) == 0;
+    auto isIndex = [&](const std::string& path) {
+        struct stat st {};
+        return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
+               st.st_ino == indexStat.st_ino;
+    };
+    for (const auto& folder : folders) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        CollectCatalogueFolder(folder, stop, [](const std::string&) {}, [&](const std::string& path) {
+            if (!isIndex(path)) AddCatalogueLine(out, path);
+        });
+    }
+}
+
+bool LocateBatchHit(const std::string& catalogue, const TBatchSearchCriteria& criteria, std::size_t ordinal,
+                    const TBatchHit& hit, CatalogueRow& out) {
+    auto same = [&](const CatalogueRow& row) {
+        TBatchRowView view{row.SAssocInd, row.PAssocInd, row.WholePath, row.FileSizeCalculate};
+        const TBatchHit made = MakeBatchHit(catalogue, view, row.FileSizeShow);
+        return made.name == hit.name && made.folder == hit.folder && made.sizeShow == hit.sizeShow &&
+               made.image == hit.image;
+    };
+    try {
+        const TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadOnly);
+        const TBatchRowMatcher matcher(criteria);
+        std::size_t seen = 0;
+        bool found = false;
+        std::optional<CatalogueRow> first;
+        store.Scan([&](const CatalogueRow& row) {
+            TBatchRowView view{row.SAssocInd, row.PAssocInd, row.WholePath, row.FileSizeCalculate};
+            if (!matcher.Matches(view)) return true;
+            const bool isHit = same(row);
+            if (seen++ == ordinal && isHit) {
+                out = row;
+                found = true;
+                return false;
+            }
+            if (isHit && !first) first = row;
+            return true;
+        });
+        if (found) return true;
+        if (first) {
+            out = *first;
+            return true;
+        }
+    } catch (const CatalogueError&) {
+    }
+    return false;
 }
 
 std::string FindIndexText(std::string_view bytes) {
@@ -151,8 +236,11 @@ struct TFindIndex::Impl {
     std::string file;
     SqliteHandle db;
     bool rebuilt = false;
+    const std::atomic<bool>* stop = nullptr; // read while a catalogue is indexed
 
     bool TryOpen(bool check) {
+        knownLoaded = false;
+        getPost.reset();
         db.reset();
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=rwc").c_str(), &raw,
@@ -182,8 +270,7 @@ struct TFindIndex::Impl {
         }
         // The tables must answer as ours do.
         for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows FROM cats LIMIT 1",
-                                  "SELECT v FROM meta WHERE k='garbage'",
-                                  "SELECT rowid FROM paths WHERE paths MATCH '\"abc\"' LIMIT 1"}) {
+                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT id, gram, data FROM posts LIMIT 1"}) {
             auto st = Prepare(db.get(), probe);
             if (!st) return false;
             const int step = sqlite3_step(st.get());
@@ -193,13 +280,13 @@ struct TFindIndex::Impl {
             auto qc = Prepare(db.get(), "PRAGMA quick_check");
             if (!qc || sqlite3_step(qc.get()) != SQLITE_ROW || ColumnBytes(qc.get(), 0) != "ok") return false;
             qc.reset();
-            if (!Exec(db.get(), "INSERT INTO paths(paths) VALUES('integrity-check')")) return false;
         }
         return true;
     }
 
     // Throws the index away; what it held is read from the catalogues again as they are asked for.
     bool Remake() {
+        getPost.reset();
         db.reset();
         RemoveIndexFiles(file);
         rebuilt = true;
@@ -208,31 +295,16 @@ struct TFindIndex::Impl {
         return false;
     }
 
-    std::int64_t Scalar(const char* sql) {
-        auto st = Prepare(db.get(), sql);
-        if (!st || sqlite3_step(st.get()) != SQLITE_ROW) return -1;
-        return sqlite3_column_int64(st.get(), 0);
-    }
-
-    // Rows of catalogues replaced or gone still sit in the contentless table, out of reach of any
-    // live entry's range; once they outnumber the live rows the index is made anew.
-    void DropGarbageIfLarge() {
-        const std::int64_t garbage = Scalar("SELECT v FROM meta WHERE k='garbage'");
-        const std::int64_t live = Scalar("SELECT coalesce(sum(rows), 0) FROM cats");
-        if (garbage < 0 || live < 0) {
-            Remake();
-        } else if (garbage > 100000 && garbage > live) {
-            Remake();
-        }
-    }
-
-    bool DropEntry(std::int64_t id, std::int64_t rows) {
+    bool DropEntry(std::int64_t id) {
         auto del = Prepare(db.get(), "DELETE FROM cats WHERE id = ?1");
-        auto add = Prepare(db.get(), "UPDATE meta SET v = v + ?1 WHERE k = 'garbage'");
-        if (!del || !add) return false;
-        sqlite3_bind_int64(del.get(), 1, id);
-        sqlite3_bind_int64(add.get(), 1, rows);
-        return sqlite3_step(del.get()) == SQLITE_DONE && sqlite3_step(add.get()) == SQLITE_DONE;
+        auto grams = Prepare(db.get(), "DELETE FROM grams WHERE gram IN (SELECT gram FROM posts WHERE id = ?1) AND id = ?1");
+        auto posts = Prepare(db.get(), "DELETE FROM posts WHERE id = ?1");
+        if (!del || !grams || !posts) return false;
+        for (sqlite3_stmt* st : {del.get(), grams.get(), posts.get()}) {
+            sqlite3_bind_int64(st, 1, id);
+            if (sqlite3_step(st) != SQLITE_DONE) return false;
+        }
+        return true;
     }
 
     // Indexes one catalogue anew under a new id. False with `indexFailed` when the index itself
@@ -251,11 +323,11 @@ struct TFindIndex::Impl {
             return false;
         };
         Exec(cat.get(), "BEGIN");
-        auto old = Prepare(db.get(), "SELECT id, rows FROM cats WHERE path = ?1");
+        auto old = Prepare(db.get(), "SELECT id FROM cats WHERE path = ?1");
         if (!old) return fail(true);
         sqlite3_bind_blob(old.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         int rc = sqlite3_step(old.get());
-        if (rc == SQLITE_ROW && !DropEntry(sqlite3_column_int64(old.get(), 0), sqlite3_column_int64(old.get(), 1)))
+        if (rc == SQLITE_ROW && !DropEntry(sqlite3_column_int64(old.get(), 0)))
             return fail(true);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(true);
         old.reset();
@@ -270,28 +342,43 @@ struct TFindIndex::Impl {
         ::clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
         const bool young = nowNs - before.mtime < kSettledNs;
+        recordedYoung = young;
         sqlite3_bind_int64(ins.get(), 2, young ? -1 : before.size);
         sqlite3_bind_int64(ins.get(), 3, before.mtime);
         sqlite3_bind_int64(ins.get(), 4, before.ino);
         sqlite3_bind_int64(ins.get(), 5, before.dev);
         if (sqlite3_step(ins.get()) != SQLITE_DONE) return fail(true);
         const std::int64_t id = sqlite3_last_insert_rowid(db.get());
-        if (id <= 0 || id > (INT64_MAX >> kIdShift)) return fail(true);
-
-        auto rows = Prepare(cat.get(), "SELECT rowid, WholePath FROM Catalogue ORDER BY rowid");
-        auto put = Prepare(db.get(), "INSERT INTO paths(rowid, t) VALUES(?1, ?2)");
+        if (id <= 0) return fail(true);
+        auto rows = Prepare(cat.get(), "SELECT rowid, SAssocInd, PAssocInd, WholePath FROM Catalogue ORDER BY rowid");
         if (!rows) return fail(false);
-        if (!put) return fail(true);
+        std::string scratch;
+        struct Posting {
+            std::int64_t last = -1;
+            std::int64_t n = 0;
+            std::string data;
+        };
+        std::unordered_map<std::uint32_t, Posting> postings;
         std::int64_t count = 0;
-        std::string text;
+        std::int64_t previous = -1;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            if (count % 4096 == 0 && stop && stop->load(std::memory_order_relaxed)) return fail(false);
             const std::int64_t rowid = sqlite3_column_int64(rows.get(), 0);
-            if (rowid < 0 || rowid > kRowMask) return fail(false); // out of the id's range: read directly
-            text = FindIndexText(ColumnBytes(rows.get(), 1));
-            sqlite3_bind_int64(put.get(), 1, (id << kIdShift) | rowid);
-            sqlite3_bind_text(put.get(), 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-            if (sqlite3_step(put.get()) != SQLITE_DONE) return fail(true);
-            sqlite3_reset(put.get());
+            if (rowid <= previous || rowid < 0) return fail(false); // not a list we can code: read directly
+            previous = rowid;
+            TBatchRowView row;
+            row.sAssocInd = sqlite3_column_int(rows.get(), 1);
+            row.pAssocInd = sqlite3_column_int(rows.get(), 2);
+            row.wholePath = ColumnBytes(rows.get(), 3);
+            const std::string_view name = TBatchRowMatcher::RowName(row, scratch);
+            for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
+                const std::uint32_t g = Fold(name[i]) << 16 | Fold(name[i + 1]) << 8 | Fold(name[i + 2]);
+                Posting& p = postings[g];
+                if (p.last == rowid) continue;
+                PutVarint(p.data, static_cast<std::uint64_t>(rowid - (p.last < 0 ? 0 : p.last)));
+                p.last = rowid;
+                ++p.n;
+            }
             ++count;
         }
         if (rc != SQLITE_DONE) return fail(false);
@@ -301,6 +388,26 @@ struct TFindIndex::Impl {
         FileStamp after;
         if (!Stamp(file, after) || !(after == before) || CatalogueLogPending(file)) return fail(false);
 
+        auto putGram = Prepare(db.get(), "INSERT INTO grams(gram, id, n) VALUES(?1, ?2, ?3)");
+        auto putPost = Prepare(db.get(), "INSERT INTO posts(id, gram, data) VALUES(?1, ?2, ?3)");
+        if (!putGram || !putPost) return fail(true);
+        std::vector<std::uint32_t> order;
+        order.reserve(postings.size());
+        for (const auto& kv : postings) order.push_back(kv.first);
+        std::sort(order.begin(), order.end()); // appended in key order, the b-trees fill densely
+        for (const std::uint32_t g : order) {
+            const Posting& p = postings[g];
+            sqlite3_bind_int64(putGram.get(), 1, g);
+            sqlite3_bind_int64(putGram.get(), 2, id);
+            sqlite3_bind_int64(putGram.get(), 3, p.n);
+            sqlite3_bind_int64(putPost.get(), 1, id);
+            sqlite3_bind_int64(putPost.get(), 2, g);
+            sqlite3_bind_blob(putPost.get(), 3, p.data.data(), static_cast<int>(p.data.size()), SQLITE_STATIC);
+            if (sqlite3_step(putGram.get()) != SQLITE_DONE || sqlite3_step(putPost.get()) != SQLITE_DONE)
+                return fail(true);
+            sqlite3_reset(putGram.get());
+            sqlite3_reset(putPost.get());
+        }
         auto setRows = Prepare(db.get(), "UPDATE cats SET rows = ?1 WHERE id = ?2");
         if (!setRows) return fail(true);
         sqlite3_bind_int64(setRows.get(), 1, count);
@@ -323,73 +430,116 @@ struct TFindIndex::Impl {
         entry.kind = Entry::Direct;
         if (!db || CatalogueLogPending(file)) return entry;
         const std::string key = CanonicalPath(file);
-        auto find = Prepare(db.get(), "SELECT id, size, mtime, ino, dev, rows FROM cats WHERE path = ?1");
-        if (!find) {
+        if (!LoadKnown()) {
             indexFailed = true;
             return entry;
         }
-        sqlite3_bind_blob(find.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(find.get());
-        if (rc == SQLITE_ROW) {
-            FileStamp known;
-            known.size = sqlite3_column_int64(find.get(), 1);
-            known.mtime = sqlite3_column_int64(find.get(), 2);
-            known.ino = sqlite3_column_int64(find.get(), 3);
-            known.dev = sqlite3_column_int64(find.get(), 4);
-            if (known == entry.stamp) {
-                entry.kind = Entry::Indexed;
-                entry.id = sqlite3_column_int64(find.get(), 0);
-                entry.rows = sqlite3_column_int64(find.get(), 5);
-                return entry;
-            }
-        } else if (rc != SQLITE_DONE) {
-            indexFailed = true;
+        if (auto it = known.find(key); it != known.end() && it->second.stamp == entry.stamp) {
+            entry.kind = Entry::Indexed;
+            entry.id = it->second.id;
+            entry.rows = it->second.rows;
             return entry;
         }
-        find.reset();
         reindexed = true;
         Entry fresh;
-        if (Index(file, key, entry.stamp, fresh, indexFailed)) return fresh;
+        if (Index(file, key, entry.stamp, fresh, indexFailed)) {
+            Entry& k = known[key];
+            k = fresh;
+            // As recorded: a young catalogue's size matches nothing, so it is indexed again next time.
+            if (recordedYoung) k.stamp.size = -1;
+            return fresh;
+        }
         return entry;
+    }
+
+    // Every entry of the index by path, read once; kept in step with what this connection writes.
+    std::unordered_map<std::string, Entry> known;
+    bool knownLoaded = false;
+    bool recordedYoung = false; // the last Index recorded an unsettled stamp
+    bool LoadKnown() {
+        if (knownLoaded) return true;
+        known.clear();
+        auto all = Prepare(db.get(), "SELECT path, id, size, mtime, ino, dev, rows FROM cats");
+        if (!all) return false;
+        int rc;
+        while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+            Entry& e = known[std::string(ColumnBytes(all.get(), 0))];
+            e.kind = Entry::Indexed;
+            e.id = sqlite3_column_int64(all.get(), 1);
+            e.stamp.size = sqlite3_column_int64(all.get(), 2);
+            e.stamp.mtime = sqlite3_column_int64(all.get(), 3);
+            e.stamp.ino = sqlite3_column_int64(all.get(), 4);
+            e.stamp.dev = sqlite3_column_int64(all.get(), 5);
+            e.rows = sqlite3_column_int64(all.get(), 6);
+        }
+        knownLoaded = rc == SQLITE_DONE;
+        return knownLoaded;
     }
 
     // Drops the entries of catalogue files that are no longer there.
     std::size_t DropGone() {
-        std::vector<std::pair<std::int64_t, std::int64_t>> gone;
+        std::vector<std::int64_t> gone;
         {
-            auto all = Prepare(db.get(), "SELECT id, path, rows FROM cats");
+            auto all = Prepare(db.get(), "SELECT id, path FROM cats");
             if (!all) return 0;
             FileStamp st;
             while (sqlite3_step(all.get()) == SQLITE_ROW) {
-                if (!Stamp(std::string(ColumnBytes(all.get(), 1)), st))
-                    gone.emplace_back(sqlite3_column_int64(all.get(), 0), sqlite3_column_int64(all.get(), 2));
+                if (!Stamp(std::string(ColumnBytes(all.get(), 1)), st)) gone.push_back(sqlite3_column_int64(all.get(), 0));
             }
         }
         if (gone.empty() || !Exec(db.get(), "BEGIN IMMEDIATE")) return 0;
-        for (const auto& [id, rows] : gone) {
-            if (!DropEntry(id, rows)) {
+        for (const std::int64_t id : gone) {
+            if (!DropEntry(id)) {
                 Exec(db.get(), "ROLLBACK");
                 return 0;
             }
         }
+        knownLoaded = false;
         return Exec(db.get(), "COMMIT") ? gone.size() : 0;
     }
 
-    // Index rows (whole ids) holding the fragment; sorted, as FTS5 gives them in rowid order.
-    bool Candidates(const std::string& fragment, std::vector<std::int64_t>& out) {
-        std::string phrase = "\"";
-        for (char c : FindIndexText(fragment)) {
-            if (c == '"') phrase += '"';
-            phrase += c;
-        }
-        phrase += '"';
-        auto st = Prepare(db.get(), "SELECT rowid FROM paths WHERE paths MATCH ?1 ORDER BY rowid");
+    // For each catalogue entry, how many of its rows hold each of the trigrams (by position in
+    // `grams`); an entry missing a trigram has no row that holds it.
+    bool GramCounts(const std::vector<std::uint32_t>& grams,
+                    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>>& out) {
+        auto st = Prepare(db.get(), "SELECT id, n FROM grams WHERE gram = ?1");
         if (!st) return false;
-        sqlite3_bind_text(st.get(), 1, phrase.data(), static_cast<int>(phrase.size()), SQLITE_TRANSIENT);
-        int rc;
-        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st.get(), 0));
-        return rc == SQLITE_DONE;
+        for (std::size_t k = 0; k < grams.size(); ++k) {
+            sqlite3_bind_int64(st.get(), 1, grams[k]);
+            int rc;
+            while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+                out[sqlite3_column_int64(st.get(), 0)].emplace_back(sqlite3_column_int64(st.get(), 1), k);
+            if (rc != SQLITE_DONE) return false;
+            sqlite3_reset(st.get());
+        }
+        return true;
     }
+
+    // Rows of one catalogue that hold every one of these trigrams (rarest first), in rowid order.
+    bool Candidates(std::int64_t id, const std::vector<std::uint32_t>& grams, std::vector<std::int64_t>& out) {
+        if (!getPost) getPost = Prepare(db.get(), "SELECT data FROM posts WHERE id = ?1 AND gram = ?2");
+        if (!getPost) return false;
+        out.clear();
+        std::vector<std::int64_t> list, kept;
+        for (std::size_t k = 0; k < grams.size(); ++k) {
+            sqlite3_bind_int64(getPost.get(), 1, id);
+            sqlite3_bind_int64(getPost.get(), 2, grams[k]);
+            const int rc = sqlite3_step(getPost.get());
+            const bool ok = rc == SQLITE_ROW && ReadPosting(ColumnBytes(getPost.get(), 0), list);
+            sqlite3_reset(getPost.get());
+            if (!ok) return false;
+            if (k == 0) {
+                out.swap(list);
+                continue;
+            }
+            kept.clear();
+            std::set_intersection(out.begin(), out.end(), list.begin(), list.end(), std::back_inserter(kept));
+            out.swap(kept);
+            if (out.empty()) break; // rarest first: the rest cannot bring any back
+        }
+        return true;
+    }
+    StatementHandle getPost;
 };
 
 TFindIndex::TFindIndex() : impl_(std::make_unique<Impl>()) {}
@@ -410,6 +560,7 @@ bool TFindIndex::Open(const std::string& file, std::string& error, bool check) {
     if (impl_->Remake()) return true;
     error = "无法建立查找索引“" + file + "”";
     if (impl_->db) error += std::string("：") + sqlite3_errmsg(impl_->db.get());
+    impl_->getPost.reset();
     impl_->db.reset();
     return false;
 }
@@ -418,10 +569,9 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
                                     TFindIndexObserver* observer) {
     TFindIndexStats stats;
     Impl& d = *impl_;
-    if (d.db) {
-        d.DropGarbageIfLarge();
-        if (d.db) stats.dropped = d.DropGone();
-    }
+    d.stop = &stop;
+    d.knownLoaded = false; // other processes may have written since
+    if (d.db) stats.dropped = d.DropGone();
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
         if (observer) observer->Indexing(i, catalogues.size(), catalogues[i]);
@@ -439,41 +589,91 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
     return stats;
 }
 
+namespace {
+
+// The caller's stop and the hit limit, as the one flag the reading routines take.
+struct Stopper {
+    const std::atomic<bool>& outer;
+    std::atomic<bool> inner{false};
+    bool Now() {
+        if (outer.load(std::memory_order_relaxed)) inner.store(true, std::memory_order_relaxed);
+        return inner.load(std::memory_order_relaxed);
+    }
+};
+
+// Passes a search's reports on, those of a one-line scan as those of line `line` of the whole
+// list, and ends the search once the limit is reached.
+class Forwarder : public TBatchSearchObserver {
+public:
+    Forwarder(TBatchSearchObserver& to, Stopper& stopper, std::size_t limit)
+        : to_(to), stopper_(stopper), limit_(limit) {}
+    std::size_t line = 0;
+    std::size_t hits = 0;
+
+    void CatalogueOpened(std::size_t, const std::string& path, std::int64_t rows) override {
+        to_.CatalogueOpened(line, path, rows);
+    }
+    bool WantsRowCount() const override { return to_.WantsRowCount(); }
+    void RowsDone(std::int64_t rows) override {
+        stopper_.Now();
+        to_.RowsDone(rows);
+    }
+    void HitsFound(std::vector<TBatchHit>& batch) override {
+        if (limit_ && hits + batch.size() >= limit_) {
+            batch.resize(limit_ - hits);
+            stopper_.inner.store(true, std::memory_order_relaxed);
+        }
+        if (batch.empty()) return;
+        hits += batch.size();
+        to_.HitsFound(batch);
+    }
+    void CatalogueDone(std::size_t) override { to_.CatalogueDone(line); }
+    bool Full() const { return limit_ && hits >= limit_; }
+
+private:
+    TBatchSearchObserver& to_;
+    Stopper& stopper_;
+    std::size_t limit_;
+};
+
+} // namespace
+
 TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogues,
                                        const TBatchSearchCriteria& criteria, const std::atomic<bool>& stop,
-                                       TBatchSearchObserver& observer, TFindIndexStats* stats) {
+                                       TBatchSearchObserver& observer, TFindIndexStats* stats, std::size_t limit) {
     Impl& d = *impl_;
     TBatchSearchOutcome outcome;
     TFindIndexStats local;
     TFindIndexStats& st = stats ? *stats : local;
     const std::string fragment = LowerAscii(TrimControl(criteria.nameText));
+    Stopper stopper{stop};
+    d.stop = &stopper.inner;
+    d.knownLoaded = false; // other processes may have written since
+    Forwarder forward(observer, stopper, limit);
+    auto finish = [&] {
+        outcome.hitCount = forward.hits;
+        outcome.stopped = stop.load(std::memory_order_relaxed);
+        d.stop = nullptr;
+        return outcome;
+    };
 
     auto scanOne = [&](std::size_t i) {
-        LineObserver line(observer, i);
-        auto one = SearchCatalogues({{catalogues[i], true}}, criteria, stop, line);
-        outcome.hitCount += one.hitCount;
-        outcome.stopped = outcome.stopped || one.stopped;
+        forward.line = i;
+        auto one = SearchCatalogues({{catalogues[i], true}}, criteria, stopper.inner, forward);
         for (auto& f : one.failures) outcome.failures.push_back(std::move(f));
         ++st.direct;
     };
 
     // Too short for trigrams, or no name to look for: the scan answers.
     if (!criteria.searchName || fragment.size() < kFindIndexMinFragment || !d.db) {
-        for (std::size_t i = 0; i < catalogues.size() && !outcome.stopped; ++i) {
-            if (stop.load(std::memory_order_relaxed)) {
-                outcome.stopped = true;
-                break;
-            }
-            scanOne(i);
-        }
-        return outcome;
+        for (std::size_t i = 0; i < catalogues.size() && !stopper.Now(); ++i) scanOne(i);
+        return finish();
     }
 
     // Every catalogue's entry brought up to date before anything is answered from the index.
-    d.DropGarbageIfLarge();
     std::vector<Entry> entries(catalogues.size());
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) break;
+        if (stopper.Now()) return finish();
         bool reindexed = false, failed = false;
         entries[i] = d.db ? d.Resolve(catalogues[i], reindexed, failed) : Entry{};
         if (failed) {
@@ -484,6 +684,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 i = static_cast<std::size_t>(-1); // the old entries' ids meant the old file
                 continue;
             }
+            d.getPost.reset();
             d.db.reset();
         }
         if (entries[i].kind == Entry::Indexed) ++(reindexed ? st.indexed : st.current);
@@ -492,45 +693,54 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             if (Stamp(CatalogueFileFor(catalogues[i]), s)) entries[i].kind = Entry::Direct;
         }
     }
-    std::vector<std::int64_t> candidates;
-    bool useIndex = d.db && d.Candidates(fragment, candidates);
-    if (d.db && !useIndex && d.Remake()) st.rebuilt = true;
 
+    const std::vector<std::uint32_t> grams = Trigrams(fragment);
+    std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::size_t>>> counts;
     const TBatchRowMatcher matcher(criteria);
+    bool broken = !d.db || !d.GramCounts(grams, counts);
+    std::vector<std::int64_t> candidates;
     std::vector<TBatchHit> hits;
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
-        if (stop.load(std::memory_order_relaxed)) {
-            outcome.stopped = true;
-            break;
-        }
+        if (stopper.Now()) break;
         const Entry& e = entries[i];
         if (e.kind == Entry::Gone) continue;
-        if (e.kind == Entry::Direct || !useIndex) {
+        candidates.clear();
+        if (e.kind == Entry::Direct || broken) {
             scanOne(i);
-            if (outcome.stopped) break;
             continue;
+        }
+        // A catalogue that lacks one of the trigrams has no candidate; in the others the rows holding
+        // every trigram are, rarest first. Where most rows are candidates, reading the catalogue in order beats
+        // looking each one up.
+        auto& have = counts[e.id];
+        if (have.size() == grams.size()) {
+            std::sort(have.begin(), have.end());
+            if (have.front().first > 64 && have.front().first * 8 > e.rows) {
+                scanOne(i);
+                continue;
+            }
+            std::vector<std::uint32_t> rarest;
+            for (const auto& [n, k] : have) rarest.push_back(grams[k]);
+            if (!d.Candidates(e.id, rarest, candidates)) {
+                broken = true; // made anew once the answer is given
+                scanOne(i);
+                continue;
+            }
         }
         const std::string& path = catalogues[i];
         const std::string file = CatalogueFileFor(path);
-        const std::int64_t low = e.id << kIdShift;
-        auto from = std::lower_bound(candidates.begin(), candidates.end(), low);
-        auto to = std::lower_bound(from, candidates.end(), low + kRowMask + 1);
         hits.clear();
         bool confirmed = true;
-        bool stopped = false;
-        if (from != to) {
+        if (!candidates.empty()) {
             SqliteHandle cat = OpenCatalogueReadOnly(file);
             auto get = cat ? Prepare(cat.get(), "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, "
                                                 "FileSizeShow FROM Catalogue WHERE rowid = ?1")
                            : nullptr;
             if (!get) confirmed = false;
             if (confirmed) Exec(cat.get(), "BEGIN");
-            for (auto it = from; confirmed && it != to; ++it) {
-                if (stop.load(std::memory_order_relaxed)) {
-                    stopped = true;
-                    break;
-                }
-                sqlite3_bind_int64(get.get(), 1, *it & kRowMask);
+            for (std::size_t k = 0; confirmed && k < candidates.size(); ++k) {
+                if (k % 256 == 0 && stopper.Now()) break;
+                sqlite3_bind_int64(get.get(), 1, candidates[k]);
                 if (sqlite3_step(get.get()) != SQLITE_ROW) {
                     confirmed = false; // the row has gone: the catalogue changed under us
                     break;
@@ -540,7 +750,10 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 row.pAssocInd = sqlite3_column_int(get.get(), 1);
                 row.wholePath = ColumnBytes(get.get(), 2);
                 row.sizeCalculate = ColumnBytes(get.get(), 3);
-                if (matcher.Matches(row)) hits.push_back(MakeBatchHit(path, row, ColumnBytes(get.get(), 4)));
+                if (matcher.Matches(row)) {
+                    hits.push_back(MakeBatchHit(path, row, ColumnBytes(get.get(), 4)));
+                    if (limit && forward.hits + hits.size() >= limit) break; // enough
+                }
                 sqlite3_reset(get.get());
             }
             get.reset();
@@ -549,23 +762,18 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             if (!Stamp(file, now) || !(now == e.stamp) || CatalogueLogPending(file)) confirmed = false;
         }
         if (!confirmed) {
-            scanOne(i);
-            if (outcome.stopped) break;
+            if (!stopper.Now()) scanOne(i);
             continue;
         }
+        forward.line = i;
         observer.CatalogueOpened(i, path, e.rows);
-        if (!hits.empty()) {
-            outcome.hitCount += hits.size();
-            observer.HitsFound(hits);
-        }
-        if (stopped) {
-            outcome.stopped = true;
-            break;
-        }
+        if (!hits.empty()) forward.HitsFound(hits);
+        if (stopper.Now()) break;
         observer.RowsDone(e.rows);
         observer.CatalogueDone(i);
     }
-    return outcome;
+    if (broken && d.db && d.Remake()) st.rebuilt = true;
+    return finish();
 }
 
 } // namespace vantaro

@@ -3,6 +3,7 @@
 // folder. The index only narrows: every candidate is read back from its catalogue and tested
 // with the batch search's own matcher, so the hits are exactly those the batch search gives.
 #include "core/catalogue/batchsearch.h"
+#include "core/catalogue/cataloguestore.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,17 @@ namespace vantaro {
 // $XDG_CACHE_HOME/vantaro/findindex.db (XDG_CACHE_HOME defaults to ~/.cache). Empty when there
 // is no home to put it in.
 std::string DefaultFindIndexPath();
+
+// Every catalogue under the folders (existing full paths), in walk order, each file once; the
+// index file itself is passed over when it lies under one of them. Stops early when `stop` is set.
+void CollectFindCatalogues(const std::vector<std::string>& folders, const std::atomic<bool>& stop,
+                           std::vector<std::string>& out);
+
+// The catalogue row behind a hit: the `ordinal`-th row (from 0) of the catalogue that matches the
+// criteria, as long as it still makes the same hit; else the first row that makes that hit. False
+// when no row does (the catalogue changed) or it cannot be read.
+bool LocateBatchHit(const std::string& catalogue, const TBatchSearchCriteria& criteria, std::size_t ordinal,
+                    const TBatchHit& hit, CatalogueRow& out);
 
 // The text the index holds for a path or a fragment: ASCII letters lowered, every byte one
 // character (bytes from 0x80 up, and NUL, as U+0100 + byte), so any bytes make valid UTF-8 and
@@ -61,10 +73,10 @@ public:
 
     // SearchCatalogues over these catalogues (every one ticked), answered through the index where
     // it can be: same hits, same order, same failures. A catalogue changed since it was indexed is
-    // indexed again first.
+    // indexed again first. With a `limit`, the search ends after that many hits (the first ones).
     TBatchSearchOutcome Search(const std::vector<std::string>& catalogues, const TBatchSearchCriteria& criteria,
                                const std::atomic<bool>& stop, TBatchSearchObserver& observer,
-                               TFindIndexStats* stats = nullptr);
+                               TFindIndexStats* stats = nullptr, std::size_t limit = 0);
 
     // What happened to the index file at Open, for tests and the command's messages.
     bool WasRebuilt() const;

@@ -69,6 +69,8 @@ void TRowPipe::Write() {
                 if (item.mtimeNs == kNoTime) store_.Append(item.row);
                 else store_.Append(item.row, [&](std::int64_t rowid) { side.Time(rowid, item.mtimeNs); });
             }
+            // The batch's rows and their times are in the store when Finish returns.
+            side.Flush();
         } catch (...) {
             failed = std::current_exception();
         }

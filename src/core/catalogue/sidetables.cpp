@@ -132,20 +132,49 @@ void TSideCursor::Fail(const std::string& why) {
 }
 
 TSideWriter::~TSideWriter() {
+    try {
+        Flush();
+    } catch (const CatalogueError&) {
+        // Times that could not be written are times not recorded; the rows stand.
+    }
+    sqlite3_finalize(oneTime_);
     sqlite3_finalize(time_);
     sqlite3_finalize(hash_);
 }
 
 void TSideWriter::Time(std::int64_t rowid, std::int64_t mtimeNs) {
     if (mtimeNs == kNoTime) return;
+    times_.emplace_back(rowid, mtimeNs);
+    if (times_.size() >= static_cast<size_t>(kGroup)) Flush();
+}
+
+void TSideWriter::Flush() {
+    if (times_.empty()) return;
     if (!timesMade_) {
         MakeTable(db_, "CatalogueTimes", kTimesTableSql);
         timesMade_ = true;
-        time_ = Prepare(db_, "INSERT OR REPLACE INTO CatalogueTimes (RowId, MTimeNs) VALUES (?1, ?2)");
+        std::string sql = "INSERT OR REPLACE INTO CatalogueTimes (RowId, MTimeNs) VALUES (?, ?)";
+        for (int i = 1; i < kGroup; ++i) sql += ", (?, ?)";
+        time_ = Prepare(db_, sql.c_str());
+        oneTime_ = Prepare(db_, "INSERT OR REPLACE INTO CatalogueTimes (RowId, MTimeNs) VALUES (?1, ?2)");
     }
-    sqlite3_bind_int64(time_, 1, rowid);
-    sqlite3_bind_int64(time_, 2, mtimeNs);
-    Step(db_, time_);
+    // A whole group in one statement: per row, the statement's own cost would match the row's.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> group = std::move(times_);
+    times_.clear();
+    size_t at = 0;
+    if (group.size() == static_cast<size_t>(kGroup)) {
+        for (int i = 0; i < kGroup; ++i) {
+            sqlite3_bind_int64(time_, 2 * i + 1, group[static_cast<size_t>(i)].first);
+            sqlite3_bind_int64(time_, 2 * i + 2, group[static_cast<size_t>(i)].second);
+        }
+        Step(db_, time_);
+        at = group.size();
+    }
+    for (; at < group.size(); ++at) {
+        sqlite3_bind_int64(oneTime_, 1, group[at].first);
+        sqlite3_bind_int64(oneTime_, 2, group[at].second);
+        Step(db_, oneTime_);
+    }
 }
 
 void TSideWriter::Hash(std::int64_t rowid, std::int64_t size, const TFileHash& hash) {

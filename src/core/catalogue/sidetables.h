@@ -38,13 +38,19 @@ public:
     TSideWriter(const TSideWriter&) = delete;
     TSideWriter& operator=(const TSideWriter&) = delete;
 
+    // Times are written in groups (one statement for many rows): Flush before the caller's
+    // transaction ends if they must be in it; the destructor writes what is left, errors dropped.
     void Time(std::int64_t rowid, std::int64_t mtimeNs);
+    void Flush();
     // `size` is the size the checksum was taken at, so a checksum never vouches for other bytes.
     void Hash(std::int64_t rowid, std::int64_t size, const TFileHash& hash);
 
 private:
     sqlite3* db_;
-    sqlite3_stmt* time_ = nullptr;
+    static constexpr int kGroup = 64;
+    sqlite3_stmt* time_ = nullptr; // kGroup rows at once
+    sqlite3_stmt* oneTime_ = nullptr;
+    std::vector<std::pair<std::int64_t, std::int64_t>> times_;
     sqlite3_stmt* hash_ = nullptr;
     bool timesMade_ = false;
     bool hashesMade_ = false;

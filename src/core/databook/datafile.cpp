@@ -192,20 +192,32 @@ void WriteLastSelInd(TQuorinIniFile& file, int position) {
     file.WriteIndexedInteger(kSectionOptions, kKeyLastSel, -1, position);
 }
 
+void ForEachRecord(const IniDocument& doc, int categoryId, int type, const std::function<void(const RecordRow&)>& visit) {
+    if (!HasRecordKeys(type)) return;
+    const std::string section = std::to_string(categoryId);
+    std::string value;
+    if (!doc.ReadValue(section, kKeyCount, value)) return;
+    const int n = ParseCountValue(value);
+    if (n <= 0) return;
+    const auto& fields = RecordFieldKeys(type);
+    const auto& read = RecordKeysRead(type);
+    const std::vector<std::string_view> names(read.begin(), read.end());
+    RecordRow row;
+    row.fields.resize(fields.size());
+    row.image = RecordImage(type);
+    doc.ForEachEntry(section, names, n, [&](int, const IniDocument::Value* values) {
+        for (size_t k = 0; k < fields.size(); ++k) doc.TextInto(values[k], row.fields[k]);
+        if (type == kTypeWeb) {
+            const IniDocument::Value& image = values[fields.size()];
+            row.image = image.present ? ParseIniInteger(image.view, 0) : 0;
+        }
+        visit(row);
+    });
+}
+
 std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int type) {
     std::vector<RecordRow> rows;
-    if (!HasRecordKeys(type)) return rows;
-    const std::string section = std::to_string(categoryId);
-    const auto& keys = RecordFieldKeys(type);
-    const std::vector<int> entries = RecordIndices(doc, section, type);
-    rows.resize(entries.size());
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const int i = entries[k];
-        RecordRow& r = rows[k];
-        r.fields.reserve(keys.size());
-        for (const auto& key : keys) r.fields.push_back(doc.ReadIndexedString(section, key, i));
-        r.image = type == kTypeWeb ? doc.ReadIndexedInteger(section, "HImageVerify", i) : RecordImage(type);
-    }
+    ForEachRecord(doc, categoryId, type, [&](const RecordRow& row) { rows.push_back(row); });
     return rows;
 }
 

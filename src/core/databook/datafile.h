@@ -86,6 +86,9 @@ void WriteLastSelInd(TQuorinIniFile& file, int position);
 // The records of a category's section, the entries that are there in index order; rows of
 // types without record keys are not read.
 std::vector<RecordRow> ReadRecords(const IniDocument& doc, int categoryId, int type);
+// The same records handed over one at a time (the row is valid during the call), so that a large
+// category is listed without being held whole.
+void ForEachRecord(const IniDocument& doc, int categoryId, int type, const std::function<void(const RecordRow&)>& visit);
 // Erases the category's section and writes "count" and the rows' keys, renumbered from 0.
 void WriteRecords(TQuorinIniFile& file, int categoryId, int type, const std::vector<RecordRow>& rows);
 void WriteRecords(IniDocument& doc, int categoryId, int type, const std::vector<RecordRow>& rows);

@@ -206,7 +206,7 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
         if (!k) return {};
         const std::string_view raw = file.Raw(*k);
         if (utf8 || IsAsciiText(raw)) return raw;
-        scratch = Gb18030ToUtf8(raw);
+        DecodeCodePage(raw, scratch);
         return scratch;
     };
     auto matches = [&](std::string_view value) { return ContainsFolded(value, text_); };

@@ -1,5 +1,7 @@
 #include "core/databook/oldimport.h"
 
+#include "core/common/encoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -99,11 +101,20 @@ std::string ReadWhole(const std::string& path) {
 
 } // namespace
 
-TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& name) {
+namespace {
+
+// Appends without doubling a large string's room each time it runs out: a body can be most of
+// a large file.
+void Append(std::string& out, std::string_view s) {
+    if (out.size() + s.size() > out.capacity()) out.reserve(out.size() + std::max(out.size() / 4, s.size() + 4096));
+    out.append(s);
+}
+
+TOldAddressBook ParseOld(std::string&& bytes, const std::string& name) {
     if (bytes.size() > kMaxOldFileBytes) throw OldImportError(name + " 太大，不是Pellory1.1.0.3的数据文件");
-    if (bytes.find('\0') != std::string_view::npos)
+    if (bytes.find('\0') != std::string::npos)
         throw OldImportError(name + " 不是Pellory1.1.0.3的数据文件（含有二进制数据）");
-    const IniDocument doc = IniDocument::Parse(bytes);
+    const IniDocument doc = IniDocument::ParseOwned(std::move(bytes));
     const std::string_view classes = kSectionCategories;
     if (!doc.HasSection(classes)) throw OldImportError(name + " 不是Pellory1.1.0.3的数据文件（没有addrclass分类表）");
 
@@ -125,29 +136,79 @@ TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& n
         c.level = doc.ReadIndexedInteger(classes, "hlevel", a);
         const std::string section = std::to_string(c.oldId);
         const KeyPairs& pairs = OldKeyPairs(type);
+        std::string records;
         // A type without record keys holds no records, whatever its count says.
         if (!pairs.empty()) {
-            const int records = CheckedCount(doc, section, name, "分类“" + c.name + "”（" + section + "）的记录");
-            // Renumbered from 0, as the data file's writers number them.
+            const int declared = CheckedCount(doc, section, name, "分类“" + c.name + "”（" + section + "）的记录");
+            const std::vector<std::string> keys = OldRecordKeys(type);
+            const std::vector<std::string_view> names(keys.begin(), keys.end());
+            // Room for what the records usually grow to under their new keys.
+            const std::size_t size = doc.SectionSize(section);
+            records.reserve(size + size / 2);
+            std::string scratch, line;
+            // Renumbered from 0, as the data file's writers number them; the values go over as
+            // the old file holds them, in its encoding.
             int at = 0;
-            for (const int i : doc.IndicesWithKeys(section, OldRecordKeys(type), records)) {
-                for (const auto& [from, to] : pairs)
-                    c.keys.emplace_back(IndexedKey(to, at), doc.ReadIndexedString(section, from, i));
-                if (type == kTypeWeb)
-                    c.keys.emplace_back(IndexedKey("HImageVerify", at),
-                                        std::to_string(doc.ReadIndexedInteger(section, "HImageVerify", i)));
+            doc.ForEachEntry(section, names, declared, [&](int, const IniDocument::Value* values) {
+                const std::string prefix = std::to_string(at) + ".";
+                for (std::size_t k = 0; k < pairs.size(); ++k) {
+                    line = prefix;
+                    line += pairs[k].second;
+                    line += '=';
+                    line += doc.Bytes(values[k], scratch);
+                    line += "\r\n";
+                    Append(records, line);
+                }
+                if (type == kTypeWeb) {
+                    const IniDocument::Value& image = values[pairs.size()];
+                    Append(records, prefix + "HImageVerify=" +
+                                        std::to_string(image.present ? ParseIniInteger(image.view, 0) : 0) + "\r\n");
+                }
                 if (type == kTypeContact)
-                    for (const char* k : kNewContactKeys) c.keys.emplace_back(IndexedKey(k, at), std::string());
+                    for (const char* k : kNewContactKeys) Append(records, prefix + k + "=\r\n");
                 ++at;
-            }
+            });
             c.recordCount = at;
         }
+        const std::string head = "count=" + std::to_string(c.recordCount) + "\r\n";
+        std::string body;
+        body.reserve(head.size() + records.size());
+        body += head;
+        body += records;
+        records = std::string();
+        c.body = std::make_shared<const std::string>(std::move(body));
+        c.bodyUtf8 = doc.Utf8();
         book.categories.push_back(std::move(c));
     }
     return book;
 }
 
-TOldAddressBook ReadOldAddressBook(const std::string& path) { return ParseOldAddressBook(ReadWhole(path), path); }
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> TOldCategory::Keys() const {
+    std::vector<std::pair<std::string, std::string>> keys;
+    if (!body) return keys;
+    const std::string_view b = *body;
+    std::size_t pos = b.find("\r\n");
+    pos = pos == std::string_view::npos ? b.size() : pos + 2; // past "count"
+    while (pos < b.size()) {
+        std::size_t end = b.find("\r\n", pos);
+        if (end == std::string_view::npos) end = b.size();
+        const std::string_view line = b.substr(pos, end - pos);
+        const std::size_t eq = line.find('=');
+        const std::string_view value = line.substr(eq + 1);
+        keys.emplace_back(std::string(line.substr(0, eq)), bodyUtf8 ? std::string(value) : Gb18030ToUtf8(value));
+        pos = end + 2;
+    }
+    return keys;
+}
+
+TOldAddressBook ParseOldAddressBook(std::string_view bytes, const std::string& name) {
+    if (bytes.size() > kMaxOldFileBytes) throw OldImportError(name + " 太大，不是Pellory1.1.0.3的数据文件");
+    return ParseOld(std::string(bytes), name);
+}
+
+TOldAddressBook ReadOldAddressBook(const std::string& path) { return ParseOld(ReadWhole(path), path); }
 
 TOldImportOutcome ImportOldAddressBook(const TOldAddressBook& book, TQuorinIniFile& target, bool replaceTree,
                                        int lastCategoryId, const std::atomic<bool>& stop,
@@ -192,11 +253,7 @@ TOldImportOutcome ImportOldAddressBook(const TOldAddressBook& book, TQuorinIniFi
 
     target.Update([&](IniDocument& d) {
         for (const Placed& p : placed) {
-            std::vector<std::pair<std::string, std::string>> keys;
-            keys.reserve(1 + p.from->keys.size());
-            keys.emplace_back(std::string(kKeyCount), std::to_string(p.from->recordCount));
-            keys.insert(keys.end(), p.from->keys.begin(), p.from->keys.end());
-            d.ReplaceSection(std::to_string(p.id), keys);
+            d.ReplaceSectionBody(std::to_string(p.id), p.from->body, p.from->bodyUtf8);
         }
         WriteCategoryTable(d, out.tree);
         // The window shows the last category placed, which remembers its position.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,8 +27,15 @@ struct TOldCategory {
     int oldId = 0;
     std::string name;
     int level = 0;
-    int recordCount = 0; // records read, renumbered from 0 in `keys`
-    std::vector<std::pair<std::string, std::string>> keys; // indexed keys in written order
+    int recordCount = 0; // records read, renumbered from 0
+    // The category's section as it is written to the data file: "count" and then the indexed
+    // keys in written order, one "key=value" line each ended by CR LF, in the old file's
+    // encoding (UTF-8 when bodyUtf8, else the code page), so that it is written without a line
+    // at a time.
+    std::shared_ptr<const std::string> body;
+    bool bodyUtf8 = false;
+    // The indexed keys of the body in written order, values as text (UTF-8).
+    std::vector<std::pair<std::string, std::string>> Keys() const;
 };
 
 struct TOldAddressBook {

@@ -18,7 +18,7 @@ void TQuorinIniFile::Create(const std::function<void(IniDocument&)>& build) {
     if (build) build(doc);
     valid_ = false; // read back from the disk whatever happens
     try {
-        WriteAtomically(doc.Serialize(), false);
+        WriteAtomically(doc, false);
     } catch (const IniWriteError&) {
         throw IniCreateError("Cannot create file " + path_);
     }
@@ -68,7 +68,7 @@ void TQuorinIniFile::Refresh() {
         }
         ::close(fd);
     }
-    doc_ = std::make_shared<IniDocument>(IniDocument::Parse(bytes));
+    doc_ = std::make_shared<IniDocument>(IniDocument::ParseOwned(std::move(bytes)));
     stamp_ = st;
     valid_ = true;
     ++parses_;
@@ -101,7 +101,7 @@ void TQuorinIniFile::Update(const std::function<void(IniDocument&)>& edit) {
     if (doc_.use_count() > 1) doc_ = std::make_shared<IniDocument>(*doc_); // readers keep their view
     try {
         edit(*doc_);
-        WriteAtomically(doc_->Serialize(), true);
+        WriteAtomically(*doc_, true);
     } catch (...) {
         valid_ = false; // the next read takes the file as it is on disk
         throw;
@@ -127,7 +127,7 @@ void TQuorinIniFile::EraseSectionIfPresent(std::string_view section) {
     Update([&](IniDocument& d) { d.EraseSection(section); });
 }
 
-void TQuorinIniFile::WriteAtomically(const std::string& bytes, bool mustExist) {
+void TQuorinIniFile::WriteAtomically(IniDocument& doc, bool mustExist) {
     const IniWriteError failure("Unable to write to " + path_);
     // Through a link, the file it leads to is replaced; the file keeps its mode and owner.
     TFileCommit file(path_, {.mode = 0644, .keepMode = true, .followLink = true});
@@ -138,7 +138,20 @@ void TQuorinIniFile::WriteAtomically(const std::string& bytes, bool mustExist) {
     if (!exists && mustExist) throw failure; // a vanished file is not silently recreated
     // A write-protected file stays untouched, whoever runs the program.
     if (exists && ((sb.st_mode & 0222) == 0 || ::access(file.Target().c_str(), W_OK) != 0)) throw failure;
-    if (!file.Write(bytes) || !file.Commit()) throw failure;
+    // Written in pieces of about a megabyte, so a large file is never held twice.
+    std::string pending;
+    auto sink = [&](std::string_view piece) {
+        if (pending.size() + piece.size() < (1u << 20)) {
+            pending += piece;
+            return true;
+        }
+        if (!pending.empty() && !file.Write(pending)) return false;
+        pending.clear();
+        if (piece.size() >= (1u << 20)) return file.Write(piece);
+        pending = piece;
+        return true;
+    };
+    if (!doc.Serialize(sink) || (!pending.empty() && !file.Write(pending)) || !file.Commit()) throw failure;
 }
 
 } // namespace vantaro

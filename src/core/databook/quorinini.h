@@ -75,7 +75,7 @@ private:
     };
     Stamp StatFile() const;
     void Refresh();
-    void WriteAtomically(const std::string& bytes, bool mustExist);
+    void WriteAtomically(IniDocument& doc, bool mustExist);
 
     std::string path_;
     std::shared_ptr<IniDocument> doc_;

@@ -118,6 +118,7 @@ public:
     QAction* importpidata = nullptr;
     QAction* openpidata = nullptr;
     QAction* findpidata = nullptr;
+    QAction* quickfind = nullptr; // "快速查找", also Ctrl+F
     QAction* ImportOldQuorinFile = nullptr;
     QAction* newquorin = nullptr;
     QAction* openquorin = nullptr;
@@ -162,6 +163,7 @@ public:
     QPointer<TfrmbatchFind> CatalogueSearchDialog;
     QPointer<QWidget> DataSearchDialog;
     QPointer<TfrmHistory> HistoryWindow;
+    QPointer<QWidget> QuickFindWindow;
     QPointer<QWidget> SpriteWindow;
 
 protected:
@@ -182,6 +184,7 @@ private:
     void importpidataClick();
     void openpidataClick();
     void findpidataClick();
+    void quickfindClick();
     void mutilfindQuorinFileDataClick();
     void newquorinClick();
     void openquorinClick();

@@ -4,6 +4,7 @@
 #include "gui/app/navmenubuild.h"
 #include "gui/catalogue/batchfind.h"
 #include "gui/catalogue/cdnewtable.h"
+#include "gui/catalogue/quickfind.h"
 #include "gui/common/filechooser.h"
 #include "gui/common/historywindow.h"
 #include "gui/databook/oldimportrun.h"
@@ -38,6 +39,10 @@ void TfrmCdMain::BuildMenus() {
     importpidata = AddEntry(openstart, "importpidata", QStringLiteral("导入光盘批量数据"));
     openpidata = AddEntry(openstart, "openpidata", QStringLiteral("打开已经有的光盘批量数据"));
     findpidata = AddEntry(openstart, "findpidata", QStringLiteral("批量搜索光盘批量数据"));
+    quickfind = AddEntry(openstart, "quickfind", QStringLiteral("快速查找"));
+    quickfind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    quickfind->setShortcutContext(Qt::WindowShortcut);
+    addAction(quickfind); // the shortcut works while the Start menu is not on screen
     AddSeparator(openstart, "N5");
     ImportOldQuorinFile = AddEntry(openstart, "ImportOldQuorinFile", QStringLiteral("直接导入旧版本Pellory文件(1.1.0.3)"));
     newquorin = AddEntry(openstart, "newquorin", QStringLiteral("新建QUORIN个人数据(1.1.1.3)"));
@@ -57,6 +62,7 @@ void TfrmCdMain::BuildMenus() {
     connect(importpidata, &QAction::triggered, this, &TfrmCdMain::importpidataClick);
     connect(openpidata, &QAction::triggered, this, &TfrmCdMain::openpidataClick);
     connect(findpidata, &QAction::triggered, this, &TfrmCdMain::findpidataClick);
+    connect(quickfind, &QAction::triggered, this, &TfrmCdMain::quickfindClick);
     connect(newquorin, &QAction::triggered, this, &TfrmCdMain::newquorinClick);
     connect(openquorin, &QAction::triggered, this, &TfrmCdMain::openquorinClick);
     connect(openhistory, &QAction::triggered, this, &TfrmCdMain::openhistoryClick);
@@ -170,6 +176,11 @@ void TfrmCdMain::openpidataClick() {
 void TfrmCdMain::findpidataClick() {
     if (!CatalogueSearchDialog) CatalogueSearchDialog = new TfrmbatchFind(this);
     ShowModeless(CatalogueSearchDialog);
+}
+
+void TfrmCdMain::quickfindClick() {
+    if (!QuickFindWindow) QuickFindWindow = new TfrmQuickFind(this);
+    ShowModeless(QuickFindWindow);
 }
 
 void TfrmCdMain::mutilfindQuorinFileDataClick() {

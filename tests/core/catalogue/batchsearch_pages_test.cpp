@@ -207,6 +207,22 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         cases.push_back({"values of other kinds", path, TCatalogueReadRoute::Pages});
     }
 
+    {
+        // Row ids of every length up to nine bytes, and records either side of the size that
+        // takes a second byte to write, some of them the last bytes of their page.
+        const std::string path = Path("lengths.db");
+        Db db(path);
+        db.Exec(kCreate);
+        std::int64_t rowid = 1;
+        for (int i = 0; i < 400; ++i) {
+            const std::string name = "/v/" + std::string(20 + (i * 37) % 220, static_cast<char>('a' + i % 26));
+            db.Exec("INSERT INTO Catalogue (rowid, SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate) "
+                    "VALUES (" + std::to_string(rowid) + ", -1, 0, '" + name + (i == 399 ? "E" : "") + "', '1字节', '1')");
+            rowid = rowid < INT64_MAX / 4 ? rowid * 2 + 1 : rowid + 1;
+        }
+        cases.push_back({"row ids and record sizes of every length", path, TCatalogueReadRoute::Pages});
+    }
+
     // An import still under way: committed rows sit in the log, not yet in the file.
     TCatalogueStore writing = TCatalogueStore::Prepare(Path("pending.db"));
     for (const auto& r : ManyRows(600, "p")) writing.Append(r);
@@ -362,6 +378,19 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         bytes.replace(at, header.size(), header);
         cattest::WriteFile(path, bytes);
         cases.push_back({what, path, TCatalogueReadRoute::Sqlite});
+    }
+
+    {
+        // The same for a row whose long path takes a two-byte type: its last field one byte short.
+        const std::string path = Path("long-path-fields-short.db");
+        const std::string name = "/zz/" + std::string(60, 'q'); // 64 bytes: type 141
+        Store("long-path-fields-short.db", {{0, -1, "/zz 卷标： z", "", ""}, {3, 0, name, "", "123"}, File(0, "/zz/r.txt", 5)});
+        std::string bytes = cattest::ReadAll(path);
+        const std::size_t at = bytes.find(std::string("\x07\x01\x08\x81\x0d\x0d\x13\x03", 8) + name + "123");
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 6] = '\x11';
+        cattest::WriteFile(path, bytes);
+        cases.push_back({"a long path's row with fields short of the record", path, TCatalogueReadRoute::Sqlite});
     }
 
     TBatchSearchCriteria all;

@@ -99,8 +99,9 @@ TEST_F(BatchSearchTest, NameTestLooksAtTheOwnNameInLowerCase) {
 
 TEST(BatchRowMatcherTest, PathScanAgreesWithAPlainLowerCaseFind) {
     // The quick scan of a whole path must never miss a fragment a plain search would find, at any
-    // place, in either case, in paths shorter and longer than its sixteen-byte steps; fillers hold
-    // bytes that differ from the fragment's only by the 0x20 bit ('@' and '`', '[' and '{').
+    // place, in either case, in paths shorter and longer than its sixteen-byte steps and in texts
+    // of a page's length, scanned 32 and 64 bytes at a time with an overlapping last step; fillers
+    // hold bytes that differ from the fragment's only by the 0x20 bit ('@' and '`', '[' and '{').
     const std::string fragments[] = {"a", "qz", "E.t", "[1]", "`x@", "{", "卷标", "abcdefghijklmnopqrstu"};
     const std::string filler = "A`@[{Zz-_.q卷";
     auto upper = [](std::string s) {
@@ -114,7 +115,10 @@ TEST(BatchRowMatcherTest, PathScanAgreesWithAPlainLowerCaseFind) {
         criteria.nameText = typed;
         const TBatchRowMatcher matcher(criteria);
         const std::string fragment = LowerAscii(typed);
-        for (std::size_t n = 0; n < 48; ++n) {
+        std::vector<std::size_t> lengths;
+        for (std::size_t n = 0; n < 48; ++n) lengths.push_back(n);
+        for (std::size_t n : {255, 256, 257, 280, 300, 319, 320, 321, 340, 383, 384, 385}) lengths.push_back(n);
+        for (const std::size_t n : lengths) {
             std::string base;
             for (std::size_t k = 0; k < n; ++k) base += filler[(k * 7 + typed.size()) % filler.size()];
             EXPECT_EQ(matcher.PathMayMatch(base), LowerAscii(base).find(fragment) != std::string::npos) << base;

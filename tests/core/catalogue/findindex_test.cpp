@@ -106,13 +106,13 @@ protected:
     }
 
     Result Find(const std::vector<std::string>& cats, const TBatchSearchCriteria& c,
-                TFindIndexStats* stats = nullptr) {
+                TFindIndexStats* stats = nullptr, std::size_t limit = 0) {
         TFindIndex index;
         std::string error;
         EXPECT_TRUE(index.Open(indexFile, error)) << error;
         std::atomic<bool> stop{false};
         Collector col;
-        auto o = index.Search(cats, c, stop, col, stats);
+        auto o = index.Search(cats, c, stop, col, stats, limit);
         return {col.hits, o.hitCount, o.failures.size()};
     }
 
@@ -139,6 +139,10 @@ protected:
             EXPECT_EQ(found.hits, scan.hits) << when << ": '" << c.text << "'";
             EXPECT_EQ(found.hitCount, scan.hitCount) << when << ": '" << c.text << "'";
             EXPECT_EQ(found.failures, scan.failures) << when << ": '" << c.text << "'";
+            // A limit gives the first hits, as the window lists them.
+            const Result first = Find(cats, criteria, nullptr, 5);
+            const std::vector<std::string> expected(scan.hits.begin(), scan.hits.begin() + std::min<std::size_t>(5, scan.hits.size()));
+            EXPECT_EQ(first.hits, expected) << when << ": '" << c.text << "' limited";
         }
     }
 

@@ -1,5 +1,6 @@
 #include "core/common/encoding.h"
 #include "core/databook/quorinini.h"
+#include "core/databook/ini/textscan.h"
 
 #include "databook_fixture.h"
 
@@ -99,6 +100,73 @@ TEST(IniReading, AnIndexIsOnlyWhatIndexedKeyWrites) {
     const IniDocument d = IniDocument::Parse("[s]\r\ncount=9\r\n0.HName=a\r\n05.HName=z\r\n");
     EXPECT_EQ(d.HighestIndex("s"), 0);
     EXPECT_EQ(d.IndicesWithKeys("s", {"HName"}, 9), std::vector<int>{0});
+}
+
+// Reading a whole section in one pass gives what a look-up of each key gives, also where the
+// lines are out of order, repeated in another case, spelt oddly, or edited since the parse.
+TEST(IniReading, EntriesInOnePassReadAsTheKeysOneByOne) {
+    const std::string file =
+        "[s]\r\ncount=9\r\n 2.b = two\r\n0.A=zero\r\n0.a=shadowed\r\n01.a=leading zero\r\n1 .a=blank\r\n"
+        "1.b='q'\r\n9.a=at the limit\r\n2.a=\xCD\xF8\r\n2147483648.a=overflow\r\n0.\xCD\xF8=name\r\n"
+        "3.a\r\n4.a=x\r5.b=y\n6.c=other\r\n2.A=late\r\n[t]\r\n0.a=not here";
+    const std::vector<std::string_view> names{"a", "B"};
+    auto check = [&](const IniDocument& d, const char* what) {
+        std::vector<int> seen;
+        d.ForEachEntry("S", names, 9, [&](int index, const IniDocument::Value* values) {
+            seen.push_back(index);
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                std::string expected;
+                const bool there = d.ReadValue("s", IndexedKey(names[k], index), expected);
+                EXPECT_EQ(values[k].present, there) << what << " " << index << names[k];
+                EXPECT_EQ(d.Text(values[k]), expected) << what << " " << index << names[k];
+            }
+        });
+        EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 4, 5})) << what;
+        EXPECT_EQ(d.IndicesWithKeys("s", {"a", "b"}, 9), seen) << what;
+        EXPECT_EQ(d.ReadIndexedString("s", "a", 2), "网") << what;
+        EXPECT_EQ(d.ReadIndexedString("s", "a", 0), "zero") << what;
+        EXPECT_EQ(d.ReadIndexedString("s", "b", 1), "q") << what;
+    };
+    IniDocument d = IniDocument::Parse(file);
+    check(d, "as read");
+    d.WriteString("s", "7.c", "edited"); // the section is now held line by line
+    check(d, "after an edit");
+}
+
+TEST(IniReading, CodePageDecodingMatchesTheConverter) {
+    std::string all;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            all += static_cast<char>(lead);
+            all += static_cast<char>(trail);
+        }
+    const std::string samples[] = {all, "abc\xCD\xF8", "\x81\x30\x81\x30 four bytes", "\xFF lone", "\xCD",
+                                   "\xCD\xF8\x80", "", "\x81\x7F"};
+    std::string out;
+    for (const std::string& s : samples) {
+        DecodeCodePage(s, out);
+        EXPECT_EQ(out, Gb18030ToUtf8(s)) << s.size();
+    }
+}
+
+// A section given whole reads as its keys, keeps the header it had, and leaves the rest as it was.
+TEST(IniWriting, SectionBodyGivenWhole) {
+    IniDocument d = IniDocument::Parse("[ 5 ]\r\nold=1\r\n[keep]\r\nk=v");
+    auto body = [](const char* text) { return std::make_shared<const std::string>(text); };
+    d.ReplaceSectionBody("5", body("count=1\r\n0.HName=\xCD\xF8\r\n"), false);
+    d.ReplaceSectionBody("6", body("count=0\r\n"), false);
+    EXPECT_EQ(d.Serialize(), "[ 5 ]\r\ncount=1\r\n0.HName=\xCD\xF8\r\n[keep]\r\nk=v\r\n[6]\r\ncount=0\r\n");
+    EXPECT_EQ(d.ReadString("5", "0.hname"), "网");
+    EXPECT_EQ(d.ReadString("5", "old", "-"), "-");
+    // Into a UTF-8 file the text is decoded; bytes that are no text turn the file to the code page.
+    IniDocument u = IniDocument::Parse("\xEF\xBB\xBF[a]\r\nk=\xE7\xBD\x91\r\n");
+    u.ReplaceSectionBody("b", body("x=\xCD\xF8\r\n"), false);
+    EXPECT_EQ(u.Serialize(), "\xEF\xBB\xBF[a]\r\nk=\xE7\xBD\x91\r\n[b]\r\nx=\xE7\xBD\x91\r\n");
+    u.ReplaceSectionBody("c", body("y=\xFF\r\n"), false);
+    const IniDocument back = IniDocument::Parse(u.Serialize());
+    EXPECT_EQ(back.ReadString("a", "k"), "网");
+    EXPECT_EQ(back.ReadString("b", "x"), "网");
+    EXPECT_EQ(back.ReadString("c", "y"), Gb18030ToUtf8("\xFF"));
 }
 
 // A byte order mark before code-page text: replacing the only line that was not UTF-8 must not

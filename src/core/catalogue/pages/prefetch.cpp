@@ -2,6 +2,7 @@
 
 #include "core/catalogue/pages/records.h"
 
+#include <memory>
 #include <system_error>
 
 namespace vantaro {
@@ -15,6 +16,10 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
     if (!loop) return static_cast<int>(cells);
     // Most pages are settled by one look at all their bytes, the others row by row.
     const bool mayHit = loop->NeedsRowsIn({reinterpret_cast<const char*>(page), usable});
+    if (!mayHit) {
+        const int rows = PlainLeafRows(page, page, usable);
+        if (rows >= 0) return rows;
+    }
     const unsigned char* end = page + usable;
     const std::uint64_t maxLocal = usable - 35;
     for (std::uint32_t c = 0; c < cells; ++c) {
@@ -38,16 +43,16 @@ int QuietLeafRows(const unsigned char* page, std::uint32_t pageSize, std::uint32
 void TTablePages::TQuietPages::Run() {
     const std::uint32_t pageSize = pages_.pageSize_;
     const std::uint32_t windowPages = windowPages_;
-    std::vector<unsigned char> window(static_cast<std::size_t>(windowPages) * pageSize);
+    const auto window = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(windowPages) * pageSize);
     std::uint32_t number = first_;
     const std::uint32_t last = pages_.pageCount_;
     while (number <= last && !quit_.load(std::memory_order_relaxed)) {
         const std::uint32_t pages = std::min(windowPages, last - number + 1);
-        if (pages_.read_(window.data(), static_cast<std::size_t>(pages) * pageSize,
+        if (pages_.read_(window.get(), static_cast<std::size_t>(pages) * pageSize,
                          static_cast<std::uint64_t>(number - 1) * pageSize)) {
             for (std::uint32_t k = 0; k < pages; ++k)
                 rows_[number + k - first_] =
-                    pages::QuietLeafRows(window.data() + static_cast<std::size_t>(k) * pageSize, pageSize,
+                    pages::QuietLeafRows(window.get() + static_cast<std::size_t>(k) * pageSize, pageSize,
                                   pages_.usable_, loop_);
         }
         number += pages;
@@ -59,10 +64,11 @@ void TTablePages::TQuietPages::Run() {
 }
 
 std::unique_ptr<TTablePages::TQuietPages> TTablePages::Helper(const TCatalogueRowLoop* loop) {
-    // Worth a second thread only for a file read in windows, of many pages, and, for a search,
-    // one that can rule pages out by their bytes.
-    const std::uint32_t windowPages = static_cast<std::uint32_t>(kWindowBytes / pageSize_);
-    if (data_ || pageCount_ < 4 * windowPages || (loop && loop->NeedsRowsIn({}))) return nullptr;
+    // Worth a second thread only for a file read in windows, of a megabyte or more (starting one
+    // costs more than reading a smaller file), and, for a search, one that can rule pages out by
+    // their bytes.
+    if (data_ || static_cast<std::uint64_t>(pageCount_) * pageSize_ < (1u << 20) || (loop && loop->NeedsRowsIn({})))
+        return nullptr;
     try {
         return std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);
     } catch (const std::system_error&) {

@@ -26,6 +26,7 @@ public:
     TQuietPages(const TTablePages& pages, const TCatalogueRowLoop* loop, std::uint32_t first)
         : pages_(pages), loop_(loop), first_(first),
           windowPages_(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kWindowBytes / pages.pageSize_))),
+          leadPages_(std::max<std::uint32_t>(2 * windowPages_, static_cast<std::uint32_t>(kLeadBytes / pages.pageSize_))),
           rows_(pages.pageCount_ - first + 1, -1), done_(first) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -41,7 +42,7 @@ public:
     int Rows(std::uint32_t number) {
         if (number < first_ || number - first_ >= rows_.size()) return -1; // a bad number is the walk's to refuse
         std::uint32_t done = done_.load(std::memory_order_acquire);
-        if (number >= done && number - done >= 2 * windowPages_) return -1;
+        if (number >= done && number - done >= leadPages_) return -1;
         for (; done <= number; done = done_.load(std::memory_order_acquire)) done_.wait(done);
         return rows_[number - first_];
     }
@@ -52,7 +53,10 @@ private:
     const TTablePages& pages_;
     const TCatalogueRowLoop* loop_; // null for the count
     const std::uint32_t first_;
+    // How far ahead of the thread the walk may be and still wait for it.
+    static constexpr std::size_t kLeadBytes = 512u << 10;
     const std::uint32_t windowPages_;
+    const std::uint32_t leadPages_;
     std::vector<int> rows_;
     std::atomic<std::uint32_t> done_; // pages below this one have been looked at
     std::atomic<bool> quit_{false};

@@ -2,6 +2,7 @@
 // How the rows of a table leaf are stored: big-endian page fields, SQLite's variable-length
 // integers, record headers and the fields they describe. Shared by the tree walk, the schema
 // check and the second thread; the hot parts are inline because they run once per row.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -131,6 +132,63 @@ __attribute__((always_inline)) inline bool RecordFits(const unsigned char* paylo
         return pathAt + of[payload[3]] + of[payload[4]] + of[payload[5]] == size;
     }
     return RecordFitsSlow(payload, size, pathType, pathAt);
+}
+
+// Length of the varint at `p` (a row id: up to nine bytes, the ninth taken whole); eight bytes
+// from `p` must be readable.
+inline std::uint32_t RowidBytes(const unsigned char* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t last = ~w & 0x8080808080808080ull; // bytes that end the varint
+        return last ? static_cast<std::uint32_t>(__builtin_ctzll(last) >> 3) + 1 : 9;
+    } else {
+        std::uint32_t n = 0;
+        while (n < 8 && (p[n] & 0x80)) ++n;
+        return n + 1;
+    }
+}
+
+// The number of rows of a table leaf (header at `h`, `cells` cells) when each is the store's
+// plain kind, as Cells and RecordFits read it: stored whole in the page, a one-byte header size
+// and five types of one byte (two for a long path) whose fields fill the record exactly, the
+// path stored as text. -1 as
+// soon as one is not, or a cell lies too near the page's end to be read without a bound at each
+// byte: the caller then reads the page row by row, and finds whatever is wrong there.
+inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std::uint32_t usable) {
+    const std::uint32_t cells = Be16(h + 3);
+    const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
+    const std::uint32_t maxLocal = usable - 35;
+    const unsigned char* of = kFieldBytes.of;
+    const unsigned char* pointer = h + 8;
+    for (std::uint32_t c = 0; c < cells; ++c, pointer += 2) {
+        const std::uint32_t at = Be16(pointer);
+        if (at < firstCell || at + 11 > usable) return -1; // two varints of at most 2 and 9 bytes
+        const unsigned char* p = page + at;
+        std::uint32_t total = p[0];
+        std::uint32_t k = 1;
+        if (total & 0x80) {
+            if (p[1] & 0x80) return -1;
+            total = ((total & 0x7f) << 7) | p[1];
+            k = 2;
+        }
+        k += RowidBytes(p + k);
+        if (total > maxLocal || total < 6 || total > usable - at - k) return -1;
+        const unsigned char* r = p + k;
+        if (r[0] == 6) {
+            if (((r[1] | r[2] | r[3] | r[4] | r[5]) & 0x80) || r[3] < 12) return -1;
+            if (6u + of[r[1]] + of[r[2]] + of[r[3]] + of[r[4]] + of[r[5]] != total) return -1;
+        } else if (r[0] == 7 && total >= 7) {
+            // A path of 58 bytes or more: its type takes two bytes.
+            if (!(r[3] & 0x80) || ((r[1] | r[2] | r[4] | r[5] | r[6]) & 0x80)) return -1;
+            const std::uint32_t pathType = ((r[3] & 0x7fu) << 7) | r[4];
+            if (pathType < 12) return -1;
+            if (7u + of[r[1]] + of[r[2]] + (pathType - 12) / 2 + of[r[5]] + of[r[6]] != total) return -1;
+        } else {
+            return -1;
+        }
+    }
+    return static_cast<int>(cells);
 }
 
 // Decodes the first `count` columns of a record; absent trailing columns stay null. Refuses what

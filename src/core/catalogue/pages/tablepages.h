@@ -40,6 +40,8 @@ public:
     // stays the same whatever the file's size. `read` is called from two threads at once.
     using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
     bool Init(ReadAt read, std::size_t size);
+    // The file's first 100 bytes as Init read them.
+    const unsigned char* Header() const { return header_; }
 
     // Root page of the table "Catalogue" when the schema declares it with our five columns in
     // order and nothing that changes how its rows are stored; 0 otherwise.
@@ -66,15 +68,18 @@ public:
 
 private:
     class TQuietPages;
-    // Leaves are read in windows of what the processor's cache holds; a whole number of pages of
-    // any size.
-    static constexpr std::size_t kWindowBytes = 256u << 10;
+    // Leaves are read in windows small enough to stay in the processor's cache between the copy
+    // and the scan; a whole number of pages of any size.
+    static constexpr std::size_t kWindowBytes = 64u << 10;
 
     bool CheckHeader(const unsigned char* header);
     // A second thread for a walk that can use one (loop null: the count); null otherwise.
     std::unique_ptr<TQuietPages> Helper(const TCatalogueRowLoop* loop);
-    // A page for the time it takes to read its cells: the leaves, read front to back.
-    const unsigned char* Page(std::uint32_t number);
+    // A page for the time it takes to read its cells: the leaves, read front to back. A page the
+    // walk expects to be an inner one is read alone into `single` unless the window holds it:
+    // inner pages lie among the leaves, and a window moved to one would be read again for the
+    // next leaf.
+    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr);
     // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
     // level) and overflow pages.
     const unsigned char* KeptPage(std::uint32_t number, std::vector<unsigned char>& keep);

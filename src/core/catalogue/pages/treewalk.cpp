@@ -64,13 +64,24 @@ bool TTablePages::Init(ReadAt read, std::size_t size) {
     size_ = size;
     read_ = std::move(read);
     windowPages_ = 0;
-    return size >= 100 && read_(header_, sizeof header_, 0) && CheckHeader(header_);
+    if (size < 100) return false;
+    // The first window comes with the header: the schema and the table's root mostly lie in it.
+    if (!window_) window_ = std::make_unique<TWindow>();
+    window_->Reserve(kWindowBytes);
+    const std::size_t first = std::min(size, kWindowBytes);
+    if (!read_(window_->Data(), first, 0)) return false;
+    std::memcpy(header_, window_->Data(), sizeof header_);
+    if (!CheckHeader(header_)) return false;
+    windowFirst_ = 1;
+    windowPages_ = std::min(static_cast<std::uint32_t>(first / pageSize_), pageCount_);
+    return true;
 }
 
-const unsigned char* TTablePages::Page(std::uint32_t number) {
+const unsigned char* TTablePages::Page(std::uint32_t number, std::vector<unsigned char>* single) {
     if (number == 0 || number > pageCount_) return nullptr;
     if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
     if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
+        if (single) return KeptPage(number, *single);
         // Leaves written one after another lie one after another: read ahead from this one.
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
         const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
@@ -134,6 +145,17 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
     const bool ok = Walk(root, [&](const unsigned char* page, const unsigned char* h) {
         // One look over the page settles, for most pages, that none of its rows can be a hit.
         const bool pageMayHit = narrows && loop.NeedsRowsIn({reinterpret_cast<const char*>(page), usable_});
+        if ((narrows && !pageMayHit) || loop.Discarding()) {
+            // Most pages: every row sound and none of them a hit (or none wanted), told without a
+            // call per row.
+            const int rows = PlainLeafRows(page, h, usable_);
+            for (int k = 0; k < rows; ++k)
+                if (!loop.Skip()) {
+                    stopped_ = true;
+                    break;
+                }
+            if (rows >= 0) return true;
+        }
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
             // A path stored as text in the page itself was among the bytes the page was tested
             // by; one gathered from overflow pages or stored as a number was not.

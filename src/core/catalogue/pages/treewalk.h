@@ -23,12 +23,16 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
     Level stack[kMaxDepth + 1];
     if (!data_) levels_.resize(kMaxDepth + 1);
     int depth = -1;
+    int leafDepth = -1; // where the first leaf was found: all leaves of a sound tree lie there
     std::uint32_t visited = 0;
     std::uint32_t number = root;
     for (;;) {
         // A leaf the second thread has found quiet is passed over unread, row by row.
         const int quiet = quiet_ ? quiet_->Rows(number) : -1;
-        const unsigned char* page = quiet >= 0 ? nullptr : Page(number);
+        const bool expectInner = leafDepth >= 0 && depth + 1 < leafDepth;
+        std::vector<unsigned char>* single =
+            !data_ && expectInner ? &levels_[static_cast<std::size_t>(depth + 1)] : nullptr;
+        const unsigned char* page = quiet >= 0 ? nullptr : Page(number, single);
         if ((quiet < 0 && !page) || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
         bool leaf = true;
         if (quiet >= 0) {
@@ -45,6 +49,7 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
                 return false;
             if (h[0] == kLeafTable) {
                 if (headerAt + 8 + 2 * cells > usable_) return false;
+                if (leafDepth < 0) leafDepth = depth + 1;
                 if (!onLeaf(page, h)) return false;
             } else {
                 if (h[0] != kInteriorTable || headerAt + 12 + 2 * cells > usable_) return false;
@@ -53,7 +58,7 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
                 if (!data_) {
                     // Held while its children are read, which may move the window.
                     std::vector<unsigned char>& keep = levels_[static_cast<std::size_t>(depth)];
-                    keep.assign(page, page + pageSize_);
+                    if (page != keep.data()) keep.assign(page, page + pageSize_);
                     page = keep.data();
                     h = page + headerAt;
                 }

@@ -1,6 +1,9 @@
 #include "core/databook/ini/textscan.h"
 
+#include "core/common/encoding.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -21,12 +24,6 @@ std::size_t FoldedHash::operator()(std::string_view s) const {
     return h;
 }
 
-bool FoldedEqual::operator()(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
 std::size_t LineEnd(std::string_view text, std::size_t pos) {
     const char* p = text.data();
@@ -95,6 +92,74 @@ bool IsValidUtf8(std::string_view s) {
         i += n;
     }
     return true;
+}
+
+namespace {
+
+// UTF-8 of every two-byte character (lead 0x81-0xFE, trail 0x40-0x7E or 0x80-0xFE): length in
+// the low byte, then the bytes; 0 where the converter gives anything but one character.
+struct TwoByteTable {
+    std::vector<std::uint32_t> utf8;
+    static std::size_t Slot(unsigned lead, unsigned trail) { return (lead - 0x81) * 192 + (trail - 0x40); }
+    TwoByteTable() : utf8(126 * 192, 0) {
+        std::string all;
+        std::vector<std::size_t> slots;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F) continue;
+                all += static_cast<char>(lead);
+                all += static_cast<char>(trail);
+                slots.push_back(Slot(lead, trail));
+            }
+        const std::string text = Gb18030ToUtf8(all);
+        std::size_t at = 0;
+        for (const std::size_t slot : slots) {
+            if (at >= text.size()) return;
+            const auto c = static_cast<unsigned char>(text[at]);
+            const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            // An escape would mean the pair is no character: the rest is left to the converter.
+            if (n == 0 || n == 4 || at + n > text.size() ||
+                (n == 3 && c == 0xED && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0xA0))
+                return;
+            std::uint32_t v = static_cast<std::uint32_t>(n);
+            for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + k])) << (8 * (k + 1));
+            utf8[slot] = v;
+            at += n;
+        }
+    }
+};
+
+} // namespace
+
+void DecodeCodePage(std::string_view bytes, std::string& out) {
+    static const TwoByteTable table;
+    const std::size_t n = bytes.size();
+    // A character of two bytes takes at most three in UTF-8.
+    out.resize(n + n / 2 + 1);
+    char* w = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const unsigned trail = i + 1 < n ? p[i + 1] : 0;
+        const std::uint32_t v = c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F
+                                    ? table.utf8[TwoByteTable::Slot(c, trail)]
+                                    : 0;
+        if (v == 0) {
+            out = Gb18030ToUtf8(bytes); // four-byte characters and bytes that are no text
+            return;
+        }
+        w[0] = static_cast<char>(v >> 8);
+        w[1] = static_cast<char>(v >> 16);
+        w[2] = static_cast<char>(v >> 24);
+        w += v & 0xFF;
+        i += 2;
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool IsAsciiText(std::string_view s) {

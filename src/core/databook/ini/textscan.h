@@ -18,7 +18,12 @@ struct FoldedHash {
     std::size_t operator()(std::string_view s) const;
 };
 struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (FoldByte(static_cast<unsigned char>(a[i])) != FoldByte(static_cast<unsigned char>(b[i]))) return false;
+        return true;
+    }
 };
 
 // Position of the first CR or LF at or after pos, or text.size().
@@ -35,6 +40,9 @@ std::string_view Unquoted(std::string_view value);
 // without "=" or with an empty key, which holds no value.
 bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value);
 bool IsValidUtf8(std::string_view s);
+// Code-page (GB18030) text as UTF-8 into out, exactly as Gb18030ToUtf8 decodes it; two-byte
+// characters are looked up in a table made once, the rest goes to the converter.
+void DecodeCodePage(std::string_view bytes, std::string& out);
 bool IsAsciiText(std::string_view s);
 // True when `lowered` (A-Z already folded, not empty) occurs in `text` with A-Z folded.
 bool ContainsFolded(std::string_view text, std::string_view lowered);
