@@ -126,6 +126,16 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
     many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
     files.emplace_back("many records holding the text", many);
+    // The same rules where the section is read whole: duplicates, records out of order, a name
+    // after its address or missing, keys that are no index, counts repeated and past the records.
+    std::string web = "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\n";
+    for (int i = 39; i >= 0; --i) {
+        web += std::to_string(i) + ".hadrr=abc " + std::to_string(i) + "\n";
+        if (i % 3 == 0) web += std::to_string(i) + ".HName=name " + std::to_string(i) + "\n";
+        if (i == 20) web += "count=35\nCOUNT=2\n00.HName=abc\n+4.HName=abc\n";
+    }
+    web += "4.HNAME=abc first\n4.hname=abc second\n6.HName=x\n37.HAdrr=xabc\n7.HADRR=later abc\n99.HName=abc\n";
+    files.emplace_back("many addresses holding the text", web);
     // Only the first of them owns it: the loader gives the others ids of their own.
     files.emplace_back("categories sharing a record section",
                        "[addrclass]\ncount=4\n0.htype=1\n0.hassociate=2\n1.htype=1\n1.hassociate=2\n1.hCategoryName=abc\n"
