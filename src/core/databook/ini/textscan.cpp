@@ -207,7 +207,8 @@ TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string&
     // The anchor is the pattern byte that is rarest in the first part of the text.
     std::size_t counts[256] = {};
     const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
-    for (std::size_t i = 0; i < sample; ++i) ++counts[FoldByte(static_cast<unsigned char>(text[i]))];
+    for (std::size_t i = 0; i < sample; ++i) ++counts[static_cast<unsigned char>(text[i])];
+    for (unsigned c = 'a'; c <= 'z'; ++c) counts[c] += counts[c - 0x20]; // folded as the places are
     // A second byte of the pattern, the next rarest, is checked at once: few places pass both.
     std::size_t k = 0;
     for (std::size_t j = 1; j < pattern.size(); ++j)
