@@ -90,16 +90,17 @@ bool SparseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& fou
     const std::string_view body = file.Text().substr(0, end);
     // Each line is looked at once, with its first place: a line holding the text a million
     // times costs what any line of its length costs.
-    std::size_t lineStart = begin, lineEnd = LineEnd(body, begin);
+    // A place's line is found from the place itself, not by walking the section from its start.
+    std::size_t lineStart = begin, lineEnd = begin;
     bool looked = false;
     for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
         const std::size_t o = found.Start(c);
-        while (lineEnd < o) {
-            lineStart = NextLine(body, lineEnd);
-            lineEnd = LineEnd(body, lineStart);
-            looked = false;
-        }
-        if (looked || o < lineStart || o >= lineEnd) continue; // a line seen, or a place on a line break
+        if (looked && o < lineEnd) continue; // a line seen
+        looked = false;
+        if (body[o] == '\r' || body[o] == '\n') continue; // a place on a line break
+        lineStart = o;
+        while (lineStart > begin && body[lineStart - 1] != '\r' && body[lineStart - 1] != '\n') --lineStart;
+        lineEnd = LineEnd(body, o);
         looked = true;
         KeyLine line;
         if (!file.ParseLine(lineStart, lineEnd, line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
