@@ -4,6 +4,7 @@
 #include "core/common/paths.h"
 #include "core/databook/datafile.h"
 #include "core/databook/quorinini.h"
+#include "core/databook/ini/textscan.h"
 
 #include "databook_fixture.h"
 #include "reference_search.h"
@@ -285,4 +286,19 @@ TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.hitCount, 1u);
     EXPECT_EQ(seen.events.back(), "done 0");
+}
+
+// Values are decoded through a table filled a lead byte at a time: every two-byte character, in
+// any order of first use, reads as the converter reads it.
+TEST(DataSearch, TwoByteCharactersDecodeAsTheConverterDoes) {
+    std::string all;
+    for (unsigned lead = 0xFE; lead >= 0x81; --lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            all += static_cast<char>(lead);
+            all += static_cast<char>(trail);
+        }
+    std::string out;
+    DecodeCodePage(all, out);
+    EXPECT_EQ(out, Gb18030ToUtf8(all));
 }
