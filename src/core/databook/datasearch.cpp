@@ -184,10 +184,34 @@ void DenseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& foun
     const std::size_t begin = file.BodyBegin(s), end = file.BodyEnd(s);
     const std::string_view body = file.Text().substr(0, end);
     entries.reserve((end - begin) / 32);
-    // The fields by the length of their names: a line's name is compared with those of its length.
+    // The fields by the length of their names: a line's name is compared with those of its length,
+    // eight bytes at a time: a byte ORed with 0x20 equals a lower-case letter only for that letter.
     std::uint64_t byLength[64] = {};
-    for (std::size_t f = 0; f < fields.size() && f < 64; ++f)
-        if (fields[f].key.size() < 64) byLength[fields[f].key.size()] |= std::uint64_t(1) << f;
+    struct FoldedName {
+        std::string lower, mask;
+    };
+    std::vector<FoldedName> names(fields.size());
+    for (std::size_t f = 0; f < fields.size() && f < 64; ++f) {
+        const std::string_view k = fields[f].key;
+        if (k.size() < 64) byLength[k.size()] |= std::uint64_t(1) << f;
+        names[f].lower = FoldAscii(k);
+        for (char c : names[f].lower) names[f].mask += c >= 'a' && c <= 'z' ? '\x20' : '\0';
+    }
+    auto isField = [&](std::string_view name, std::size_t f) {
+        const char* lower = names[f].lower.data();
+        const char* mask = names[f].mask.data();
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            std::uint64_t a, l, m;
+            std::memcpy(&a, name.data() + i, 8);
+            std::memcpy(&l, lower + i, 8);
+            std::memcpy(&m, mask + i, 8);
+            if ((a | m) != l) return false;
+        }
+        for (; i < name.size(); ++i)
+            if ((name[i] | mask[i]) != lower[i]) return false;
+        return true;
+    };
     int highest = -1;
     KeyLine count;
     bool hasCount = false;
@@ -203,7 +227,7 @@ void DenseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& foun
                 highest = std::max(highest, record);
                 for (std::uint64_t left = name.size() < 64 ? byLength[name.size()] : 0; left; left &= left - 1) {
                     const auto f = static_cast<std::size_t>(__builtin_ctzll(left));
-                    if (!FoldedEqual()(name, fields[f].key)) continue;
+                    if (!isField(name, f)) continue;
                     const bool holds = found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd);
                     entries.push_back({record, static_cast<int>(f), number, holds, line});
                     break;

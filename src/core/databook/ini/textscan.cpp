@@ -189,17 +189,10 @@ bool IsAsciiText(std::string_view s) {
 
 bool ContainsFolded(std::string_view text, std::string_view lowered) {
     if (lowered.empty() || text.size() < lowered.size()) return false;
-    const unsigned char first = static_cast<unsigned char>(lowered[0]);
-    const std::size_t last = text.size() - lowered.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (FoldByte(static_cast<unsigned char>(text[i])) != first) continue;
-        std::size_t k = 1;
-        while (k < lowered.size() &&
-               FoldByte(static_cast<unsigned char>(text[i + k])) == static_cast<unsigned char>(lowered[k]))
-            ++k;
-        if (k == lowered.size()) return true;
-    }
-    return false;
+    // A text without letters is its own folded form.
+    const bool letters = std::any_of(lowered.begin(), lowered.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (!letters) return text.find(lowered) != std::string_view::npos;
+    return FindFolded(text, lowered, 0) != std::string_view::npos;
 }
 
 namespace {
