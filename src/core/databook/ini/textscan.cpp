@@ -50,34 +50,12 @@ std::size_t NextLine(std::string_view text, std::size_t end) {
     return end + 1;
 }
 
-std::string_view TrimBlankChars(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
 bool HeaderLineName(std::string_view line, std::string_view& name) {
     const std::string_view t = TrimBlankChars(line);
     if (t.empty() || t.front() != '[') return false;
     const std::size_t close = t.rfind(']');
     if (close == std::string_view::npos) return false;
     name = TrimBlankChars(t.substr(1, close - 1));
-    return true;
-}
-
-std::string_view Unquoted(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    key = TrimBlankChars(line.substr(0, eq));
-    if (key.empty()) return false;
-    value = Unquoted(TrimBlankChars(line.substr(eq + 1)));
     return true;
 }
 
