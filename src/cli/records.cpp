@@ -32,12 +32,18 @@ std::size_t PlainRun(std::string_view field) {
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i controls = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), backslash = _mm_set1_epi8('\\');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto specials = [&](std::size_t at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(c, controls), c),
                                              _mm_or_si128(_mm_cmpeq_epi8(c, del), _mm_cmpeq_epi8(c, backslash)));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special)))
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    for (; i + 16 <= n; i += 16)
+        if (const unsigned mask = specials(i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (i < n && n >= 16) {
+        // The last bytes in one load that ends at the field's end; the bytes already seen are masked off.
+        const unsigned mask = specials(n - 16) >> (16 - (n - i));
+        return mask ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
     }
 #endif
     for (; i < n; ++i) {
