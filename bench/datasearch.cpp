@@ -155,8 +155,9 @@ int main(int argc, char** argv) {
     std::printf("%d data files x %d records, %.1f MB\n", kFiles, kCategories * kRecordsPerCategory,
                 total / 1048576.0);
 
-    // A rare text (one person), a text of a few thousand hits, and one in nearly every contact.
-    const std::vector<const char*> texts{"陈音乐12345", "赵音乐", "Example"};
+    // A rare text (one person), a text of a few thousand hits, one in nearly every contact (ASCII
+    // values, printed as they are) and one in nearly every record (values decoded for every hit).
+    const std::vector<const char*> texts{"陈音乐12345", "赵音乐", "Example", "的"};
     std::atomic<bool> stop{false};
     const int runs = 7; // the machine may be shared: compare medians
     for (const char* text : texts) {
@@ -184,8 +185,8 @@ int main(int argc, char** argv) {
                         Median(cliMs) / grep, cliLines);
         std::printf("  grep -F -i -c     : median %7.1f ms\n", grep);
     }
-    std::printf("goals: under 2x grep for the text of a few thousand hits, under 3x for the text in nearly "
-                "every record\n");
+    std::printf("goals: cdvault-cli under 2x grep for the text of a few thousand hits (赵音乐), under 3x for the "
+                "text in nearly every record (的)\n");
 
     // Long values: every line read once, whatever it holds.
     const std::string longFile = work + "/long.qdf";

@@ -6,6 +6,7 @@
 #include "core/databook/datasearch.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -40,8 +41,14 @@ public:
     void Finish() { progress_.Finish(); }
     void HitsFound(const std::string&, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
         progress_.Finish();
-        for (const auto& h : hits)
-            out_.Write({fileName, h.text, std::to_string(h.categoryId), std::to_string(h.recordIndex)});
+        // The numbers are formatted in place: a search may print a row for nearly every record.
+        char id[16], record[16];
+        for (const auto& h : hits) {
+            const char* idEnd = std::to_chars(id, id + sizeof id, h.categoryId).ptr;
+            const char* recordEnd = std::to_chars(record, record + sizeof record, h.recordIndex).ptr;
+            out_.Write({fileName, h.text, std::string_view(id, static_cast<std::size_t>(idEnd - id)),
+                        std::string_view(record, static_cast<std::size_t>(recordEnd - record))});
+        }
     }
 
 private:

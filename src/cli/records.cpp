@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace cli {
 
 namespace {
@@ -19,30 +23,56 @@ bool& TRecordWriter::Refused() {
     return refused;
 }
 
+namespace {
+
+// Length of the run at the start of `field` that needs no escape.
+std::size_t PlainRun(std::string_view field) {
+    const char* p = field.data();
+    const std::size_t n = field.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i controls = _mm_set1_epi8(0x1f), del = _mm_set1_epi8(0x7f), backslash = _mm_set1_epi8('\\');
+    auto specials = [&](std::size_t at) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(c, controls), c),
+                                             _mm_or_si128(_mm_cmpeq_epi8(c, del), _mm_cmpeq_epi8(c, backslash)));
+        return static_cast<unsigned>(_mm_movemask_epi8(special));
+    };
+    for (; i + 16 <= n; i += 16)
+        if (const unsigned mask = specials(i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (i < n && n >= 16) {
+        // The last bytes in one load that ends at the field's end; the bytes already seen are masked off.
+        const unsigned mask = specials(n - 16) >> (16 - (n - i));
+        return mask ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : n;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c == 0x7f || c == '\\') break;
+    }
+    return i;
+}
+
+} // namespace
+
 void TRecordWriter::AppendEscaped(std::string& out, std::string_view field) {
     // Runs without anything to escape go over whole.
-    std::size_t plain = 0;
-    while (plain < field.size()) {
+    for (;;) {
+        const std::size_t plain = PlainRun(field);
+        out.append(field.data(), plain);
+        if (plain == field.size()) return;
         const auto c = static_cast<unsigned char>(field[plain]);
-        if (c < 0x20 || c == 0x7f || c == '\\') break;
-        ++plain;
-    }
-    out.append(field.data(), plain);
-    field.remove_prefix(plain);
-    for (unsigned char c : field) {
+        field.remove_prefix(plain + 1);
         switch (c) {
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
         case '\r': out += "\\r"; break;
         case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char octal[5];
-                std::snprintf(octal, sizeof octal, "\\%03o", c);
-                out += octal;
-            } else {
-                out += static_cast<char>(c);
-            }
+        default: {
+            const char octal[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                                   static_cast<char>('0' + (c & 7))};
+            out.append(octal, 4);
+        }
         }
     }
 }

@@ -27,7 +27,7 @@ namespace vantaro {
 namespace {
 
 struct Field {
-    const char* key;
+    std::string_view key;
     const char* prefix;
 };
 
@@ -90,16 +90,17 @@ bool SparseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& fou
     const std::string_view body = file.Text().substr(0, end);
     // Each line is looked at once, with its first place: a line holding the text a million
     // times costs what any line of its length costs.
-    std::size_t lineStart = begin, lineEnd = LineEnd(body, begin);
+    // A place's line is found from the place itself, not by walking the section from its start.
+    std::size_t lineStart = begin, lineEnd = begin;
     bool looked = false;
     for (std::size_t c = found.CursorAt(begin); c < found.Count() && found.Start(c) < end; ++c) {
         const std::size_t o = found.Start(c);
-        while (lineEnd < o) {
-            lineStart = NextLine(body, lineEnd);
-            lineEnd = LineEnd(body, lineStart);
-            looked = false;
-        }
-        if (looked || o < lineStart || o >= lineEnd) continue; // a line seen, or a place on a line break
+        if (looked && o < lineEnd) continue; // a line seen
+        looked = false;
+        if (body[o] == '\r' || body[o] == '\n') continue; // a place on a line break
+        lineStart = o;
+        while (lineStart > begin && body[lineStart - 1] != '\r' && body[lineStart - 1] != '\n') --lineStart;
+        lineEnd = LineEnd(body, o);
         looked = true;
         KeyLine line;
         if (!file.ParseLine(lineStart, lineEnd, line) || !found.AnyWithin(line.valueBegin, line.valueEnd)) continue;
@@ -165,7 +166,100 @@ bool SparseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& fou
     return true;
 }
 
-
+// The records of section s whose searched fields hold the text at a byte level, read line by
+// line in one pass: the section's count, its highest index and the first line of every searched
+// key, without an index of all its keys. An index is written without leading zeros, so a record
+// and a field name (A-Z folded) stand for exactly one key. The result is in record order.
+void DenseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& found, const std::vector<Field>& fields,
+                     bool web, std::vector<Candidate>& out) {
+    out.clear();
+    struct Entry {
+        int record;
+        int field;
+        std::uint32_t line; // order of the line in the section: the first of a key wins
+        bool holds;         // the value holds the text's bytes
+        KeyLine key;
+    };
+    std::vector<Entry> entries;
+    const std::size_t begin = file.BodyBegin(s), end = file.BodyEnd(s);
+    const std::string_view body = file.Text().substr(0, end);
+    entries.reserve((end - begin) / 32);
+    // The fields by the length of their names: a line's name is compared with those of its length,
+    // eight bytes at a time: a byte ORed with 0x20 equals a lower-case letter only for that letter.
+    std::uint64_t byLength[64] = {};
+    struct FoldedName {
+        std::string lower, mask;
+    };
+    std::vector<FoldedName> names(fields.size());
+    for (std::size_t f = 0; f < fields.size() && f < 64; ++f) {
+        const std::string_view k = fields[f].key;
+        if (k.size() < 64) byLength[k.size()] |= std::uint64_t(1) << f;
+        names[f].lower = FoldAscii(k);
+        for (char c : names[f].lower) names[f].mask += c >= 'a' && c <= 'z' ? '\x20' : '\0';
+    }
+    auto isField = [&](std::string_view name, std::size_t f) {
+        const char* lower = names[f].lower.data();
+        const char* mask = names[f].mask.data();
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            std::uint64_t a, l, m;
+            std::memcpy(&a, name.data() + i, 8);
+            std::memcpy(&l, lower + i, 8);
+            std::memcpy(&m, mask + i, 8);
+            if ((a | m) != l) return false;
+        }
+        for (; i < name.size(); ++i)
+            if ((name[i] | mask[i]) != lower[i]) return false;
+        return true;
+    };
+    int highest = -1;
+    KeyLine count;
+    bool hasCount = false;
+    std::size_t cursor = found.CursorAt(begin);
+    std::uint32_t number = 0;
+    for (std::size_t pos = begin; pos < end;) {
+        const std::size_t e = LineEnd(body, pos);
+        KeyLine line;
+        if (file.ParseLine(pos, e, line)) {
+            int record = 0;
+            std::string_view name;
+            if (ParseIndexedKey(line.key, record, name)) {
+                highest = std::max(highest, record);
+                for (std::uint64_t left = name.size() < 64 ? byLength[name.size()] : 0; left; left &= left - 1) {
+                    const auto f = static_cast<std::size_t>(__builtin_ctzll(left));
+                    if (!isField(name, f)) continue;
+                    const bool holds = found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd);
+                    entries.push_back({record, static_cast<int>(f), number, holds, line});
+                    break;
+                }
+            } else if (!hasCount && FoldedEqual()(line.key, kKeyCount)) {
+                count = line;
+                hasCount = true;
+            }
+            ++number;
+        }
+        pos = NextLine(body, e);
+    }
+    const int m = hasCount ? CountBelowHighest(file.Raw(count), highest) : 0;
+    auto before = [](const Entry& a, const Entry& b) {
+        return a.record != b.record ? a.record < b.record : a.field != b.field ? a.field < b.field : a.line < b.line;
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) std::sort(entries.begin(), entries.end(), before);
+    const Entry* name = nullptr; // the record's name line, first in its record for an address
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& en = entries[k];
+        if (k > 0 && entries[k - 1].record == en.record && entries[k - 1].field == en.field) continue; // a later line
+        if (en.record >= m) break;
+        if (web && en.field == 0) name = &en;
+        if (!en.holds) continue;
+        Candidate cand{en.record, en.field, en.key, 0, {}, {}, false};
+        if (web && en.field == 1 && name && name->record == en.record) {
+            cand.name = name->key;
+            cand.hasName = true;
+        }
+        out.push_back(std::move(cand));
+    }
+}
 
 } // namespace
 
@@ -250,31 +344,10 @@ std::vector<TDataHit> TDataFileSearcher::Search(std::string_view bytes, const st
                 continue;
             }
             const std::size_t from = hits.size();
-            if (!SparseCandidates(file, s, found, fields, type == kTypeWeb, candidates)) {
-                const SectionIndex& index = file.Index(s);
-                const int m = file.Count(s);
-                candidates.clear();
-                std::size_t cursor = found.CursorAt(file.BodyBegin(s));
-                for (std::size_t k = 0; k < index.lines.size(); ++k) {
-                    const KeyLine& line = index.lines[k];
-                    if (!found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd)) continue;
-                    int record = 0;
-                    std::string_view fieldKey;
-                    if (!ParseIndexedKey(line.key, record, fieldKey) || record >= m) continue;
-                    if (index.First(line.key) != static_cast<std::ptrdiff_t>(k)) continue; // an earlier line of that key wins
-                    for (std::size_t f = 0; f < fields.size(); ++f) {
-                        if (!FoldedEqual()(fieldKey, fields[f].key)) continue;
-                        Candidate cand{record, static_cast<int>(f), line, 0, {}, {}, false};
-                        if (type == kTypeWeb && f == 1)
-                            if (const KeyLine* recordName = file.Lookup(s, IndexedKey("HName", record))) {
-                                cand.name = *recordName;
-                                cand.hasName = true;
-                            }
-                        candidates.push_back(std::move(cand));
-                    }
-                }
-            }
-            std::sort(candidates.begin(), candidates.end());
+            if (!SparseCandidates(file, s, found, fields, type == kTypeWeb, candidates))
+                DenseCandidates(file, s, found, fields, type == kTypeWeb, candidates);
+            else
+                std::sort(candidates.begin(), candidates.end());
             const int menuImage = CategoryMenuIcon(type, -1);
             for (const Candidate& c : candidates) {
                 std::string_view value = textOf(&c.line);

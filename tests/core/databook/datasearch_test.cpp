@@ -4,6 +4,7 @@
 #include "core/common/paths.h"
 #include "core/databook/datafile.h"
 #include "core/databook/quorinini.h"
+#include "core/databook/ini/textscan.h"
 
 #include "databook_fixture.h"
 #include "reference_search.h"
@@ -126,6 +127,16 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     for (int i = 0; i < 40; ++i) many += std::to_string(i) + ".hyourname=abc " + std::to_string(i) + "\n";
     many += "5.hyourname=dup abc\n7.HEMAIL=abc\n";
     files.emplace_back("many records holding the text", many);
+    // The same rules where the section is read whole: duplicates, records out of order, a name
+    // after its address or missing, keys that are no index, counts repeated and past the records.
+    std::string web = "[addrclass]\ncount=1\n0.htype=1\n0.hassociate=0\n[0]\n";
+    for (int i = 39; i >= 0; --i) {
+        web += std::to_string(i) + ".hadrr=abc " + std::to_string(i) + "\n";
+        if (i % 3 == 0) web += std::to_string(i) + ".HName=name " + std::to_string(i) + "\n";
+        if (i == 20) web += "count=35\nCOUNT=2\n00.HName=abc\n+4.HName=abc\n";
+    }
+    web += "4.HNAME=abc first\n4.hname=abc second\n6.HName=x\n37.HAdrr=xabc\n7.HADRR=later abc\n99.HName=abc\n";
+    files.emplace_back("many addresses holding the text", web);
     // Only the first of them owns it: the loader gives the others ids of their own.
     files.emplace_back("categories sharing a record section",
                        "[addrclass]\ncount=4\n0.htype=1\n0.hassociate=2\n1.htype=1\n1.hassociate=2\n1.hCategoryName=abc\n"
@@ -275,4 +286,19 @@ TEST_F(DataSearchFilesTest, StopEndsBeforeTheNextFile) {
     EXPECT_TRUE(outcome.stopped);
     EXPECT_EQ(outcome.hitCount, 1u);
     EXPECT_EQ(seen.events.back(), "done 0");
+}
+
+// Values are decoded through a table filled a lead byte at a time: every two-byte character, in
+// any order of first use, reads as the converter reads it.
+TEST(DataSearch, TwoByteCharactersDecodeAsTheConverterDoes) {
+    std::string all;
+    for (unsigned lead = 0xFE; lead >= 0x81; --lead)
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            all += static_cast<char>(lead);
+            all += static_cast<char>(trail);
+        }
+    std::string out;
+    DecodeCodePage(all, out);
+    EXPECT_EQ(out, Gb18030ToUtf8(all));
 }

@@ -40,12 +40,12 @@ std::string IndexedKey(std::string_view name, int index) {
 }
 
 bool ParseIndexedKey(std::string_view key, int& index, std::string_view& name) {
-    const std::size_t dot = key.find('.');
-    if (dot == std::string_view::npos || dot == 0 || (key[0] == '0' && dot != 1)) return false;
-    int n = 0;
-    const auto [ptr, ec] = std::from_chars(key.data(), key.data() + dot, n);
-    if (ec != std::errc() || ptr != key.data() + dot || n < 0 || key[0] == '-') return false;
-    index = n;
+    // Digits up to the first dot, without a leading zero, within int: read for every key line.
+    std::size_t dot = 0;
+    long long n = 0;
+    while (dot < key.size() && key[dot] >= '0' && key[dot] <= '9' && n <= INT_MAX) n = n * 10 + (key[dot++] - '0');
+    if (dot == 0 || dot >= key.size() || key[dot] != '.' || n > INT_MAX || (key[0] == '0' && dot != 1)) return false;
+    index = static_cast<int>(n);
     name = key.substr(dot + 1);
     return true;
 }

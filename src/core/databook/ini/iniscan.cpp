@@ -82,14 +82,6 @@ std::vector<int> TIniScan::Entries(int s, std::initializer_list<std::string_view
     return out;
 }
 
-bool TIniScan::ParseLine(std::size_t pos, std::size_t lineEnd, KeyLine& out) const {
-    std::string_view value;
-    if (!SplitKeyLine(text_.substr(pos, lineEnd - pos), out.key, value)) return false;
-    out.valueBegin = static_cast<std::size_t>(value.data() - text_.data());
-    out.valueEnd = out.valueBegin + value.size();
-    return true;
-}
-
 void TIniScan::FindHeaders() {
     std::size_t from = 0;
     while (from < text_.size()) {

@@ -9,6 +9,8 @@
 // Contract: DataSearch.* in tests/core/databook/datasearch_test.cpp and the fuzz target
 // fuzz/datasearch.cpp compare the search through it with a search over the plain parse
 // (tests/core/databook/reference_search.h).
+#include "core/databook/ini/textscan.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -72,7 +74,13 @@ public:
     // index costs nothing beyond the keys written.
     std::vector<int> Entries(int s, std::initializer_list<std::string_view> names);
     // The key line at [pos, lineEnd); false for a line without "=" or without a key.
-    bool ParseLine(std::size_t pos, std::size_t lineEnd, KeyLine& out) const;
+    bool ParseLine(std::size_t pos, std::size_t lineEnd, KeyLine& out) const {
+        std::string_view value;
+        if (!SplitKeyLine(text_.substr(pos, lineEnd - pos), out.key, value)) return false;
+        out.valueBegin = static_cast<std::size_t>(value.data() - text_.data());
+        out.valueEnd = out.valueBegin + value.size();
+        return true;
+    }
 
 private:
     struct Header {

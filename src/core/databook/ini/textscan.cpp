@@ -3,6 +3,8 @@
 #include "core/common/encoding.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 
@@ -48,34 +50,12 @@ std::size_t NextLine(std::string_view text, std::size_t end) {
     return end + 1;
 }
 
-std::string_view TrimBlankChars(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
 bool HeaderLineName(std::string_view line, std::string_view& name) {
     const std::string_view t = TrimBlankChars(line);
     if (t.empty() || t.front() != '[') return false;
     const std::size_t close = t.rfind(']');
     if (close == std::string_view::npos) return false;
     name = TrimBlankChars(t.substr(1, close - 1));
-    return true;
-}
-
-std::string_view Unquoted(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return false;
-    key = TrimBlankChars(line.substr(0, eq));
-    if (key.empty()) return false;
-    value = Unquoted(TrimBlankChars(line.substr(eq + 1)));
     return true;
 }
 
@@ -97,42 +77,54 @@ bool IsValidUtf8(std::string_view s) {
 namespace {
 
 // UTF-8 of every two-byte character (lead 0x81-0xFE, trail 0x40-0x7E or 0x80-0xFE): length in
-// the low byte, then the bytes; 0 where the converter gives anything but one character.
-struct TwoByteTable {
-    std::vector<std::uint32_t> utf8;
+// the low byte, then the bytes; 0 where the converter gives anything but one character. A row (one
+// lead byte) is converted when first met: a search meets few of them, and the converter is slow.
+class TwoByteTable {
+public:
     static std::size_t Slot(unsigned lead, unsigned trail) { return (lead - 0x81) * 192 + (trail - 0x40); }
-    TwoByteTable() : utf8(126 * 192, 0) {
+    std::uint32_t Get(unsigned lead, unsigned trail) {
+        const std::size_t row = lead - 0x81;
+        if (!ready_[row].load(std::memory_order_acquire)) std::call_once(once_[row], [&] { Fill(lead); });
+        return utf8_[Slot(lead, trail)];
+    }
+
+private:
+    void Fill(unsigned lead) {
         std::string all;
         std::vector<std::size_t> slots;
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
-            for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-                if (trail == 0x7F) continue;
-                all += static_cast<char>(lead);
-                all += static_cast<char>(trail);
-                slots.push_back(Slot(lead, trail));
-            }
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            all += static_cast<char>(lead);
+            all += static_cast<char>(trail);
+            slots.push_back(Slot(lead, trail));
+        }
         const std::string text = Gb18030ToUtf8(all);
         std::size_t at = 0;
         for (const std::size_t slot : slots) {
-            if (at >= text.size()) return;
+            if (at >= text.size()) break;
             const auto c = static_cast<unsigned char>(text[at]);
             const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
             // An escape would mean the pair is no character: the rest is left to the converter.
             if (n == 0 || n == 4 || at + n > text.size() ||
                 (n == 3 && c == 0xED && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0xA0))
-                return;
+                break;
             std::uint32_t v = static_cast<std::uint32_t>(n);
             for (std::size_t k = 0; k < n; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + k])) << (8 * (k + 1));
-            utf8[slot] = v;
+            utf8_[slot] = v;
             at += n;
         }
+        ready_[lead - 0x81].store(true, std::memory_order_release);
     }
+
+    std::vector<std::uint32_t> utf8_ = std::vector<std::uint32_t>(126 * 192, 0);
+    std::atomic<bool> ready_[126] = {};
+    std::once_flag once_[126];
 };
 
 } // namespace
 
 void DecodeCodePage(std::string_view bytes, std::string& out) {
-    static const TwoByteTable table;
+    static TwoByteTable table;
     const std::size_t n = bytes.size();
     // A character of two bytes takes at most three in UTF-8.
     out.resize(n + n / 2 + 1);
@@ -146,9 +138,8 @@ void DecodeCodePage(std::string_view bytes, std::string& out) {
             continue;
         }
         const unsigned trail = i + 1 < n ? p[i + 1] : 0;
-        const std::uint32_t v = c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F
-                                    ? table.utf8[TwoByteTable::Slot(c, trail)]
-                                    : 0;
+        const std::uint32_t v =
+            c >= 0x81 && c <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? table.Get(c, trail) : 0;
         if (v == 0) {
             out = Gb18030ToUtf8(bytes); // four-byte characters and bytes that are no text
             return;
@@ -176,17 +167,10 @@ bool IsAsciiText(std::string_view s) {
 
 bool ContainsFolded(std::string_view text, std::string_view lowered) {
     if (lowered.empty() || text.size() < lowered.size()) return false;
-    const unsigned char first = static_cast<unsigned char>(lowered[0]);
-    const std::size_t last = text.size() - lowered.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (FoldByte(static_cast<unsigned char>(text[i])) != first) continue;
-        std::size_t k = 1;
-        while (k < lowered.size() &&
-               FoldByte(static_cast<unsigned char>(text[i + k])) == static_cast<unsigned char>(lowered[k]))
-            ++k;
-        if (k == lowered.size()) return true;
-    }
-    return false;
+    // A text without letters is its own folded form.
+    const bool letters = std::any_of(lowered.begin(), lowered.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (!letters) return text.find(lowered) != std::string_view::npos;
+    return FindFolded(text, lowered, 0) != std::string_view::npos;
 }
 
 namespace {
@@ -207,7 +191,8 @@ TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string&
     // The anchor is the pattern byte that is rarest in the first part of the text.
     std::size_t counts[256] = {};
     const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
-    for (std::size_t i = 0; i < sample; ++i) ++counts[FoldByte(static_cast<unsigned char>(text[i]))];
+    for (std::size_t i = 0; i < sample; ++i) ++counts[static_cast<unsigned char>(text[i])];
+    for (unsigned c = 'a'; c <= 'z'; ++c) counts[c] += counts[c - 0x20]; // folded as the places are
     // A second byte of the pattern, the next rarest, is checked at once: few places pass both.
     std::size_t k = 0;
     for (std::size_t j = 1; j < pattern.size(); ++j)

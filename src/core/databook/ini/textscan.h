@@ -31,14 +31,31 @@ std::size_t LineEnd(std::string_view text, std::size_t pos);
 // Start of the line after the line end at `end` (CR LF, CR and LF each end a line).
 std::size_t NextLine(std::string_view text, std::size_t end);
 // Without leading and trailing blanks and tabs.
-std::string_view TrimBlankChars(std::string_view s);
+inline std::string_view TrimBlankChars(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string_view(s.data() + b, e - b);
+}
 // The name of a section header line "[name]" (up to the last "]"), trimmed; false for other lines.
 bool HeaderLineName(std::string_view line, std::string_view& name);
 // A value without one pair of matching enclosing quotes ("..." or '...'); an unmatched quote stays.
-std::string_view Unquoted(std::string_view value);
+inline std::string_view Unquoted(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return std::string_view(value.data() + 1, value.size() - 2);
+    return value;
+}
 // A key line "key=value": the key trimmed, the value trimmed and unquoted. False for a line
 // without "=" or with an empty key, which holds no value.
-bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value);
+// Inline: the data search reads every line of a section through it.
+inline bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = TrimBlankChars(std::string_view(line.data(), eq));
+    if (key.empty()) return false;
+    value = Unquoted(TrimBlankChars(std::string_view(line.data() + eq + 1, line.size() - eq - 1)));
+    return true;
+}
 bool IsValidUtf8(std::string_view s);
 // Code-page (GB18030) text as UTF-8 into out, exactly as Gb18030ToUtf8 decodes it; two-byte
 // characters are looked up in a table made once, the rest goes to the converter.
