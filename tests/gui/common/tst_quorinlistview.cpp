@@ -81,7 +81,7 @@ private slots:
         std::vector<TCatalogueListLine> lines;
         for (const QString& n : names) {
             v.AddRow(n, {});
-            lines.push_back(TCatalogueListLine{n, {}, {}, {}, 2, -1});
+            lines.push_back(TCatalogueListLine{n, {}, {}, {}, 2, -1, {}});
         }
         catalogue.Append(std::move(lines));
         v.ColumnHeadingClick(0);
