@@ -260,27 +260,33 @@ void ScanWithSideRows(const TCatalogueStore& store, const TSideVisitor& visit, s
     if (!why.empty()) problem = SideProblemText(store.FilePath(), why);
 }
 
-std::vector<std::int64_t> FileTimesOf(const TCatalogueStore& store, std::int32_t parent, std::string& problem) {
+bool EachTimeRowUnder(const TCatalogueStore& store, const char* sql, std::int32_t parent,
+                      const std::function<void(sqlite3_stmt*)>& row, std::string& problem) {
     sqlite3* db = store.Connection();
-    std::vector<std::int64_t> out;
-    if (!db || !TableExists(db, "CatalogueTimes")) return out;
+    if (!db || !TableExists(db, "CatalogueTimes")) return false;
     sqlite3_stmt* raw = nullptr;
-    const char* sql = "SELECT c.rowid, t.MTimeNs FROM Catalogue AS c INDEXED BY CatalogueParent LEFT JOIN "
-                      "CatalogueTimes AS t ON t.RowId = c.rowid WHERE c.PAssocInd = ?1 AND c.SAssocInd = -1 "
-                      "ORDER BY c.rowid";
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
         problem = SideProblemText(store.FilePath(), sqlite3_errmsg(db));
-        return out;
+        return false;
     }
     StatementHandle st(raw);
     sqlite3_bind_int(raw, 1, parent);
     int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
-        out.push_back(sqlite3_column_type(raw, 1) == SQLITE_INTEGER ? sqlite3_column_int64(raw, 1) : kNoTime);
-    if (rc != SQLITE_DONE) {
-        problem = SideProblemText(store.FilePath(), sqlite3_errmsg(db));
-        out.clear();
-    }
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) row(raw);
+    if (rc == SQLITE_DONE) return true;
+    problem = SideProblemText(store.FilePath(), sqlite3_errmsg(db));
+    return false;
+}
+
+std::vector<std::int64_t> FileTimesOf(const TCatalogueStore& store, std::int32_t parent, std::string& problem) {
+    std::vector<std::int64_t> out;
+    const char* sql = "SELECT c.rowid, t.MTimeNs FROM Catalogue AS c INDEXED BY CatalogueParent LEFT JOIN "
+                      "CatalogueTimes AS t ON t.RowId = c.rowid WHERE c.PAssocInd = ?1 AND c.SAssocInd = -1 "
+                      "ORDER BY c.rowid";
+    const bool read = EachTimeRowUnder(store, sql, parent, [&](sqlite3_stmt* row) {
+        out.push_back(sqlite3_column_type(row, 1) == SQLITE_INTEGER ? sqlite3_column_int64(row, 1) : kNoTime);
+    }, problem);
+    if (!read) out.clear();
     return out;
 }
 

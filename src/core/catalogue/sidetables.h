@@ -115,6 +115,10 @@ private:
 
 // The modification times of the file rows under parent, in the order FilesOf gives the rows;
 // empty (with problem set, unless the catalogue simply has none) when they cannot be read.
+// Steps sql (the parent bound as ?1) over a catalogue with times; false, with *problem said when
+// the side table could not be read, also when it is missing.
+bool EachTimeRowUnder(const TCatalogueStore& store, const char* sql, std::int32_t parent,
+                      const std::function<void(sqlite3_stmt*)>& row, std::string& problem);
 std::vector<std::int64_t> FileTimesOf(const TCatalogueStore& store, std::int32_t parent, std::string& problem);
 
 // The message for a side table that could not be read.
