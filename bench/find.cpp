@@ -2,8 +2,8 @@
 // catalogue changed, and rare and common fragments, beside `search --name` over the same
 // catalogues and `grep -F` over a dump of the same paths (and plocate, when installed). Each run is
 // a process of its own, so its peak memory is its own.
-// Usage: bench_find [CATALOGUES [ROWS_EACH [WORK_FOLDER]]]   (default 20 x 20000; the set
-// is 500 x 20000)
+// Usage: bench_find [CATALOGUES [ROWS_EACH [WORK_FOLDER]]]   (default 20 x 20000; ten million
+// rows are 500 x 20000)
 #include "benchutil.h"
 
 #include "core/catalogue/cataloguestore.h"
@@ -64,7 +64,10 @@ void MakeCatalogue(const std::string& path, int d, int rows, std::ofstream& dump
 }
 
 // One program's run: wall and CPU seconds, peak memory. On a shared machine the CPU time is the
-// steadier figure; the best of three runs is taken (warm cache).
+// steadier figure; the median of five runs is taken (warm cache; one run when it takes seconds). Output goes to a file: with
+// /dev/null, grep stops at the first match.
+std::string g_output = "/dev/null";
+
 struct Timed {
     double wall = -1, cpu = -1;
     long kb = -1;
@@ -76,7 +79,7 @@ Timed RunOnce(std::vector<std::string> args) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, g_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const auto start = Clock::now();
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
@@ -95,16 +98,24 @@ Timed RunOnce(std::vector<std::string> args) {
     return t;
 }
 
-Timed Best(const std::vector<std::string>& args) {
-    Timed best;
-    for (int i = 0; i < 3; ++i) {
-        const Timed t = RunOnce(args);
-        if (t.wall < 0) return t;
-        if (best.wall < 0 || t.wall < best.wall) best.wall = t.wall;
-        if (best.cpu < 0 || t.cpu < best.cpu) best.cpu = t.cpu;
-        best.kb = std::max(best.kb, t.kb);
+Timed Median(const std::vector<std::string>& args) {
+    std::vector<Timed> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(RunOnce(args));
+        // A full scan of seconds is told well enough by one run.
+        if (runs.back().wall < 0 || runs.back().wall > 2) return runs.back();
     }
-    return best;
+    auto median = [&](double Timed::*field) {
+        std::vector<double> v;
+        for (const auto& t : runs) v.push_back(t.*field);
+        std::nth_element(v.begin(), v.begin() + 2, v.end());
+        return v[2];
+    };
+    Timed mid;
+    mid.wall = median(&Timed::wall);
+    mid.cpu = median(&Timed::cpu);
+    for (const auto& t : runs) mid.kb = std::max(mid.kb, t.kb);
+    return mid;
 }
 
 void Report(const char* what, const Timed& r, const Timed* grep) {
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
     }
     const std::string lib = work + "/lib";
     const std::string dump = work + "/paths.txt";
+    g_output = work + "/output.txt";
     ::setenv("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
     const std::string cli = benchutil::BesideMe("cdvault-cli");
 
@@ -190,16 +202,16 @@ int main(int argc, char** argv) {
     // A path fragment no name holds, rare names, a name that is nowhere, and common ones.
     for (const char* fragment : {"src_77/setup_9", "setup_12345", "setup_4711.", "qqqx", "setup_", "file_"}) {
         std::printf(" fragment '%s':\n", fragment);
-        const Timed grep = Best({"grep", "-F", "-i", "-c", fragment, dump});
+        const Timed grep = Median({"grep", "-F", "-i", "-c", fragment, dump});
         Report("grep -F -i -c over the dump", grep, nullptr);
         std::vector<std::string> search{cli, "-q", "search", "--name", fragment};
         search.insert(search.end(), files.begin(), files.end());
-        Report("search --name (scan)", Best(search), &grep);
-        Report("find (index)", Best({cli, "-q", "find", fragment, lib}), &grep);
-        Report("find -m 1000 (first 1,000 hits)", Best({cli, "-q", "find", "-m", "1000", fragment, lib}), &grep);
+        Report("search --name (scan)", Median(search), &grep);
+        Report("find (index)", Median({cli, "-q", "find", fragment, lib}), &grep);
+        Report("find -m 1000 (first 1,000 hits)", Median({cli, "-q", "find", "-m", "1000", fragment, lib}), &grep);
         if (haveLocate) {
-            Report("plocate -i -c", Best({"plocate", "-d", locateDb, "-i", "-c", fragment}), &grep);
-            Report("plocate -i -l 1000", Best({"plocate", "-d", locateDb, "-i", "-l", "1000", fragment}), &grep);
+            Report("plocate -i -c", Median({"plocate", "-d", locateDb, "-i", "-c", fragment}), &grep);
+            Report("plocate -i -l 1000", Median({"plocate", "-d", locateDb, "-i", "-l", "1000", fragment}), &grep);
         }
     }
     return 0;

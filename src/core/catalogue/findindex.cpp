@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <ctime>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <cstdlib>
 
 namespace vantaro {
@@ -84,10 +86,49 @@ bool ReadPosting(std::string_view data, std::vector<std::int64_t>& out) {
     return true;
 }
 
+// Keeps those of `rows` (ascending) that the posting list holds. The list is read only as far as
+// the last of them; false when the bytes read are not a posting list.
+bool KeepPosted(std::string_view data, std::vector<std::int64_t>& rows) {
+    std::size_t kept = 0, next = 0, i = 0;
+    std::uint64_t last = 0;
+    bool first = true;
+    while (next < rows.size() && i < data.size()) {
+        std::uint64_t v = 0;
+        int shift = 0;
+        for (;;) {
+            if (i == data.size() || shift > 63) return false;
+            const unsigned char c = static_cast<unsigned char>(data[i++]);
+            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+            if (!(c & 0x80)) break;
+            shift += 7;
+        }
+        if (!first && v == 0) return false;
+        first = false;
+        last += v;
+        if (last > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        const auto row = static_cast<std::int64_t>(last);
+        while (next < rows.size() && rows[next] < row) ++next;
+        if (next < rows.size() && rows[next] == row) rows[kept++] = rows[next++];
+    }
+    rows.resize(kept);
+    return true;
+}
+
 struct FileStamp {
     std::int64_t size = -1, mtime = 0, ino = 0, dev = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// CatalogueLogPending opens the catalogue's folder and reads its journal's head. Usually neither
+// log lies beside the catalogue, which two stats tell; a link's logs lie beside its target, so a
+// link, or anything the stats cannot tell, gets the full look.
+bool LogPending(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CatalogueLogPending(file);
+    for (const char* suffix : {"-wal", "-journal"})
+        if (::stat((file + suffix).c_str(), &st) == 0 || errno != ENOENT) return CatalogueLogPending(file);
+    return false;
+}
 
 bool Stamp(const std::string& file, FileStamp& out) {
     struct stat st {};
@@ -171,10 +212,13 @@ void CollectFindCatalogues(const std::vector<std::string>& folders, const std::a
         return haveIndex && ::stat(path.c_str(), &st) == 0 && st.st_dev == indexStat.st_dev &&
                st.st_ino == indexStat.st_ino;
     };
+    // Each file once, as AddCatalogueLine keeps a list, without comparing every pair.
+    std::unordered_set<std::string> seen;
+    for (const auto& line : out) seen.insert(NormalizePath(line));
     for (const auto& folder : folders) {
         if (stop.load(std::memory_order_relaxed)) return;
         CollectCatalogueFolder(folder, stop, [](const std::string&) {}, [&](const std::string& path) {
-            if (!isIndex(path)) AddCatalogueLine(out, path);
+            if (!isIndex(path) && seen.insert(NormalizePath(path)).second) out.push_back(path);
         });
     }
 }
@@ -386,7 +430,7 @@ struct TFindIndex::Impl {
         cat.reset();
         // A catalogue written while it was read is not recorded; it is read directly instead.
         FileStamp after;
-        if (!Stamp(file, after) || !(after == before) || CatalogueLogPending(file)) return fail(false);
+        if (!Stamp(file, after) || !(after == before) || LogPending(file)) return fail(false);
 
         auto putGram = Prepare(db.get(), "INSERT INTO grams(gram, id, n) VALUES(?1, ?2, ?3)");
         auto putPost = Prepare(db.get(), "INSERT INTO posts(id, gram, data) VALUES(?1, ?2, ?3)");
@@ -428,12 +472,20 @@ struct TFindIndex::Impl {
         const std::string file = CatalogueFileFor(path);
         if (!Stamp(file, entry.stamp)) return entry; // gone: the search skips it too
         entry.kind = Entry::Direct;
-        if (!db || CatalogueLogPending(file)) return entry;
-        const std::string key = CanonicalPath(file);
+        if (!db || LogPending(file)) return entry;
         if (!LoadKnown()) {
             indexFailed = true;
             return entry;
         }
+        // The file itself, by its device and inode, saves resolving the path to the entry's key.
+        if (auto it = byInode.find({entry.stamp.dev, entry.stamp.ino});
+            it != byInode.end() && it->second->stamp == entry.stamp) {
+            entry.kind = Entry::Indexed;
+            entry.id = it->second->id;
+            entry.rows = it->second->rows;
+            return entry;
+        }
+        const std::string key = CanonicalPath(file);
         if (auto it = known.find(key); it != known.end() && it->second.stamp == entry.stamp) {
             entry.kind = Entry::Indexed;
             entry.id = it->second.id;
@@ -447,18 +499,27 @@ struct TFindIndex::Impl {
             k = fresh;
             // As recorded: a young catalogue's size matches nothing, so it is indexed again next time.
             if (recordedYoung) k.stamp.size = -1;
+            byInode[{k.stamp.dev, k.stamp.ino}] = &k;
             return fresh;
         }
         return entry;
     }
 
     // Every entry of the index by path, read once; kept in step with what this connection writes.
+    // Also by the file's device and inode, pointing into `known` (its nodes stay put).
     std::unordered_map<std::string, Entry> known;
+    struct InodeHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+            return std::hash<std::int64_t>()(k.first * 1000003 ^ k.second);
+        }
+    };
+    std::unordered_map<std::pair<std::int64_t, std::int64_t>, Entry*, InodeHash> byInode;
     bool knownLoaded = false;
     bool recordedYoung = false; // the last Index recorded an unsettled stamp
     bool LoadKnown() {
         if (knownLoaded) return true;
         known.clear();
+        byInode.clear();
         auto all = Prepare(db.get(), "SELECT path, id, size, mtime, ino, dev, rows FROM cats");
         if (!all) return false;
         int rc;
@@ -471,6 +532,7 @@ struct TFindIndex::Impl {
             e.stamp.ino = sqlite3_column_int64(all.get(), 4);
             e.stamp.dev = sqlite3_column_int64(all.get(), 5);
             e.rows = sqlite3_column_int64(all.get(), 6);
+            byInode[{e.stamp.dev, e.stamp.ino}] = &e;
         }
         knownLoaded = rc == SQLITE_DONE;
         return knownLoaded;
@@ -520,21 +582,14 @@ struct TFindIndex::Impl {
         if (!getPost) getPost = Prepare(db.get(), "SELECT data FROM posts WHERE id = ?1 AND gram = ?2");
         if (!getPost) return false;
         out.clear();
-        std::vector<std::int64_t> list, kept;
         for (std::size_t k = 0; k < grams.size(); ++k) {
             sqlite3_bind_int64(getPost.get(), 1, id);
             sqlite3_bind_int64(getPost.get(), 2, grams[k]);
             const int rc = sqlite3_step(getPost.get());
-            const bool ok = rc == SQLITE_ROW && ReadPosting(ColumnBytes(getPost.get(), 0), list);
+            const bool ok = rc == SQLITE_ROW && (k == 0 ? ReadPosting(ColumnBytes(getPost.get(), 0), out)
+                                                        : KeepPosted(ColumnBytes(getPost.get(), 0), out));
             sqlite3_reset(getPost.get());
             if (!ok) return false;
-            if (k == 0) {
-                out.swap(list);
-                continue;
-            }
-            kept.clear();
-            std::set_intersection(out.begin(), out.end(), list.begin(), list.end(), std::back_inserter(kept));
-            out.swap(kept);
             if (out.empty()) break; // rarest first: the rest cannot bring any back
         }
         return true;
@@ -759,7 +814,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
             get.reset();
             cat.reset();
             FileStamp now;
-            if (!Stamp(file, now) || !(now == e.stamp) || CatalogueLogPending(file)) confirmed = false;
+            if (!Stamp(file, now) || !(now == e.stamp) || LogPending(file)) confirmed = false;
         }
         if (!confirmed) {
             if (!stopper.Now()) scanOne(i);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -246,6 +247,45 @@ TEST_F(FindIndexTest, UnreadableCatalogueFailsAsTheScanDoes) {
     EXPECT_EQ(scan.failures, 1u);
     EXPECT_EQ(found.failures, 1u);
     EXPECT_EQ(found.hits, scan.hits);
+}
+
+// Rows committed to a write-ahead log leave the catalogue file's size and time as they were: the
+// index must see the log and read such a catalogue directly, also when it is reached through a link.
+TEST_F(FindIndexTest, RowsWaitingInALogBesideTheCatalogueAreFound) {
+    const std::string a = Make("a.db", 1, 100);
+    const std::string link = lib + "/d.db";
+    fs::create_symlink("a.db", link);
+    TBatchSearchCriteria c;
+    c.searchName = true;
+    c.nameText = "late setup";
+    ASSERT_TRUE(Find(Catalogues(), c).hits.empty()); // indexed while settled
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(a.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> writer(raw, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                           "INSERT INTO Catalogue VALUES(-1, 0, '/media/cd/Late SETUP file', '1字节', '1')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    SetAge(a, 3600); // the switch to the log rewrote the header; put the time back as it was
+    ASSERT_GT(fs::file_size(a + "-wal"), 0u);
+
+    TFindIndexStats stats;
+    const Result scan = Scan(Catalogues(), c);
+    ASSERT_EQ(scan.hits.size(), 2u) << "the file and its link";
+    EXPECT_EQ(Find(Catalogues(), c, &stats).hits, scan.hits);
+    EXPECT_EQ(stats.current, 0u) << "neither name may be answered from the index";
+}
+
+// The same catalogue under two folders given, or a folder given twice, is searched once.
+TEST_F(FindIndexTest, EachCatalogueCollectedOnce) {
+    Make("a.db", 1, 10);
+    Make("sub/b.db", 2, 10);
+    std::vector<std::string> out;
+    const std::atomic<bool> stop{false};
+    CollectFindCatalogues({lib, lib + "/sub", lib + "//", lib + "/sub/"}, stop, out);
+    EXPECT_EQ(out, (std::vector<std::string>{lib + "/sub/b.db", lib + "/a.db"}));
 }
 
 TEST(FindIndexText, EveryByteIsOneCharacterAndLettersFold) {
