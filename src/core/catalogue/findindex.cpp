@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -24,23 +25,26 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
 
 // For each catalogue and each trigram of its rows' names (the name the search tests: a file's or
-// folder's own name, a root's caption; three bytes, A-Z lowered, as one number), the rowids of the rows that hold it, delta-coded (`posts`), and how many they are
-// (`grams`, keyed by trigram first). A query takes the fragment's trigrams: a catalogue that
-// lacks one of them is passed over unread; in the others the rows holding all of them are the
-// candidates, and each candidate's name then decides. A changed catalogue is its rows replaced.
+// folder's own name, a root's caption; three bytes, A-Z lowered, as one number), the rowids of
+// the rows that hold it, delta-coded (`posts`), and how many they are (`grams`). Both are keyed
+// by trigram first, so that a query, which looks up the same few trigrams in every catalogue,
+// reads neighbouring pages. A catalogue's own trigrams are listed with it (`cats.grams`,
+// delta-coded), so that its rows can be found again when it changes. A query takes the
+// fragment's trigrams: a catalogue that lacks one of them is passed over unread; in the others
+// the rows holding all of them are the candidates, and each candidate's name then decides.
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, ino INTEGER NOT NULL, dev INTEGER NOT NULL,"
-    " rows INTEGER NOT NULL);"
+    " rows INTEGER NOT NULL, grams BLOB NOT NULL DEFAULT x'');"
     "CREATE TABLE grams(gram INTEGER NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
     " WITHOUT ROWID;"
-    "CREATE TABLE posts(id INTEGER NOT NULL, gram INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(id, gram))"
+    "CREATE TABLE posts(gram INTEGER NOT NULL, id INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(gram, id))"
     " WITHOUT ROWID;";
 
 inline std::uint32_t Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -313,8 +317,8 @@ struct TFindIndex::Impl {
             return false;
         }
         // The tables must answer as ours do.
-        for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows FROM cats LIMIT 1",
-                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT id, gram, data FROM posts LIMIT 1"}) {
+        for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows, grams FROM cats LIMIT 1",
+                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT gram, id, data FROM posts LIMIT 1"}) {
             auto st = Prepare(db.get(), probe);
             if (!st) return false;
             const int step = sqlite3_step(st.get());
@@ -340,15 +344,26 @@ struct TFindIndex::Impl {
     }
 
     bool DropEntry(std::int64_t id) {
+        auto list = Prepare(db.get(), "SELECT grams FROM cats WHERE id = ?1");
         auto del = Prepare(db.get(), "DELETE FROM cats WHERE id = ?1");
-        auto grams = Prepare(db.get(), "DELETE FROM grams WHERE gram IN (SELECT gram FROM posts WHERE id = ?1) AND id = ?1");
-        auto posts = Prepare(db.get(), "DELETE FROM posts WHERE id = ?1");
-        if (!del || !grams || !posts) return false;
-        for (sqlite3_stmt* st : {del.get(), grams.get(), posts.get()}) {
-            sqlite3_bind_int64(st, 1, id);
-            if (sqlite3_step(st) != SQLITE_DONE) return false;
+        auto gram = Prepare(db.get(), "DELETE FROM grams WHERE gram = ?1 AND id = ?2");
+        auto post = Prepare(db.get(), "DELETE FROM posts WHERE gram = ?1 AND id = ?2");
+        if (!list || !del || !gram || !post) return false;
+        sqlite3_bind_int64(list.get(), 1, id);
+        std::vector<std::int64_t> grams;
+        const int rc = sqlite3_step(list.get());
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW || !ReadPosting(ColumnBytes(list.get(), 0), grams)) return false;
+        for (const std::int64_t g : grams) {
+            for (sqlite3_stmt* st : {gram.get(), post.get()}) {
+                sqlite3_bind_int64(st, 1, g);
+                sqlite3_bind_int64(st, 2, id);
+                if (sqlite3_step(st) != SQLITE_DONE) return false;
+                sqlite3_reset(st);
+            }
         }
-        return true;
+        sqlite3_bind_int64(del.get(), 1, id);
+        return sqlite3_step(del.get()) == SQLITE_DONE;
     }
 
     // Indexes one catalogue anew under a new id. False with `indexFailed` when the index itself
@@ -357,12 +372,14 @@ struct TFindIndex::Impl {
                bool& indexFailed) {
         SqliteHandle cat = OpenCatalogueReadOnly(file);
         if (!cat) return false;
-        if (!Exec(db.get(), "BEGIN IMMEDIATE")) {
+        // Within a batch (Refresh) the catalogue is a savepoint of the batch's transaction.
+        const bool inBatch = !sqlite3_get_autocommit(db.get());
+        if (!Exec(db.get(), inBatch ? "SAVEPOINT one" : "BEGIN IMMEDIATE")) {
             indexFailed = true;
             return false;
         }
         auto fail = [&](bool ofIndex) {
-            Exec(db.get(), "ROLLBACK");
+            Exec(db.get(), inBatch ? "ROLLBACK TO one; RELEASE one" : "ROLLBACK");
             indexFailed = ofIndex;
             return false;
         };
@@ -433,30 +450,36 @@ struct TFindIndex::Impl {
         if (!Stamp(file, after) || !(after == before) || LogPending(file)) return fail(false);
 
         auto putGram = Prepare(db.get(), "INSERT INTO grams(gram, id, n) VALUES(?1, ?2, ?3)");
-        auto putPost = Prepare(db.get(), "INSERT INTO posts(id, gram, data) VALUES(?1, ?2, ?3)");
+        auto putPost = Prepare(db.get(), "INSERT INTO posts(gram, id, data) VALUES(?1, ?2, ?3)");
         if (!putGram || !putPost) return fail(true);
         std::vector<std::uint32_t> order;
         order.reserve(postings.size());
         for (const auto& kv : postings) order.push_back(kv.first);
-        std::sort(order.begin(), order.end()); // appended in key order, the b-trees fill densely
+        std::sort(order.begin(), order.end()); // in key order, each page of the b-trees is visited once
+        std::string gramList;
+        std::uint32_t lastGram = 0;
         for (const std::uint32_t g : order) {
+            PutVarint(gramList, g - lastGram);
+            lastGram = g;
             const Posting& p = postings[g];
             sqlite3_bind_int64(putGram.get(), 1, g);
             sqlite3_bind_int64(putGram.get(), 2, id);
             sqlite3_bind_int64(putGram.get(), 3, p.n);
-            sqlite3_bind_int64(putPost.get(), 1, id);
-            sqlite3_bind_int64(putPost.get(), 2, g);
+            sqlite3_bind_int64(putPost.get(), 1, g);
+            sqlite3_bind_int64(putPost.get(), 2, id);
             sqlite3_bind_blob(putPost.get(), 3, p.data.data(), static_cast<int>(p.data.size()), SQLITE_STATIC);
             if (sqlite3_step(putGram.get()) != SQLITE_DONE || sqlite3_step(putPost.get()) != SQLITE_DONE)
                 return fail(true);
             sqlite3_reset(putGram.get());
             sqlite3_reset(putPost.get());
         }
-        auto setRows = Prepare(db.get(), "UPDATE cats SET rows = ?1 WHERE id = ?2");
+        auto setRows = Prepare(db.get(), "UPDATE cats SET rows = ?1, grams = ?3 WHERE id = ?2");
         if (!setRows) return fail(true);
         sqlite3_bind_int64(setRows.get(), 1, count);
         sqlite3_bind_int64(setRows.get(), 2, id);
-        if (sqlite3_step(setRows.get()) != SQLITE_DONE || !Exec(db.get(), "COMMIT")) return fail(true);
+        sqlite3_bind_blob(setRows.get(), 3, gramList.data(), static_cast<int>(gramList.size()), SQLITE_STATIC);
+        if (sqlite3_step(setRows.get()) != SQLITE_DONE || !Exec(db.get(), inBatch ? "RELEASE one" : "COMMIT"))
+            return fail(true);
         entry.kind = Entry::Indexed;
         entry.id = id;
         entry.rows = count;
@@ -579,7 +602,7 @@ struct TFindIndex::Impl {
 
     // Rows of one catalogue that hold every one of these trigrams (rarest first), in rowid order.
     bool Candidates(std::int64_t id, const std::vector<std::uint32_t>& grams, std::vector<std::int64_t>& out) {
-        if (!getPost) getPost = Prepare(db.get(), "SELECT data FROM posts WHERE id = ?1 AND gram = ?2");
+        if (!getPost) getPost = Prepare(db.get(), "SELECT data FROM posts WHERE gram = ?2 AND id = ?1");
         if (!getPost) return false;
         out.clear();
         for (std::size_t k = 0; k < grams.size(); ++k) {
@@ -627,18 +650,54 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
     d.stop = &stop;
     d.knownLoaded = false; // other processes may have written since
     if (d.db) stats.dropped = d.DropGone();
+    // Catalogues are indexed in batches, one transaction each: a catalogue's lists go to many
+    // places of the b-trees, and one commit writes each page out once for the whole batch. A
+    // batch is kept short, as another process that wants to write waits for it.
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kBatchCatalogues = 32;
+    constexpr auto kBatchTime = std::chrono::milliseconds(300);
+    bool batch = false;
+    std::size_t batched = 0;
+    Clock::time_point batchStart;
+    std::size_t batchFirst = 0;
+    TFindIndexStats atBatch;
+    auto endBatch = [&] {
+        batch = false;
+        if (!d.db || sqlite3_get_autocommit(d.db.get())) return true;
+        if (Exec(d.db.get(), "COMMIT")) return true;
+        Exec(d.db.get(), "ROLLBACK");
+        d.knownLoaded = false;
+        return false;
+    };
     for (std::size_t i = 0; i < catalogues.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) break;
+        if (d.db && !batch) {
+            batch = Exec(d.db.get(), "BEGIN IMMEDIATE");
+            batched = 0;
+            batchStart = Clock::now();
+            batchFirst = i;
+            atBatch = stats;
+        }
         if (observer) observer->Indexing(i, catalogues.size(), catalogues[i]);
         bool reindexed = false, failed = false;
         const Entry e = d.Resolve(catalogues[i], reindexed, failed);
-        if (failed && !stats.rebuilt && d.Remake()) {
+        if (!failed && e.kind == Entry::Indexed) ++(reindexed ? stats.indexed : stats.current);
+        else if (!failed && e.kind == Entry::Direct) ++stats.direct;
+        if (!failed && batch && (++batched >= kBatchCatalogues || Clock::now() - batchStart >= kBatchTime))
+            failed = !endBatch();
+        if (failed) {
+            batch = false;
+            if (stats.rebuilt || !d.Remake()) continue;
+            // Again from the first catalogue of the lost batch, into the fresh index.
+            stats = atBatch;
             stats.rebuilt = true;
-            --i; // again, into the fresh index
+            i = batchFirst - 1;
             continue;
         }
-        if (e.kind == Entry::Indexed) ++(reindexed ? stats.indexed : stats.current);
-        else if (e.kind == Entry::Direct) ++stats.direct;
+    }
+    if (batch && !endBatch() && !stats.rebuilt && d.Remake()) {
+        // The last batch did not reach the file: its catalogues are indexed when next asked for.
+        stats.rebuilt = true;
     }
     if (d.rebuilt) stats.rebuilt = true;
     return stats;

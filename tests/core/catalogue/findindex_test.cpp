@@ -179,6 +179,25 @@ TEST_F(FindIndexTest, SameHitsAsScanWhileCataloguesChange) {
         SetAge(lib + "/sub/b.db", 30);
     }
     ExpectSameAsScan("after append");
+
+    // What a replaced or removed catalogue left in the index has gone with it: the file does not
+    // grow with every change.
+    TFindIndex refresh;
+    std::string error;
+    ASSERT_TRUE(refresh.Open(indexFile, error)) << error;
+    const std::atomic<bool> stop{false};
+    refresh.Refresh(Catalogues(), stop);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(indexFile.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    for (const char* table : {"grams", "posts"}) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM ") + table + " WHERE id NOT IN (SELECT id FROM cats)";
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 0) << table;
+        sqlite3_finalize(st);
+    }
 }
 
 TEST_F(FindIndexTest, YoungCatalogueRewrittenWithinOneTickIsNotTrustedStale) {
