@@ -171,6 +171,18 @@ SqliteHandle OpenCatalogueReadOnly(const std::string& file) {
     return db;
 }
 
+// A catalogue whose entry is current, opened to read back its candidate rows. Its stamp and logs
+// were looked at before and are looked at again after the rows are read, and any change sends it
+// to the scan, so SQLite need not lock it or look for logs itself; its table was checked when it
+// was indexed.
+SqliteHandle OpenIndexedCatalogue(const std::string& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=ro&immutable=1").c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    SqliteHandle db(raw);
+    return rc == SQLITE_OK ? std::move(db) : nullptr;
+}
+
 StatementHandle Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return nullptr;
@@ -846,7 +858,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
         hits.clear();
         bool confirmed = true;
         if (!candidates.empty()) {
-            SqliteHandle cat = OpenCatalogueReadOnly(file);
+            SqliteHandle cat = OpenIndexedCatalogue(file);
             auto get = cat ? Prepare(cat.get(), "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, "
                                                 "FileSizeShow FROM Catalogue WHERE rowid = ?1")
                            : nullptr;
