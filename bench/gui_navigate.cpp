@@ -1,7 +1,7 @@
 // The navigate command of a catalogue window on 1,000,000 rows in 20,000 folders: the time of the
-// command (its progress dialog included), the memory it adds, and the time to open submenus of
-// every kind (the document's root with ~4,900 files and 100 folders, a first-level folder with 199
-// subfolders, a leaf folder with 49 files).
+// command (its progress dialog included), the memory it adds, and the time to open the submenus a
+// user opens first (the document's root, its first entry, and that entry's first; each line says
+// how many items each showed, as the menus gather long lists into groups).
 //   QT_QPA_PLATFORM=offscreen bench_gui_navigate [CATALOGUE]
 #include "gui/app/cdchild.h"
 #include "gui/app/cdmain.h"
