@@ -5,7 +5,8 @@
 //     peak memory against the old file's size, so that their growth with the size shows;
 //  3. in this process: opening a book of 200 categories and 10,000 records (about 2 MB) and
 //     showing its largest category, then one record edit written to disk.
-// Usage: bench_databook [RUNS]  (RUNS of each case, the median printed; default 5)
+// Usage: bench_databook [RUNS [MB]]  (RUNS of each case, the median printed; default 5; MB adds an
+// old book of that size to the import case, as 200 for one the size of a long-kept book)
 #include "benchutil.h"
 #include "core/common/encoding.h"
 #include "core/databook/datafile.h"
@@ -215,10 +216,12 @@ void ListCase(const std::string& dir, int runs) {
     std::filesystem::remove(path);
 }
 
-void ImportCase(const std::string& dir, int runs) {
+void ImportCase(const std::string& dir, int runs, double extraMb) {
     const std::string cli = benchutil::BesideMe("cdvault-cli"), old = dir + "/old.plb", target = dir + "/new.qdf";
     std::printf("data import-old by size (goal: peak < 3x the old file, time linear in it):\n");
-    for (const double size : {10.0, 20.0, 40.0}) {
+    std::vector<double> sizes{10.0, 20.0, 40.0};
+    if (extraMb > 0) sizes.push_back(extraMb);
+    for (const double size : sizes) {
         const size_t fileSize = WriteGenerated(old, [size] { return GenerateOld(size); });
         std::vector<Measured> all;
         for (int r = 0; r < runs; ++r) {
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(tmpl)) return 2;
     const std::string dir = tmpl;
     ListCase(dir, runs);
-    ImportCase(dir, runs);
+    ImportCase(dir, runs, argc > 2 ? std::atof(argv[2]) : 0.0);
     const std::string path = dir + "/book.qdf";
     const std::string bytes = Generate();
     std::ofstream(path, std::ios::binary) << bytes;

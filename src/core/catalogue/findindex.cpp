@@ -67,25 +67,43 @@ void PutVarint(std::string& out, std::uint64_t v) {
     out += static_cast<char>(v);
 }
 
+// Reads a posting list one rowid at a time, checking that its bytes are one.
+class PostingReader {
+public:
+    explicit PostingReader(std::string_view data) : data_(data) {}
+    bool AtEnd() const { return i_ == data_.size(); }
+    // The next rowid; false when the bytes are not a posting list.
+    bool Next(std::int64_t& row) {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (i_ == data_.size() || shift > 63) return false;
+            const unsigned char c = static_cast<unsigned char>(data_[i_++]);
+            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
+            if (!(c & 0x80)) break;
+        }
+        if (!first_ && v == 0) return false; // rowids only rise
+        first_ = false;
+        last_ += v;
+        if (last_ > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        row = static_cast<std::int64_t>(last_);
+        return true;
+    }
+
+private:
+    std::string_view data_;
+    std::size_t i_ = 0;
+    std::uint64_t last_ = 0;
+    bool first_ = true;
+};
+
 // Rowids from a posting list; false when the bytes are not one.
 bool ReadPosting(std::string_view data, std::vector<std::int64_t>& out) {
     out.clear();
-    std::uint64_t last = 0;
-    std::size_t i = 0;
-    while (i < data.size()) {
-        std::uint64_t v = 0;
-        int shift = 0;
-        for (;;) {
-            if (i == data.size() || shift > 63) return false;
-            const unsigned char c = static_cast<unsigned char>(data[i++]);
-            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-            if (!(c & 0x80)) break;
-            shift += 7;
-        }
-        if (!out.empty() && v == 0) return false;
-        last += v;
-        if (last > static_cast<std::uint64_t>(INT64_MAX)) return false;
-        out.push_back(static_cast<std::int64_t>(last));
+    PostingReader list(data);
+    std::int64_t row = 0;
+    while (!list.AtEnd()) {
+        if (!list.Next(row)) return false;
+        out.push_back(row);
     }
     return true;
 }
@@ -93,24 +111,11 @@ bool ReadPosting(std::string_view data, std::vector<std::int64_t>& out) {
 // Keeps those of `rows` (ascending) that the posting list holds. The list is read only as far as
 // the last of them; false when the bytes read are not a posting list.
 bool KeepPosted(std::string_view data, std::vector<std::int64_t>& rows) {
-    std::size_t kept = 0, next = 0, i = 0;
-    std::uint64_t last = 0;
-    bool first = true;
-    while (next < rows.size() && i < data.size()) {
-        std::uint64_t v = 0;
-        int shift = 0;
-        for (;;) {
-            if (i == data.size() || shift > 63) return false;
-            const unsigned char c = static_cast<unsigned char>(data[i++]);
-            v |= static_cast<std::uint64_t>(c & 0x7F) << shift;
-            if (!(c & 0x80)) break;
-            shift += 7;
-        }
-        if (!first && v == 0) return false;
-        first = false;
-        last += v;
-        if (last > static_cast<std::uint64_t>(INT64_MAX)) return false;
-        const auto row = static_cast<std::int64_t>(last);
+    std::size_t kept = 0, next = 0;
+    PostingReader list(data);
+    std::int64_t row = 0;
+    while (next < rows.size() && !list.AtEnd()) {
+        if (!list.Next(row)) return false;
         while (next < rows.size() && rows[next] < row) ++next;
         if (next < rows.size() && rows[next] == row) rows[kept++] = rows[next++];
     }
