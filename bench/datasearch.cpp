@@ -106,7 +106,7 @@ std::string LongValues() {
 
 struct Counter : vantaro::TDataSearchObserver {
     std::size_t hits = 0;
-    void HitsFound(const std::string&, const std::string&, std::vector<vantaro::TDataHit>& batch) override {
+    void HitsFound(const std::string&, const std::string&, const vantaro::TDataHits& batch) override {
         hits += batch.size();
     }
 };

@@ -39,7 +39,7 @@ public:
         progress_.Update(static_cast<std::int64_t>(line), path);
     }
     void Finish() { progress_.Finish(); }
-    void HitsFound(const std::string&, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
+    void HitsFound(const std::string&, const std::string& fileName, const vantaro::TDataHits& hits) override {
         progress_.Finish();
         // The numbers are formatted in place: a search may print a row for nearly every record.
         char id[16], record[16];
