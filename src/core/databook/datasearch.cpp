@@ -391,7 +391,7 @@ std::string NormaliseDataSearchText(std::string_view typed) { return LowerTrim(t
 
 TDataFileSearcher::TDataFileSearcher(std::string normalisedText) : text_(std::move(normalisedText)) {}
 
-TDataHits TDataFileSearcher::Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer) {
+TDataHits TDataFileSearcher::Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer) const {
     TDataHits hits;
     bool utf8 = false;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -573,30 +573,47 @@ bool ReadDataFile(const std::string& path, std::string& bytes, std::string& erro
     return true;
 }
 
-// The files of a search, read and searched on a second thread while the calling thread reports
-// the ones before them. The thread keeps at most one file ahead of the one being reported, so
-// that no more than two files' hits are held at once. A file's progress is handed over as it is
-// made: its report follows its search, not only its end.
+// The files of a search, read and searched on threads of their own while the calling thread
+// reports the ones before them, in the order of the lines. At most kInFlight files are taken at
+// once, the one being reported among them, so that no more than that many files' hits are held.
+// A file's progress is handed over as it is made: its report follows its search, not only its
+// end.
 class SearchAhead {
 public:
     SearchAhead(const std::vector<TDataSearchLine>& lines, std::string text, const std::atomic<bool>& stop)
-        : lines_(lines), searcher_(std::move(text)), stop_(stop), thread_([this] { Run(); }) {}
+        : lines_(lines), text_(std::move(text)), stop_(stop) {
+        const auto ticked = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const TDataSearchLine& l) { return l.ticked; }));
+        const std::size_t threads = std::min({ticked, kInFlight - 1, std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+        for (std::size_t t = 0; t < threads; ++t) {
+            {
+                std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (...) {
+                // Fewer threads search as well; none cannot.
+                {
+                    std::lock_guard lock(mutex_);
+                    --running_;
+                }
+                if (threads_.empty()) throw;
+                break;
+            }
+        }
+    }
     SearchAhead(const SearchAhead&) = delete;
     SearchAhead& operator=(const SearchAhead&) = delete;
-    ~SearchAhead() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
+    ~SearchAhead() { Quit(); }
 
     // Tells the observer of the ticked line `line` what its search does, as it does it, up to the
-    // file's end. False when the thread had ended before that file: it found the stop flag set.
+    // file's end. False when the threads had ended before that file: they found the stop flag set.
     bool Report(std::size_t line, TDataSearchObserver& observer, TDataSearchOutcome& outcome);
 
 private:
+    static constexpr std::size_t kInFlight = 3;
+
     struct File {
         std::size_t line = 0;
         int categoryCount = -1; // -1 until the file has been read
@@ -604,19 +621,20 @@ private:
         bool finished = false;
         std::string error; // why the file could not be searched
         TDataHits hits;
+        std::exception_ptr fault; // what ended its search instead
     };
-    // Thrown on the thread to leave a file that will not be reported.
+    // Thrown on a thread to leave a file that will not be reported.
     struct Abandoned {};
 
-    // Hands the progress of the file being searched over to the reporting thread.
+    // Hands the progress of a file being searched over to the reporting thread.
     class Progress : public TDataSearchObserver {
     public:
         Progress(SearchAhead& owner, File& file) : owner_(owner), file_(file) {}
         void FileOpened(std::size_t, const std::string&, int count) override {
-            owner_.Publish([&] { file_.categoryCount = count; });
+            owner_.Publish(file_, [&] { file_.categoryCount = count; });
         }
         void CategoriesDone(int done) override {
-            owner_.Publish([&] { file_.categoriesDone = done; });
+            owner_.Publish(file_, [&] { file_.categoriesDone = done; });
         }
 
     private:
@@ -624,62 +642,84 @@ private:
         File& file_;
     };
 
+    // The reporting thread is woken only for news of the file it waits for: a search of many
+    // small files would otherwise spend its time switching threads.
     template <class Change>
-    void Publish(Change&& change) {
+    void Publish(File& file, Change&& change) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (quit_) throw Abandoned();
             change();
+            wake = reporterWaits_ && &files_.front() == &file;
         }
-        changed_.notify_all();
+        if (wake) news_.notify_one();
+    }
+    void Quit() {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
     void Run();
-    void SearchFile(File& file, std::string& bytes);
+    void SearchFile(const TDataFileSearcher& searcher, File& file, std::string& bytes);
 
     const std::vector<TDataSearchLine>& lines_;
-    TDataFileSearcher searcher_;
+    const std::string text_;
     const std::atomic<bool>& stop_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<File> files_; // in the order of the lines; the first is the one being reported
-    bool quit_ = false;      // no more reports are wanted
-    bool ended_ = false;     // the thread has taken its last file
-    std::exception_ptr fault_;
-    std::thread thread_; // last: it starts once the rest is made
+    std::condition_variable news_; // for the reporting thread
+    std::condition_variable room_; // for the searching threads: a file may be taken, or quit
+    bool reporterWaits_ = false;
+    std::deque<File> files_; // taken, in the order of the lines; the first is the one being reported
+    std::size_t next_ = 0;   // the first line not taken
+    std::size_t running_ = 0;
+    bool quit_ = false; // no more reports are wanted
+    std::vector<std::thread> threads_;
 };
 
 void SearchAhead::Run() {
+    const TDataFileSearcher searcher(text_);
     std::string bytes;
+    File* file = nullptr;
     try {
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (!lines_[i].ticked) continue;
-            File* file = nullptr;
+        for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return quit_ || files_.size() < 2; });
-                if (quit_ || stop_.load()) break;
+                room_.wait(lock, [&] { return quit_ || files_.size() < kInFlight; });
+                while (next_ < lines_.size() && !lines_[next_].ticked) ++next_;
+                if (quit_ || next_ == lines_.size() || stop_.load()) break;
                 file = &files_.emplace_back();
-                file->line = i;
+                file->line = next_++;
             }
-            SearchFile(*file, bytes);
+            SearchFile(searcher, *file, bytes);
+            file = nullptr;
         }
     } catch (const Abandoned&) {
     } catch (...) {
+        // The file's report ends in the failure; the files after it are not taken.
         std::lock_guard lock(mutex_);
-        fault_ = std::current_exception();
+        if (file) {
+            file->fault = std::current_exception();
+            file->finished = true;
+        }
+        next_ = lines_.size();
     }
     {
         std::lock_guard lock(mutex_);
-        ended_ = true;
+        --running_;
     }
-    changed_.notify_all();
+    news_.notify_one();
+    room_.notify_one(); // a thread that waits for room may have to end too
 }
 
-void SearchAhead::SearchFile(File& file, std::string& bytes) {
+void SearchAhead::SearchFile(const TDataFileSearcher& searcher, File& file, std::string& bytes) {
     const std::string& path = lines_[file.line].path;
     std::string error;
     if (!ReadDataFile(path, bytes, error)) {
-        Publish([&] {
+        Publish(file, [&] {
             file.categoryCount = 0;
             file.error = std::move(error);
             file.finished = true;
@@ -687,8 +727,8 @@ void SearchAhead::SearchFile(File& file, std::string& bytes) {
         return;
     }
     Progress progress(*this, file);
-    TDataHits hits = searcher_.Search(bytes, path, &progress);
-    Publish([&] {
+    TDataHits hits = searcher.Search(bytes, path, &progress);
+    Publish(file, [&] {
         file.hits = std::move(hits);
         file.finished = true;
     });
@@ -700,23 +740,21 @@ bool SearchAhead::Report(std::size_t line, TDataSearchObserver& observer, TDataS
     int done = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] {
-            if (files_.empty()) return ended_;
+        // Lines are taken in order, the front's the first: it is this line or none.
+        auto news = [&] {
+            if (files_.empty()) return false;
             const File& f = files_.front();
-            return ended_ || f.finished || (f.categoryCount >= 0) != opened || f.categoriesDone != done;
-        });
-        if (files_.empty() || (!files_.front().finished && files_.front().categoriesDone == done &&
-                               (files_.front().categoryCount >= 0) == opened)) {
-            // The thread has ended without this file, or in the middle of it.
-            if (fault_) std::rethrow_exception(fault_);
-            return false;
-        }
-        // The thread takes the ticked lines in the same order as the caller; past `finished` it
-        // leaves the file alone.
+            return f.finished || (f.categoryCount >= 0) != opened || f.categoriesDone != done;
+        };
+        reporterWaits_ = true;
+        news_.wait(lock, [&] { return news() || running_ == 0; });
+        reporterWaits_ = false;
+        if (!news()) return false; // the threads ended without this file: the stop flag was set
         File& f = files_.front();
         const int count = f.categoryCount, now = f.categoriesDone;
         const bool finished = f.finished;
         lock.unlock();
+        // Past `finished` no thread touches the file.
         if (count >= 0 && !opened) {
             if (finished && !f.error.empty()) outcome.failures.push_back({path, f.error});
             observer.FileOpened(line, path, count);
@@ -724,13 +762,14 @@ bool SearchAhead::Report(std::size_t line, TDataSearchObserver& observer, TDataS
         }
         while (done < now) observer.CategoriesDone(++done);
         if (finished) {
+            if (f.fault) std::rethrow_exception(f.fault);
             outcome.hitCount += f.hits.size();
             if (!f.hits.empty()) observer.HitsFound(path, DataHitFileName(path), f.hits);
             observer.FileDone(line);
             lock.lock();
             files_.pop_front();
             lock.unlock();
-            changed_.notify_all();
+            room_.notify_one();
             return true;
         }
         lock.lock();

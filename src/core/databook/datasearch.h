@@ -109,16 +109,17 @@ std::string NormaliseDataSearchText(std::string_view typed);
 class TDataFileSearcher {
 public:
     explicit TDataFileSearcher(std::string normalisedText);
-    TDataHits Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer = nullptr);
+    TDataHits Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer = nullptr) const;
 
 private:
     std::string text_;
 };
 
 // Searches every ticked line top to bottom. The stop flag is read before every file; the file
-// under way is searched to its end. The next file is read and searched on a second thread while
-// the hits of one are reported; the observer is still called on the calling thread only, file by
-// file in the order of the lines, exactly as a search of one file after the other would call it.
+// under way is searched to its end. The files after the one being reported are read and searched
+// on up to two threads of their own; the observer is still called on the calling thread only,
+// file by file in the order of the lines, exactly as a search of one file after the other would
+// call it.
 TDataSearchOutcome SearchDataFiles(const std::vector<TDataSearchLine>& lines, const std::string& typedText,
                                    const std::atomic<bool>& stop, TDataSearchObserver& observer);
 

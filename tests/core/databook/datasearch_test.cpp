@@ -424,8 +424,10 @@ protected:
 };
 
 TEST_F(DataSearchOrderTest, ObserverHearsEveryFileInLineOrderOnTheCallingThread) {
+    const std::vector<TDataSearchLine> once = lines_;
+    for (int i = 0; i < 3; ++i) lines_.insert(lines_.end(), once.begin(), once.end());
     const std::vector<std::string> expected = OneAfterTheOther();
-    ASSERT_EQ(std::count(expected.begin(), expected.end(), "categories 5"), 2); // kBook, twice
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), "categories 5"), 8); // kBook, twice a round
     for (int run = 0; run < 20; ++run) { // the second thread may run ahead or behind
         std::atomic<bool> stop{false};
         Recorder seen;
@@ -433,11 +435,13 @@ TEST_F(DataSearchOrderTest, ObserverHearsEveryFileInLineOrderOnTheCallingThread)
         ASSERT_EQ(seen.events, expected);
         EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
         EXPECT_FALSE(outcome.stopped);
-        EXPECT_EQ(outcome.hitCount, 21u);
-        ASSERT_EQ(outcome.failures.size(), 3u);
-        EXPECT_EQ(outcome.failures[0].path, Path("gone.qdf"));
-        EXPECT_EQ(outcome.failures[1].path, Path("dir.qdf"));
-        EXPECT_EQ(outcome.failures[2].path, Path("bin.qdf"));
+        EXPECT_EQ(outcome.hitCount, 4 * 21u);
+        ASSERT_EQ(outcome.failures.size(), 4 * 3u);
+        for (std::size_t round = 0; round < 4; ++round) {
+            EXPECT_EQ(outcome.failures[round * 3].path, Path("gone.qdf"));
+            EXPECT_EQ(outcome.failures[round * 3 + 1].path, Path("dir.qdf"));
+            EXPECT_EQ(outcome.failures[round * 3 + 2].path, Path("bin.qdf"));
+        }
     }
 }
 
@@ -464,17 +468,19 @@ TEST_F(DataSearchOrderTest, StopEndsTheSearchAfterTheFileUnderWay) {
     EXPECT_TRUE(seen.events.empty());
 }
 
-// While the hits of one file are reported, the file after the next one has not been read yet.
-TEST_F(DataSearchOrderTest, ReadsNoMoreThanOneFileAhead) {
-    const std::vector<TDataSearchLine> lines{{Path("a.qdf"), true}, {Path("b.qdf"), true}, {Path("c.qdf"), true}};
+// While the hits of one file are reported, no more than the two files after it have been read.
+TEST_F(DataSearchOrderTest, ReadsNoMoreThanTwoFilesAhead) {
+    WriteBytes(Path("d.qdf"), ReadBytes(Path("a.qdf")));
+    const std::vector<TDataSearchLine> lines{
+        {Path("a.qdf"), true}, {Path("b.qdf"), true}, {Path("none.qdf"), false}, {Path("c.qdf"), true}, {Path("d.qdf"), true}};
     std::atomic<bool> stop{false};
     Recorder seen;
     seen.after = [&](const std::string& event) {
-        if (event.rfind("hit " + Path("a.qdf"), 0) == 0) std::remove(Path("c.qdf").c_str());
+        if (event.rfind("hit " + Path("a.qdf"), 0) == 0) std::remove(Path("d.qdf").c_str());
     };
     const auto outcome = SearchDataFiles(lines, "abc", stop, seen);
     ASSERT_EQ(outcome.failures.size(), 1u);
-    EXPECT_EQ(outcome.failures[0].path, Path("c.qdf"));
+    EXPECT_EQ(outcome.failures[0].path, Path("d.qdf"));
 }
 
 TEST_F(DataSearchOrderTest, ObserverFailureEndsTheSearch) {
