@@ -634,7 +634,8 @@ private:
             owner_.Publish(file_, [&] { file_.categoryCount = count; });
         }
         void CategoriesDone(int done) override {
-            owner_.Publish(file_, [&] { file_.categoriesDone = done; });
+            // Every sixteenth: the reporting thread catches up on the others when it wakes.
+            owner_.Publish(file_, [&] { file_.categoriesDone = done; }, done % 16 == 0);
         }
 
     private:
@@ -645,13 +646,13 @@ private:
     // The reporting thread is woken only for news of the file it waits for: a search of many
     // small files would otherwise spend its time switching threads.
     template <class Change>
-    void Publish(File& file, Change&& change) {
+    void Publish(File& file, Change&& change, bool news = true) {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (quit_) throw Abandoned();
             change();
-            wake = reporterWaits_ && &files_.front() == &file;
+            wake = news && reporterWaits_ && &files_.front() == &file;
         }
         if (wake) news_.notify_one();
     }
