@@ -317,7 +317,16 @@ bool DenseCandidatesByRecord(const TIniScan& file, int s, const TFoldedOccurrenc
     const std::size_t limit = (end - begin) / 16 + 64;
     std::vector<std::uint16_t> seen;      // per record, the fields whose first line was read
     std::vector<std::uint32_t> nameLines; // web: per record, 1 + the offset of its first name line
+    // Whether a value holds a whole place of the text, asked in the order of the lines: the next
+    // place is kept at hand (AnyWithinInOrder's rule, without a call per line).
     std::size_t cursor = found.CursorAt(begin);
+    std::size_t next = cursor < found.Count() ? found.Start(cursor) : std::string_view::npos;
+    auto holds = [&](std::size_t from, std::size_t to) {
+        if (to - from < found.Length() || found.Length() == 0) return false;
+        if (found.Dense()) return true;
+        while (next < from) next = ++cursor < found.Count() ? found.Start(cursor) : std::string_view::npos;
+        return next <= to - found.Length();
+    };
     int m = 0;
     const bool read = ReadFieldLines(file, s, match, [&](int record, int f, const KeyLine& line, std::size_t pos) {
         const auto r = static_cast<std::size_t>(record);
@@ -330,7 +339,7 @@ bool DenseCandidatesByRecord(const TIniScan& file, int s, const TFoldedOccurrenc
         if (seen[r] & bit) return true; // a later line of the key
         seen[r] |= bit;
         if (web && f == 0) nameLines[r] = static_cast<std::uint32_t>(pos + 1);
-        if (found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd)) out.push_back({record, f, line, 0, {}, {}, false});
+        if (holds(line.valueBegin, line.valueEnd)) out.push_back({record, f, line, 0, {}, {}, false});
         return true;
     }, m);
     if (!read) return false;
