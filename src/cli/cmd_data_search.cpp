@@ -33,7 +33,9 @@ const char* kUsage =
 
 class Printer : public vantaro::TDataSearchObserver {
 public:
-    Printer(bool nul, std::size_t files) : nul_(nul), out_(nul) { progress_.SetTotal(static_cast<std::int64_t>(files)); }
+    Printer(bool nul, std::size_t files) : nul_(nul), out_(nul) {
+        progress_.SetTotal(static_cast<std::int64_t>(files));
+    }
     // Files done so far, with the one being read.
     void FileOpened(std::size_t line, const std::string& path, int) override {
         progress_.Update(static_cast<std::int64_t>(line), path);
@@ -43,9 +45,12 @@ public:
         progress_.Finish();
         // The numbers are formatted in place: a search may print a row for nearly every record.
         char id[16], record[16];
-        auto number = [](char* to, int n) { return std::string_view(to, static_cast<std::size_t>(std::to_chars(to, to + 16, n).ptr - to)); };
+        auto number = [](char* to, int n) {
+            return std::string_view(to, static_cast<std::size_t>(std::to_chars(to, to + 16, n).ptr - to));
+        };
         if (nul_) {
-            for (const auto& h : hits) out_.Write({fileName, h.text, number(id, h.categoryId), number(record, h.recordIndex)});
+            for (const auto& h : hits)
+                out_.Write({fileName, h.text, number(id, h.categoryId), number(record, h.recordIndex)});
             return;
         }
         // Framed here a file at a time: the file's name is escaped once, and the rows go out in
@@ -56,7 +61,8 @@ public:
         for (const auto& h : hits) {
             block_.append(name) += '\t';
             cli::TRecordWriter::AppendEscaped(block_, h.text);
-            block_.append(1, '\t').append(number(id, h.categoryId)).append(1, '\t').append(number(record, h.recordIndex)) += '\n';
+            block_.append(1, '\t').append(number(id, h.categoryId)).append(1, '\t');
+            block_.append(number(record, h.recordIndex)) += '\n';
             if (block_.size() >= kBlock) {
                 cli::TRecordWriter::WriteFramed(block_);
                 block_.clear();

@@ -18,8 +18,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -400,7 +400,8 @@ std::string NormaliseDataSearchText(std::string_view typed) { return LowerTrim(t
 
 TDataFileSearcher::TDataFileSearcher(std::string normalisedText) : text_(std::move(normalisedText)) {}
 
-TDataHits TDataFileSearcher::Search(std::string_view bytes, const std::string& path, TDataSearchObserver* observer) const {
+TDataHits TDataFileSearcher::Search(std::string_view bytes, const std::string& path,
+                                    TDataSearchObserver* observer) const {
     TDataHits hits;
     bool utf8 = false;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -593,7 +594,8 @@ public:
         : lines_(lines), text_(std::move(text)), stop_(stop) {
         const auto ticked = static_cast<std::size_t>(
             std::count_if(lines.begin(), lines.end(), [](const TDataSearchLine& l) { return l.ticked; }));
-        const std::size_t threads = std::min({ticked, kInFlight - 1, std::size_t{std::max(1u, std::thread::hardware_concurrency())}});
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t threads = std::min({ticked, kInFlight - 1, cores});
         for (std::size_t t = 0; t < threads; ++t) {
             {
                 std::lock_guard lock(mutex_);

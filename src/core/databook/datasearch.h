@@ -68,7 +68,7 @@ struct TDataSearchLine {
     bool ticked = true;
 };
 
-// Reports of a running search, made on the thread that runs it, in this order per file.
+// Reports of a running search, made on the thread that called it, in this order per file.
 class TDataSearchObserver {
 public:
     virtual ~TDataSearchObserver() = default;
@@ -116,8 +116,8 @@ private:
 };
 
 // Searches every ticked line top to bottom. The stop flag is read before every file; the file
-// under way is searched to its end. The files after the one being reported are read and searched
-// on up to two threads of their own; the observer is still called on the calling thread only,
+// under way is searched to its end. The files are read and searched on up to two threads of their
+// own, ahead of the one being reported; the observer is still called on the calling thread only,
 // file by file in the order of the lines, exactly as a search of one file after the other would
 // call it.
 TDataSearchOutcome SearchDataFiles(const std::vector<TDataSearchLine>& lines, const std::string& typedText,
