@@ -189,8 +189,8 @@ public:
             for (char c : names_[f].lower) names_[f].mask += c >= 'a' && c <= 'z' ? '\x20' : '\0';
         }
     }
-    // The field's number, or -1.
-    int Of(std::string_view name) const {
+    // The field's number, or -1. Inline: it runs for every line of a dense section.
+    [[gnu::always_inline]] int Of(std::string_view name) const {
         for (unsigned left = name.size() < 64 ? byLength_[name.size()] : 0u; left; left &= left - 1) {
             const int f = __builtin_ctz(left);
             if (Is(name, names_[static_cast<std::size_t>(f)])) return f;
@@ -202,7 +202,7 @@ private:
     struct Folded {
         std::string lower, mask;
     };
-    static bool Is(std::string_view name, const Folded& field) {
+    [[gnu::always_inline]] static bool Is(std::string_view name, const Folded& field) {
         const char* lower = field.lower.data();
         const char* mask = field.mask.data();
         auto same8 = [&](std::size_t i) {
@@ -213,10 +213,20 @@ private:
             return (a | m) == l;
         };
         const std::size_t n = name.size();
-        if (n < 8) {
+        if (n < 4) {
             for (std::size_t i = 0; i < n; ++i)
                 if ((name[i] | mask[i]) != lower[i]) return false;
             return true;
+        }
+        if (n < 8) {
+            auto same4 = [&](std::size_t i) {
+                std::uint32_t a, l, m;
+                std::memcpy(&a, name.data() + i, 4);
+                std::memcpy(&l, lower + i, 4);
+                std::memcpy(&m, mask + i, 4);
+                return (a | m) == l;
+            };
+            return same4(0) && same4(n - 4);
         }
         // The last eight bytes overlap the ones before them rather than going one by one.
         for (std::size_t i = 0; i + 8 < n; i += 8)
@@ -249,9 +259,19 @@ inline std::size_t FindEquals(std::string_view text, std::size_t from, std::size
     return from;
 }
 
+// The key line with its value trimmed and unquoted, as the reader reads it.
+KeyLine Trimmed(std::string_view text, KeyLine line) {
+    const std::string_view value =
+        Unquoted(TrimBlankChars(text.substr(line.valueBegin, line.valueEnd - line.valueBegin)));
+    line.valueBegin = static_cast<std::size_t>(value.data() - text.data());
+    line.valueEnd = line.valueBegin + value.size();
+    return line;
+}
+
 // Reads the lines of section s once, as the reader reads them: onField(record, field, line,
 // lineStart) for every line of a searched field, in the order of the lines (false from it ends
-// the reading, and so does this). `m` becomes the number of records that exist for the reader:
+// the reading, and so does this). The line's value is as written, not yet Trimmed: most values
+// are only looked at for the text, which a trimmed value holds only where the whole one does. `m` becomes the number of records that exist for the reader:
 // the section's count, but not past its highest index.
 template <class OnField>
 bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnField&& onField, int& m) {
@@ -286,9 +306,7 @@ bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnFi
                 const int record = static_cast<int>(n);
                 highest = std::max(highest, record);
                 if (const int f = match.Of(std::string_view(p + d + 1, nameEnd - d - 1)); f >= 0) {
-                    const std::string_view value = Unquoted(TrimBlankChars(std::string_view(p + eq + 1, e - eq - 1)));
-                    KeyLine line{std::string_view(p + k, nameEnd - k), static_cast<std::size_t>(value.data() - p),
-                                 static_cast<std::size_t>(value.data() - p) + value.size()};
+                    const KeyLine line{std::string_view(p + k, nameEnd - k), eq + 1, e};
                     if (!onField(record, f, line, pos)) return false;
                 }
             }
@@ -296,7 +314,7 @@ bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnFi
             count = line;
             hasCount = true;
         }
-        pos = NextLine(body, e);
+        pos = e + 1 < end && p[e] == '\r' && p[e + 1] == '\n' ? e + 2 : e + 1; // NextLine
     }
     m = hasCount ? CountBelowHighest(file.Raw(count), highest) : 0;
     return true;
@@ -339,7 +357,9 @@ bool DenseCandidatesByRecord(const TIniScan& file, int s, const TFoldedOccurrenc
         if (seen[r] & bit) return true; // a later line of the key
         seen[r] |= bit;
         if (web && f == 0) nameLines[r] = static_cast<std::uint32_t>(pos + 1);
-        if (holds(line.valueBegin, line.valueEnd)) out.push_back({record, f, line, 0, {}, {}, false});
+        if (!holds(line.valueBegin, line.valueEnd)) return true;
+        const KeyLine value = Trimmed(file.Text(), line);
+        if (holds(value.valueBegin, value.valueEnd)) out.push_back({record, f, value, 0, {}, {}, false});
         return true;
     }, m);
     if (!read) return false;
@@ -371,7 +391,8 @@ void DenseCandidates(const TIniScan& file, int s, const TFoldedOccurrences& foun
     std::size_t cursor = found.CursorAt(file.BodyBegin(s));
     int m = 0;
     ReadFieldLines(file, s, match, [&](int record, int f, const KeyLine& line, std::size_t pos) {
-        entries.push_back({record, f, pos, found.AnyWithinInOrder(cursor, line.valueBegin, line.valueEnd), line});
+        const KeyLine value = Trimmed(file.Text(), line);
+        entries.push_back({record, f, pos, found.AnyWithinInOrder(cursor, value.valueBegin, value.valueEnd), value});
         return true;
     }, m);
     auto before = [](const Entry& a, const Entry& b) {
