@@ -202,36 +202,27 @@ private:
     struct Folded {
         std::string lower, mask;
     };
+    // Whether the bytes of the name at i, as many as a Word holds, are the field's there.
+    template <class Word>
+    [[gnu::always_inline]] static bool Same(std::string_view name, const Folded& field, std::size_t i) {
+        Word a, l, m;
+        std::memcpy(&a, name.data() + i, sizeof a);
+        std::memcpy(&l, field.lower.data() + i, sizeof l);
+        std::memcpy(&m, field.mask.data() + i, sizeof m);
+        return (a | m) == l;
+    }
     [[gnu::always_inline]] static bool Is(std::string_view name, const Folded& field) {
-        const char* lower = field.lower.data();
-        const char* mask = field.mask.data();
-        auto same8 = [&](std::size_t i) {
-            std::uint64_t a, l, m;
-            std::memcpy(&a, name.data() + i, 8);
-            std::memcpy(&l, lower + i, 8);
-            std::memcpy(&m, mask + i, 8);
-            return (a | m) == l;
-        };
         const std::size_t n = name.size();
         if (n < 4) {
             for (std::size_t i = 0; i < n; ++i)
-                if ((name[i] | mask[i]) != lower[i]) return false;
+                if ((name[i] | field.mask[i]) != field.lower[i]) return false;
             return true;
         }
-        if (n < 8) {
-            auto same4 = [&](std::size_t i) {
-                std::uint32_t a, l, m;
-                std::memcpy(&a, name.data() + i, 4);
-                std::memcpy(&l, lower + i, 4);
-                std::memcpy(&m, mask + i, 4);
-                return (a | m) == l;
-            };
-            return same4(0) && same4(n - 4);
-        }
-        // The last eight bytes overlap the ones before them rather than going one by one.
+        // The last bytes overlap the ones before them rather than going one by one.
+        if (n < 8) return Same<std::uint32_t>(name, field, 0) && Same<std::uint32_t>(name, field, n - 4);
         for (std::size_t i = 0; i + 8 < n; i += 8)
-            if (!same8(i)) return false;
-        return same8(n - 8);
+            if (!Same<std::uint64_t>(name, field, i)) return false;
+        return Same<std::uint64_t>(name, field, n - 8);
     }
     std::uint16_t byLength_[64] = {};
     std::vector<Folded> names_;
