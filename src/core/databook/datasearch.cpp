@@ -261,9 +261,10 @@ KeyLine Trimmed(std::string_view text, KeyLine line) {
 
 // Reads the lines of section s once, as the reader reads them: onField(record, field, line,
 // lineStart) for every line of a searched field, in the order of the lines (false from it ends
-// the reading, and so does this). The line's value is as written, not yet Trimmed: most values
-// are only looked at for the text, which a trimmed value holds only where the whole one does. `m` becomes the number of records that exist for the reader:
-// the section's count, but not past its highest index.
+// the reading, and so does this). `m` becomes the number of records that exist for the reader:
+// the section's count, but not past its highest index. The line's value is as written, not yet
+// Trimmed: most values are only looked at for the text, which the trimmed value holds only where
+// the whole one does.
 template <class OnField>
 bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnField&& onField, int& m) {
     const std::size_t begin = file.BodyBegin(s), end = file.BodyEnd(s);
@@ -301,7 +302,8 @@ bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnFi
                     if (!onField(record, f, line, pos)) return false;
                 }
             }
-        } else if (KeyLine line; !hasCount && file.ParseLine(pos, e, line) && FoldedEqual()(line.key, kKeyCount)) {
+        } else if (KeyLine line;
+                   !hasCount && file.ParseLine(pos, e, line) && FoldedEqual()(line.key, kKeyCount)) {
             count = line;
             hasCount = true;
         }
@@ -319,8 +321,8 @@ bool ReadFieldLines(const TIniScan& file, int s, const FieldMatcher& match, OnFi
 // The usual section numbers its records from 0 up, well below its size: the fields met so far
 // are kept in a mask per record, so a line that holds no text costs its reading alone. False,
 // with `out` undefined, for a section with a record index past that.
-bool DenseCandidatesByRecord(const TIniScan& file, int s, const TFoldedOccurrences& found, const FieldMatcher& match,
-                             bool web, std::vector<Candidate>& out) {
+bool DenseCandidatesByRecord(const TIniScan& file, int s, const TFoldedOccurrences& found,
+                             const FieldMatcher& match, bool web, std::vector<Candidate>& out) {
     out.clear();
     const std::size_t begin = file.BodyBegin(s), end = file.BodyEnd(s);
     const std::size_t limit = (end - begin) / 16 + 64;
