@@ -703,6 +703,7 @@ private:
     std::size_t next_ = 0;   // the first line not taken
     std::size_t running_ = 0;
     bool quit_ = false; // no more reports are wanted
+    std::exception_ptr fault_; // what ended a thread between two files
     std::vector<std::thread> threads_;
 };
 
@@ -730,6 +731,8 @@ void SearchAhead::Run() {
         if (file) {
             file->fault = std::current_exception();
             file->finished = true;
+        } else if (!fault_) {
+            fault_ = std::current_exception(); // between files
         }
         next_ = lines_.size();
     }
@@ -775,7 +778,10 @@ bool SearchAhead::Report(std::size_t line, TDataSearchObserver& observer, TDataS
         reporterWaits_ = true;
         news_.wait(lock, [&] { return news() || running_ == 0; });
         reporterWaits_ = false;
-        if (!news()) return false; // the threads ended without this file: the stop flag was set
+        if (!news()) { // the threads ended without this file
+            if (fault_) std::rethrow_exception(fault_);
+            return false; // the stop flag was set
+        }
         File& f = files_.front();
         const int count = f.categoryCount, now = f.categoriesDone;
         const bool finished = f.finished;
