@@ -8,6 +8,7 @@
 #include "core/databook/datasearch.h"
 #include "grepcount.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,17 +107,26 @@ std::string LongValues() {
 
 struct Counter : vantaro::TDataSearchObserver {
     std::size_t hits = 0;
-    void HitsFound(const std::string&, const std::string&, std::vector<vantaro::TDataHit>& batch) override {
+    void HitsFound(const std::string&, const std::string&, const vantaro::TDataHits& batch) override {
         hits += batch.size();
     }
 };
 
-// The command line's time, its output counted in lines.
+double ChildrenCpuMs() {
+    struct rusage u {};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// The command line's time, its processor time (its threads' together) in cpuMs, its output
+// counted in lines.
 double RunCli(const std::string& cli, const std::string& text, const std::vector<std::string>& files,
-              const std::string& outFile, long& lines) {
+              const std::string& outFile, long& lines, double& cpuMs) {
     std::vector<std::string> args{cli, "data", "search", "--", text};
     args.insert(args.end(), files.begin(), files.end());
+    const double before = ChildrenCpuMs();
     const double s = benchutil::Run(args, outFile).first;
+    cpuMs = ChildrenCpuMs() - before;
     std::ifstream in(outFile);
     std::string line;
     lines = 0;
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     const int runs = 7; // the machine may be shared: compare medians
     for (const char* text : texts) {
-        std::vector<double> searchMs, cliMs, grepMs;
+        std::vector<double> searchMs, cliMs, cliCpuMs, grepMs;
         std::size_t hits = 0;
         long grepCount = 0, cliLines = 0;
         const std::string pattern = vantaro::Utf8ToGb18030(text);
@@ -172,7 +182,11 @@ int main(int argc, char** argv) {
             searchMs.push_back(Ms(Clock::now() - start));
             hits = counter.hits;
             if (!outcome.failures.empty()) std::printf("failures: %zu\n", outcome.failures.size());
-            if (haveCli) cliMs.push_back(RunCli(cli, text, files, work + "/cli.out", cliLines));
+            if (haveCli) {
+                double cpu = 0;
+                cliMs.push_back(RunCli(cli, text, files, work + "/cli.out", cliLines, cpu));
+                cliCpuMs.push_back(cpu);
+            }
             double g = 0;
             grepCount = RunGrep(files, pattern, work + "/grep.count", g);
             grepMs.push_back(g);
@@ -181,8 +195,9 @@ int main(int argc, char** argv) {
         std::printf("text \"%s\": hits %zu, grep -F -i -c lines %ld\n", text, hits, grepCount);
         std::printf("  search in process : median %7.1f ms  %.2fx grep\n", Median(searchMs), Median(searchMs) / grep);
         if (haveCli)
-            std::printf("  cdvault-cli       : median %7.1f ms  %.2fx grep (%ld lines)\n", Median(cliMs),
-                        Median(cliMs) / grep, cliLines);
+            std::printf("  cdvault-cli       : median %7.1f ms  %.2fx grep (%ld lines; processor time %.1f ms, "
+                        "its threads together)\n",
+                        Median(cliMs), Median(cliMs) / grep, cliLines, Median(cliCpuMs));
         std::printf("  grep -F -i -c     : median %7.1f ms\n", grep);
     }
     std::printf("goals: cdvault-cli under 2x grep for the text of a few thousand hits (赵音乐), under 3x for the "
@@ -202,7 +217,8 @@ int main(int argc, char** argv) {
             vantaro::SearchDataFiles({{longFile, true}}, text, stop, counter);
             searchMs.push_back(Ms(Clock::now() - start));
             hits = counter.hits;
-            if (haveCli) cliMs.push_back(RunCli(cli, text, {longFile}, work + "/cli.out", cliLines));
+            double cpu = 0;
+            if (haveCli) cliMs.push_back(RunCli(cli, text, {longFile}, work + "/cli.out", cliLines, cpu));
             double g = 0;
             RunGrep({longFile}, text, work + "/grep.count", g);
             grepMs.push_back(g);

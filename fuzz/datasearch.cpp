@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TDataFileSearcher searcher(NormaliseDataSearchText(text));
     std::vector<Row> got;
-    for (const TDataHit& h : searcher.Search(bytes, "/fuzz.qdf")) got.emplace_back(h.text, h.categoryId, h.recordIndex);
+    for (const TDataHit& h : searcher.Search(bytes, "/fuzz.qdf")) got.emplace_back(std::string(h.text), h.categoryId, h.recordIndex);
     const std::vector<Row> expected = reference::Search(bytes, text);
     if (got != expected) {
         std::string a, b;

@@ -33,27 +33,50 @@ const char* kUsage =
 
 class Printer : public vantaro::TDataSearchObserver {
 public:
-    Printer(bool nul, std::size_t files) : out_(nul) { progress_.SetTotal(static_cast<std::int64_t>(files)); }
+    Printer(bool nul, std::size_t files) : nul_(nul), out_(nul) {
+        progress_.SetTotal(static_cast<std::int64_t>(files));
+    }
     // Files done so far, with the one being read.
     void FileOpened(std::size_t line, const std::string& path, int) override {
         progress_.Update(static_cast<std::int64_t>(line), path);
     }
     void Finish() { progress_.Finish(); }
-    void HitsFound(const std::string&, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
+    void HitsFound(const std::string&, const std::string& fileName, const vantaro::TDataHits& hits) override {
         progress_.Finish();
         // The numbers are formatted in place: a search may print a row for nearly every record.
         char id[16], record[16];
-        for (const auto& h : hits) {
-            const char* idEnd = std::to_chars(id, id + sizeof id, h.categoryId).ptr;
-            const char* recordEnd = std::to_chars(record, record + sizeof record, h.recordIndex).ptr;
-            out_.Write({fileName, h.text, std::string_view(id, static_cast<std::size_t>(idEnd - id)),
-                        std::string_view(record, static_cast<std::size_t>(recordEnd - record))});
+        auto number = [](char* to, int n) {
+            return std::string_view(to, static_cast<std::size_t>(std::to_chars(to, to + 16, n).ptr - to));
+        };
+        if (nul_) {
+            for (const auto& h : hits)
+                out_.Write({fileName, h.text, number(id, h.categoryId), number(record, h.recordIndex)});
+            return;
         }
+        // Framed here a file at a time: the file's name is escaped once, and the rows go out in
+        // large writes. Numbers need no escape.
+        std::string name;
+        cli::TRecordWriter::AppendEscaped(name, fileName);
+        block_.clear();
+        for (const auto& h : hits) {
+            block_.append(name) += '\t';
+            cli::TRecordWriter::AppendEscaped(block_, h.text);
+            block_.append(1, '\t').append(number(id, h.categoryId)).append(1, '\t');
+            block_.append(number(record, h.recordIndex)) += '\n';
+            if (block_.size() >= kBlock) {
+                cli::TRecordWriter::WriteFramed(block_);
+                block_.clear();
+            }
+        }
+        cli::TRecordWriter::WriteFramed(block_);
     }
 
 private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    bool nul_;
     cli::TerminalProgress progress_{"搜索 文件"};
     cli::TRecordWriter out_;
+    std::string block_;
 };
 
 } // namespace

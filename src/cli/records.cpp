@@ -100,9 +100,13 @@ bool TRecordWriter::Write(It begin, It end) {
         else AppendEscaped(line_, *f);
     }
     line_ += nul_ ? '\0' : '\n';
-    if (std::fwrite(line_.data(), 1, line_.size(), stdout) != line_.size() && g_writeError == 0)
-        g_writeError = errno ? errno : EIO;
+    WriteFramed(line_);
     return true;
+}
+
+void TRecordWriter::WriteFramed(std::string_view records) {
+    if (std::fwrite(records.data(), 1, records.size(), stdout) != records.size() && g_writeError == 0)
+        g_writeError = errno ? errno : EIO;
 }
 
 bool TRecordWriter::Write(std::initializer_list<std::string_view> fields) { return Write(fields.begin(), fields.end()); }

@@ -24,6 +24,10 @@ public:
     // The field with its control characters escaped, appended to out.
     static void AppendEscaped(std::string& out, std::string_view field);
 
+    // Records that the caller has framed itself, for a command that prints very many of them:
+    // fields escaped and separated by a tab, each ended by a newline. Written as they are.
+    static void WriteFramed(std::string_view records);
+
     // Sends what is still buffered; false, with the reason in `error`, when any record of this run
     // could not be written (a full disk, a closed file).
     static bool FinishOutput(std::string& error);

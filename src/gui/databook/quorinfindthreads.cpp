@@ -21,10 +21,10 @@ public:
         done_ = done;
         if (clock_.elapsed() >= kHandOverMs) Flush();
     }
-    void HitsFound(const std::string& path, const std::string& fileName, std::vector<vantaro::TDataHit>& hits) override {
+    void HitsFound(const std::string& path, const std::string& fileName, const vantaro::TDataHits& hits) override {
         if (!batch_) batch_ = std::make_shared<std::vector<TQuorinListRow>>();
         const QString shownName = toQ(fileName);
-        for (auto& hit : hits) batch_->push_back(TSearchQuorinFileThread::HitRow(std::move(hit), path, shownName, when_));
+        for (const auto& hit : hits) batch_->push_back(TSearchQuorinFileThread::HitRow(hit, path, shownName, when_));
         if (clock_.elapsed() >= kHandOverMs) Flush();
     }
     void FileDone(std::size_t) override {
@@ -54,7 +54,7 @@ TSearchQuorinFileThread::TSearchQuorinFileThread(std::vector<vantaro::TDataSearc
                                                  TStopFlag stop)
     : lines_(std::move(lines)), text_(std::move(text)), stop_(std::move(stop)) {}
 
-TQuorinListRow TSearchQuorinFileThread::HitRow(vantaro::TDataHit&& hit, const std::string& path,
+TQuorinListRow TSearchQuorinFileThread::HitRow(const vantaro::TDataHit& hit, const std::string& path,
                                                const QString& fileName, const QString& when) {
     TQuorinListRow row;
     row.caption = when;

@@ -28,7 +28,7 @@ public:
 
     // The row a hit of the file at `path` becomes in the results view; `fileName` is the name
     // shown for the file, `when` the time its search began.
-    static TQuorinListRow HitRow(vantaro::TDataHit&& hit, const std::string& path, const QString& fileName,
+    static TQuorinListRow HitRow(const vantaro::TDataHit& hit, const std::string& path, const QString& fileName,
                                  const QString& when);
 
 signals:

@@ -9,8 +9,12 @@
 #include "databook_fixture.h"
 #include "reference_search.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vantaro;
@@ -19,9 +23,9 @@ namespace {
 
 using reference::Row;
 
-std::vector<Row> Rows(const std::vector<TDataHit>& hits) {
+std::vector<Row> Rows(const TDataHits& hits) {
     std::vector<Row> out;
-    for (const auto& h : hits) out.emplace_back(h.text, h.categoryId, h.recordIndex);
+    for (const auto& h : hits) out.emplace_back(std::string(h.text), h.categoryId, h.recordIndex);
     return out;
 }
 
@@ -137,6 +141,19 @@ TEST(DataSearch, ReadsFilesAsTheDataFileReaderDoes) {
     }
     web += "4.HNAME=abc first\n4.hname=abc second\n6.HName=x\n37.HAdrr=xabc\n7.HADRR=later abc\n99.HName=abc\n";
     files.emplace_back("many addresses holding the text", web);
+    // Read whole as well, with record indexes far past the section's size, and with keys that
+    // begin with a digit but are no record's.
+    std::string far = "[addrclass]\ncount=2\n0.htype=3\n0.hassociate=0\n1.htype=1\n1.hassociate=1\n[0]\ncount=99999\n";
+    std::string odd = "[1]\ncount=60\n";
+    for (int i = 0; i < 30; ++i) {
+        far += std::to_string(i * 3) + ".hemail=abc " + std::to_string(i) + "\n";
+        odd += std::to_string(i) + ".HName=abc " + std::to_string(i) + "\n";
+    }
+    far += "3.hemail=later abc\n50000.hyourname=abc\n2147483647.hqq1=abc\n6.hqq1=abc\n";
+    odd += "00.HName=abc\n1 .HAdrr=abc\n2. HAdrr=abc\n3.HAdrr =abc\n4.HAdrr\t= \"abc\" \n5.=abc\n"
+           "12345678901.HName=abc\n2147483648.HName=abc\n0000000000.HName=abc\n7.HAdrr==abc=\n8.HAdrr abc\n"
+           "9 = abc\n  \t10.hadrr=abc\n11.HName.x=abc\n12.H Name=abc\n40.HAdrr=abc\n40.HNAME=named\n";
+    files.emplace_back("records far past the section's size, keys that are no record's", far + odd);
     // Only the first of them owns it: the loader gives the others ids of their own.
     files.emplace_back("categories sharing a record section",
                        "[addrclass]\ncount=4\n0.htype=1\n0.hassociate=2\n1.htype=1\n1.hassociate=2\n1.hCategoryName=abc\n"
@@ -224,8 +241,8 @@ public:
     void FileOpened(std::size_t line, const std::string&, int count) override {
         events.push_back("open " + std::to_string(line) + " " + std::to_string(count));
     }
-    void HitsFound(const std::string&, const std::string& fileName, std::vector<TDataHit>& hits) override {
-        for (auto& h : hits) events.push_back("hit " + fileName + " " + h.text);
+    void HitsFound(const std::string&, const std::string& fileName, const TDataHits& hits) override {
+        for (const auto& h : hits) events.push_back("hit " + fileName + " " + std::string(h.text));
     }
     void FileDone(std::size_t line) override {
         events.push_back("done " + std::to_string(line));
@@ -301,4 +318,185 @@ TEST(DataSearch, TwoByteCharactersDecodeAsTheConverterDoes) {
     std::string out;
     DecodeCodePage(all, out);
     EXPECT_EQ(out, Gb18030ToUtf8(all));
+}
+
+// Texts of hits lie in shared blocks: each one keeps its bytes across blocks, in a block of its
+// own when long, when repeated and after the hits are moved.
+TEST(DataSearch, HitTextsStayWholeInTheirBlocks) {
+    TDataHits hits;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string value = std::string(static_cast<std::size_t>(i % 50), 'v') + std::to_string(i);
+        hits.Add("前缀： ", value, i, i + 1, i + 2, i + 3);
+        expected.push_back("前缀： " + value);
+        if (i == 2500) {
+            hits.Add("", std::string(100000, 'L'), 0, 0, 0, 0);
+            expected.push_back(std::string(100000, 'L'));
+            hits.Add("", "", 0, 0, 0, 0);
+            expected.emplace_back();
+        }
+    }
+    hits.Repeat(10, 20);
+    for (int i = 10; i < 20; ++i) expected.push_back(expected[static_cast<std::size_t>(i)]);
+    const TDataHits moved = std::move(hits);
+    ASSERT_EQ(moved.size(), expected.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i].text, expected[i]) << i;
+    EXPECT_EQ(moved[7].image, 7);
+    EXPECT_EQ(moved[7].categoryType, 10);
+}
+
+namespace {
+
+// Every call an observer gets, and the threads it gets them on.
+class Recorder : public TDataSearchObserver {
+public:
+    void FileOpened(std::size_t line, const std::string& path, int count) override {
+        Add("open " + std::to_string(line) + " " + path + " " + std::to_string(count));
+    }
+    void CategoriesDone(int done) override { Add("categories " + std::to_string(done)); }
+    void HitsFound(const std::string& path, const std::string& fileName, const TDataHits& hits) override {
+        for (const auto& h : hits)
+            Add("hit " + path + " " + fileName + " " + std::string(h.text) + " " + std::to_string(h.recordIndex));
+    }
+    void FileDone(std::size_t line) override { Add("done " + std::to_string(line)); }
+
+    std::vector<std::string> events;
+    std::set<std::thread::id> threads;
+    std::function<void(const std::string&)> after; // called after each event is noted
+
+private:
+    void Add(std::string event) {
+        threads.insert(std::this_thread::get_id());
+        events.push_back(std::move(event));
+        if (after) after(events.back());
+    }
+};
+
+} // namespace
+
+class DataSearchOrderTest : public DataBookTest {
+protected:
+    void SetUp() override {
+        DataBookTest::SetUp();
+        // Files of several categories, with and without hits, among files that cannot be searched.
+        const std::string other = "[addrclass]\r\ncount=2\r\n0.htype=1\r\n0.hassociate=0\r\n0.hCategoryName=x\r\n"
+                                  "1.htype=3\r\n1.hassociate=1\r\n[1]\r\ncount=1\r\n0.hemail=abc@x\r\n";
+        WriteBytes(Path("a.qdf"), Utf8ToGb18030(kBook));
+        WriteBytes(Path("none.qdf"), Utf8ToGb18030("[addrclass]\r\ncount=1\r\n0.htype=1\r\n0.hassociate=0\r\n"));
+        WriteBytes(Path("b.qdf"), Utf8ToGb18030(other));
+        WriteBytes(Path("bin.qdf"), std::string("[addrclass]\0abc", 15));
+        WriteBytes(Path("c.qdf"), Utf8ToGb18030(kBook));
+        ::mkdir(Path("dir.qdf").c_str(), 0700);
+        lines_ = {{Path("a.qdf"), true},   {Path("gone.qdf"), true}, {Path("none.qdf"), true},
+                  {Path("b.qdf"), false},  {Path("dir.qdf"), true},  {Path("b.qdf"), true},
+                  {Path("bin.qdf"), true}, {Path("c.qdf"), true},    {Path("a.qdf"), false}};
+    }
+
+    // The calls of a search of one file after the other, each read and searched on its own.
+    std::vector<std::string> OneAfterTheOther() {
+        Recorder seen;
+        struct AtLine : TDataSearchObserver {
+            AtLine(Recorder& to, std::size_t line) : to(to), line(line) {}
+            void FileOpened(std::size_t, const std::string& path, int count) override { to.FileOpened(line, path, count); }
+            void CategoriesDone(int done) override { to.CategoriesDone(done); }
+            Recorder& to;
+            std::size_t line;
+        };
+        TDataFileSearcher searcher("abc");
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const std::string& path = lines_[i].path;
+            if (!lines_[i].ticked) continue;
+            struct stat st {};
+            const std::string bytes = ReadBytes(path);
+            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || bytes.find('\0') != std::string::npos) {
+                seen.FileOpened(i, path, 0);
+            } else {
+                AtLine at(seen, i);
+                const TDataHits hits = searcher.Search(bytes, path, &at);
+                if (!hits.empty()) seen.HitsFound(path, DataHitFileName(path), hits);
+            }
+            seen.FileDone(i);
+        }
+        return seen.events;
+    }
+
+    std::vector<TDataSearchLine> lines_;
+};
+
+TEST_F(DataSearchOrderTest, ObserverHearsEveryFileInLineOrderOnTheCallingThread) {
+    const std::vector<TDataSearchLine> once = lines_;
+    for (int i = 0; i < 3; ++i) lines_.insert(lines_.end(), once.begin(), once.end());
+    const std::vector<std::string> expected = OneAfterTheOther();
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), "categories 5"), 8); // kBook, twice a round
+    for (int run = 0; run < 20; ++run) { // the second thread may run ahead or behind
+        std::atomic<bool> stop{false};
+        Recorder seen;
+        const auto outcome = SearchDataFiles(lines_, "ABC ", stop, seen);
+        ASSERT_EQ(seen.events, expected);
+        EXPECT_EQ(seen.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_EQ(outcome.hitCount, 4 * 21u);
+        ASSERT_EQ(outcome.failures.size(), 4 * 3u);
+        for (std::size_t round = 0; round < 4; ++round) {
+            EXPECT_EQ(outcome.failures[round * 3].path, Path("gone.qdf"));
+            EXPECT_EQ(outcome.failures[round * 3 + 1].path, Path("dir.qdf"));
+            EXPECT_EQ(outcome.failures[round * 3 + 2].path, Path("bin.qdf"));
+        }
+    }
+}
+
+// Set during any call for a file, the stop flag ends the search once that file is done.
+TEST_F(DataSearchOrderTest, StopEndsTheSearchAfterTheFileUnderWay) {
+    const std::vector<std::string> all = OneAfterTheOther();
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        SCOPED_TRACE(all[at]);
+        std::atomic<bool> stop{false};
+        Recorder seen;
+        seen.after = [&](const std::string&) {
+            if (seen.events.size() == at + 1) stop = true;
+        };
+        const auto outcome = SearchDataFiles(lines_, "abc", stop, seen);
+        std::size_t done = at;
+        while (all[done].rfind("done ", 0) != 0) ++done;
+        EXPECT_EQ(seen.events, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(done) + 1));
+        // The flag is read before the last line too, unticked as it is.
+        EXPECT_TRUE(outcome.stopped);
+    }
+    std::atomic<bool> stop{true};
+    Recorder seen;
+    EXPECT_TRUE(SearchDataFiles(lines_, "abc", stop, seen).stopped);
+    EXPECT_TRUE(seen.events.empty());
+}
+
+// While the hits of one file are reported, no more than the two files after it have been read.
+TEST_F(DataSearchOrderTest, ReadsNoMoreThanTwoFilesAhead) {
+    WriteBytes(Path("d.qdf"), ReadBytes(Path("a.qdf")));
+    const std::vector<TDataSearchLine> lines{
+        {Path("a.qdf"), true}, {Path("b.qdf"), true}, {Path("none.qdf"), false}, {Path("c.qdf"), true}, {Path("d.qdf"), true}};
+    std::atomic<bool> stop{false};
+    Recorder seen;
+    seen.after = [&](const std::string& event) {
+        if (event.rfind("hit " + Path("a.qdf"), 0) == 0) std::remove(Path("d.qdf").c_str());
+    };
+    const auto outcome = SearchDataFiles(lines, "abc", stop, seen);
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].path, Path("d.qdf"));
+}
+
+TEST_F(DataSearchOrderTest, ObserverFailureEndsTheSearch) {
+    for (const std::string at : {"categories 2", "hit", "done 0", "done 5"}) {
+        SCOPED_TRACE(at);
+        std::atomic<bool> stop{false};
+        Recorder seen;
+        seen.after = [&](const std::string& event) {
+            if (event.rfind(at, 0) == 0) throw std::runtime_error("observer");
+        };
+        EXPECT_THROW(SearchDataFiles(lines_, "abc", stop, seen), std::runtime_error);
+        EXPECT_EQ(seen.events.back().rfind(at, 0), 0u);
+    }
+    // Nothing of a search that failed is left behind.
+    std::atomic<bool> stop{false};
+    Recorder seen;
+    SearchDataFiles(lines_, "abc", stop, seen);
+    EXPECT_EQ(seen.events, OneAfterTheOther());
 }

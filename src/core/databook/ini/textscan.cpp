@@ -188,18 +188,22 @@ bool FoldedAt(const char* at, const std::string& pattern) {
 
 TFoldedOccurrences::TFoldedOccurrences(std::string_view text, const std::string& pattern) : length_(pattern.size()) {
     if (pattern.empty() || text.size() < pattern.size()) return;
-    // The anchor is the pattern byte that is rarest in the first part of the text.
-    std::size_t counts[256] = {};
-    const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
-    for (std::size_t i = 0; i < sample; ++i) ++counts[static_cast<unsigned char>(text[i])];
-    for (unsigned c = 'a'; c <= 'z'; ++c) counts[c] += counts[c - 0x20]; // folded as the places are
-    // A second byte of the pattern, the next rarest, is checked at once: few places pass both.
-    std::size_t k = 0;
-    for (std::size_t j = 1; j < pattern.size(); ++j)
-        if (counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[k])]) k = j;
-    std::size_t b = k == 0 ? pattern.size() - 1 : 0;
-    for (std::size_t j = 0; j < pattern.size(); ++j)
-        if (j != k && counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[b])]) b = j;
+    // The anchor is the pattern byte that is rarest in the first part of the text. A second byte
+    // of the pattern, the next rarest, is checked at once: few places pass both. A pattern of one
+    // or two bytes has both checked whatever the counts say.
+    std::size_t k = 0, b = pattern.size() - 1;
+    if (pattern.size() > 2) {
+        std::size_t counts[256] = {};
+        const std::size_t sample = std::min<std::size_t>(text.size(), 65536);
+        for (std::size_t i = 0; i < sample; ++i) ++counts[static_cast<unsigned char>(text[i])];
+        for (unsigned c = 'a'; c <= 'z'; ++c) counts[c] += counts[c - 0x20]; // folded as the places are
+        for (std::size_t j = 1; j < pattern.size(); ++j)
+            if (counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[k])]) k = j;
+        b = k == 0 ? pattern.size() - 1 : 0;
+        for (std::size_t j = 0; j < pattern.size(); ++j)
+            if (j != k && counts[static_cast<unsigned char>(pattern[j])] < counts[static_cast<unsigned char>(pattern[b])])
+                b = j;
+    }
     const unsigned char target = static_cast<unsigned char>(pattern[k]);
     const unsigned char second = static_cast<unsigned char>(pattern[b]);
     const char* base = text.data();
