@@ -5,6 +5,7 @@
 #include "core/catalogue/cataloguestore.h"
 #include "core/catalogue/importwalk.h"
 #include "gui/catalogue/updateresult.h"
+#include "gui/catalogue/updaterun.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
 
@@ -14,10 +15,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static TTempEnvironment g_env;
 
@@ -32,6 +38,7 @@ private slots:
     void headingClicksFlipTheSharedDirection();
     void fileThatIsNotACatalogueIsRefused();
     void updateOfARootShowsItsChangesAndReloadsTheTree();
+    void updateShowsANameInTheDiscsCodePageDecoded();
 
 private:
     QString Make(const QString& name, const std::vector<CatalogueRow>& rows) {
@@ -172,8 +179,6 @@ void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
     QCOMPARE(again.readAll(), QByteArray("plain text, not a catalogue\n"));
 }
 
-QTEST_MAIN(TestCataloguePanel)
-#include "tst_cataloguepanel.moc"
 
 void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     const QString disc = g_env.dir.path() + "/upd/disc";
@@ -230,3 +235,43 @@ void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     panel.PreparePopup(root);
     QVERIFY(!panel.updatecd->isEnabled()); // the folder is gone
 }
+
+// A folder named in GBK on an old disc: the box and the result show its name, not its bytes.
+void TestCataloguePanel::updateShowsANameInTheDiscsCodePageDecoded() {
+    // Made through its bytes: Qt's own file names cannot hold them.
+    const QByteArray top = PathBytes(g_env.dir.path()) + "/gbk";
+    const QByteArray discBytes = top + "/\xD6\xD0\xCE\xC4"; // 中文
+    QVERIFY(::mkdir(top.constData(), 0755) == 0 && ::mkdir(discBytes.constData(), 0755) == 0);
+    auto touch = [](const QByteArray& path) { ::close(::open(path.constData(), O_CREAT | O_WRONLY, 0644)); };
+    touch(discBytes + "/old.txt");
+    const QString disc = PathFromBytes(discBytes);
+    const QString cat = g_env.dir.path() + "/gbk/g.db";
+    {
+        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
+        vantaro::ImportOptions options;
+        options.startFolder = fromQ(disc);
+        vantaro::ImportTarget target;
+        target.rootCaption = "/ 卷标： G";
+        std::atomic<bool> stop{false};
+        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
+        store.Close();
+    }
+    touch(discBytes + "/a.txt");
+    TCataloguePanel panel(nullptr);
+    QVERIFY(panel.LoadCatalogue(cat));
+    panel.PreparePopup(panel.tvpi->topLevelItem(0));
+    QVERIFY(panel.updatecd->isEnabled());
+    panel.updatecd->trigger();
+    QPointer<TCatalogueUpdateRun> run = panel.UpdateRun;
+    QVERIFY(run && run->Progress);
+    const QString shown = ShownText(disc);
+    QVERIFY2(shown.endsWith(QString::fromUtf8("/中文")), qPrintable(shown));
+    QCOMPARE(run->Progress->labelText(), QString::fromUtf8("正在读取 ") + shown);
+    TfrmUpdateResult* result = nullptr;
+    QTRY_VERIFY((result = panel.findChild<TfrmUpdateResult*>()) != nullptr);
+    QCOMPARE(result->lvchanges->model()->index(0, 1).data().toString(), shown + "/a.txt");
+    result->close();
+}
+
+QTEST_MAIN(TestCataloguePanel)
+#include "tst_cataloguepanel.moc"
