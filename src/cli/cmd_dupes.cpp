@@ -71,7 +71,7 @@ int RunDupes(const std::vector<std::string>& args) {
         failed = true;
     }
     progress.Finish();
-    for (const auto& note : finder.Notes()) cli::Say(note.second);
+    for (const auto& note : finder.Notes()) cli::Say(vantaro::DupeNoteText(note, " (import --hash)"));
 
     const auto groups = finder.Groups();
     cli::TRecordWriter out(nul);

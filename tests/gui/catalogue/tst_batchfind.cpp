@@ -569,7 +569,9 @@ void TestBatchFind::dupesByContentGroupEqualBytesWhateverTheirNames() {
     QCOMPARE(list->Caption(1), QStringLiteral("第 1 组"));
     // The catalogue without checksums could take no part, and says so.
     QTRY_COMPARE(answer.texts().size(), 1);
-    QVERIFY2(answer.last().contains(QString::fromUtf8("没有校验和")) && answer.last().contains(ShownText(bare)),
+    // In the window's words: the import dialog's tick, not the command line's option.
+    QVERIFY2(answer.last().contains(QString::fromUtf8("没有校验和（导入时勾选“计算校验和”才有）")) &&
+                 answer.last().contains(ShownText(bare)) && !answer.last().contains(QStringLiteral("--hash")),
              qPrintable(answer.last()));
 }
 

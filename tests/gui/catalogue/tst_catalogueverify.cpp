@@ -201,7 +201,8 @@ void TestCatalogueVerify::unchangedDiscWithoutChecksumsSaysSo() {
     QTRY_VERIFY((result = panel.findChild<TfrmVerifyResult*>()) != nullptr);
     QCOMPARE(result->showsummary->text(), QString::fromUtf8("没有不同"));
     QCOMPARE(result->lvdifferences->model()->rowCount(), 0);
-    QVERIFY2(result->shownotes->text().contains(QString::fromUtf8("没有校验和")), qPrintable(result->shownotes->text()));
+    QVERIFY2(result->shownotes->text().contains(QString::fromUtf8("没有校验和（导入时勾选“计算校验和”才有）")),
+             qPrintable(result->shownotes->text()));
     result->close();
 
     // A cancelled folder question starts nothing.
