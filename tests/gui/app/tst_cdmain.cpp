@@ -3,7 +3,6 @@
 #include "gui/app/cdmain.h"
 #include "gui/app/handoff.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/catalogue/cataloguepanel.h"
 #include "gui/common/filechooser.h"
 #include "gui/common/foldertree.h"
@@ -15,6 +14,7 @@
 #include "gui/common/qtext.h"
 #include "tempenv.h"
 #include "../boxanswerer.h"
+#include "../catalogueimport.h"
 #include "../modalscript.h"
 
 #include <sys/stat.h>
@@ -310,15 +310,7 @@ void TestCdMain::catalogueFileListFitsTheDocumentWindow() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString path = g_env.dir.path() + QStringLiteral("/columns/c.db");
-    {
-        auto store = vantaro::TCatalogueStore::Prepare(fromQ(path));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc);
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： C";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-    }
+    ImportIntoNewCatalogue(path, disc, "/ 卷标： C");
     main_->OpenCatalogueDocument(path);
     TfrmCdChild* w = main_->DocumentWindowAt(0);
     QVERIFY(w && !w->isMaximized());

@@ -3,11 +3,11 @@
 #include "gui/catalogue/cataloguelistmodel.h"
 #include "gui/catalogue/cataloguepanel.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/catalogue/updateresult.h"
 #include "gui/catalogue/updaterun.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
+#include "../catalogueimport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -191,17 +191,7 @@ void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     write(disc + "/Sub/a.txt", "aa");
     write(disc + "/b.txt", "b");
     const QString cat = g_env.dir.path() + "/upd/u.db";
-    {
-        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc);
-        options.includeSubfolders = true;
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： U";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
-    }
+    ImportIntoNewCatalogue(cat, disc, "/ 卷标： U");
     TCataloguePanel panel(nullptr);
     QVERIFY(panel.LoadCatalogue(cat));
     QTreeWidgetItem* root = panel.tvpi->topLevelItem(0);
@@ -246,16 +236,7 @@ void TestCataloguePanel::updateShowsANameInTheDiscsCodePageDecoded() {
     touch(discBytes + "/old.txt");
     const QString disc = PathFromBytes(discBytes);
     const QString cat = g_env.dir.path() + "/gbk/g.db";
-    {
-        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc);
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： G";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
-    }
+    ImportIntoNewCatalogue(cat, disc, "/ 卷标： G");
     touch(discBytes + "/a.txt");
     TCataloguePanel panel(nullptr);
     QVERIFY(panel.LoadCatalogue(cat));

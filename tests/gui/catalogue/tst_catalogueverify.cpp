@@ -6,10 +6,10 @@
 #include "gui/catalogue/verifyresult.h"
 #include "gui/catalogue/verifyrun.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
 #include "../boxanswerer.h"
+#include "../catalogueimport.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -87,16 +87,7 @@ private:
         }();
         const QString cat = g_env.dir.path() + "/" + name + "/disc.db";
         QFile::remove(cat);
-        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc_);
-        options.includeSubfolders = true;
-        options.hashFiles = hash;
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： DISC";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
+        ImportIntoNewCatalogue(cat, disc_, "/ 卷标： DISC", {.hash = hash});
         return cat;
     }
     // "校验光盘" on the first root, answering the folder question with folder.
