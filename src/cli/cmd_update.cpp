@@ -83,14 +83,8 @@ int RunUpdate(const std::vector<std::string>& args) {
     line.usage = kUsage;
     line.records = true;
     line.options = {
-        {"--verbose", 'v', 0, "", [&](const auto&) {
-             verbose = true;
-             return true;
-         }},
-        {"--rehash", 0, 0, "", [&](const auto&) {
-             walk.rehash = true;
-             return true;
-         }},
+        cli::FlagOption("--verbose", 'v', verbose),
+        cli::FlagOption("--rehash", 0, walk.rehash),
         cli::RootOption(root),
     };
     cli::TArgs parsed;

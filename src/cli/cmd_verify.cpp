@@ -61,10 +61,7 @@ int RunVerify(const std::vector<std::string>& args) {
     line.usage = kUsage;
     line.records = true;
     line.options = {
-        {"--verbose", 'v', 0, "", [&](const auto&) {
-             verbose = true;
-             return true;
-         }},
+        cli::FlagOption("--verbose", 'v', verbose),
         cli::RootOption(root),
     };
     cli::TArgs parsed;
