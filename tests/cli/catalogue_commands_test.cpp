@@ -388,10 +388,13 @@ TEST_F(CliCatalogueTest, CatalogueArgumentsThatAreNoCatalogueAreNamedForWhatThey
             EXPECT_EQ(r.code, 2) << args[0] << " " << c.file;
             EXPECT_NE(r.err.find(c.file), std::string::npos) << args[0] << r.err;
             // update looks for the folder's root first, and tells that it found no catalogue.
-            if (args[0] != "update" || c.says != "文件不存在")
+            if (args[0] != "update" || c.says != "文件不存在") {
                 EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << " " << c.file << ": " << r.err;
+            }
         }
-        if (!fifo) EXPECT_EQ(ReadAll(c.file), bytes);
+        if (!fifo) {
+            EXPECT_EQ(ReadAll(c.file), bytes);
+        }
     }
 }
 
