@@ -1,6 +1,7 @@
 #include "core/databook/quorinini.h"
 
 #include "core/common/atomicfile.h"
+#include "core/common/fdio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,14 +55,7 @@ void TQuorinIniFile::Refresh() {
         if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
             st = StampOf(sb);
             bytes.reserve(static_cast<size_t>(sb.st_size));
-            char buf[65536];
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) unreadable_ = true;
-                if (n <= 0) break;
-                bytes.append(buf, static_cast<size_t>(n));
-            }
+            if (!ReadToEnd(fd, bytes)) unreadable_ = true;
         } else {
             unreadable_ = true;
         }
