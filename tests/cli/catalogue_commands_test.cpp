@@ -24,11 +24,8 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         src = Path("src");
-        fs::create_directories(src + "/Sub Dir/Deeper");
-        WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
+        WriteSampleFolder(src);
         WriteFile(src + "/README", "r");
-        WriteFile(src + "/Sub Dir/inner.ini", "");
-        WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
     }
 
     static Result Run(std::vector<std::string> args) { return proctest::Cli(std::move(args)); }

@@ -22,6 +22,20 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// src/
+//   Top.EXE          1536 bytes
+//   Sub Dir/
+//     inner.ini      0 bytes
+//     Deeper/
+//       z.hpp        3 bytes
+// One entry of each kind per folder, so the order of rows is fixed whatever the file system.
+inline void WriteSampleFolder(const std::string& src) {
+    fs::create_directories(src + "/Sub Dir/Deeper");
+    WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
+    WriteFile(src + "/Sub Dir/inner.ini", "");
+    WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
+}
+
 inline std::set<std::string> Listing(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());

@@ -13,20 +13,10 @@ namespace {
 
 class ImportWalkTest : public TempFolder {
 protected:
-    // src/
-    //   Top.EXE          1536 bytes
-    //   Sub Dir/
-    //     inner.ini      0 bytes
-    //     Deeper/
-    //       z.hpp        3 bytes
-    // One entry of each kind per folder, so the order of rows is fixed whatever the file system.
     void SetUp() override {
         TempFolder::SetUp();
         src = Path("src");
-        fs::create_directories(src + "/Sub Dir/Deeper");
-        WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
-        WriteFile(src + "/Sub Dir/inner.ini", "");
-        WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
+        WriteSampleFolder(src);
     }
 
     std::vector<CatalogueRow> Import(ImportOptions options, ImportTarget& target, TCatalogueStore& store) {
