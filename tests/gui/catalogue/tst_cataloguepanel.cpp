@@ -7,6 +7,7 @@
 #include "gui/catalogue/updaterun.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
+#include "../boxanswerer.h"
 #include "../catalogueimport.h"
 
 #include <QApplication>
@@ -160,18 +161,10 @@ void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
     f.write("plain text, not a catalogue\n");
     f.close();
 
-    QString shown;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
-    closer.start(20);
+    TBoxAnswerer answer(QMessageBox::Ok);
     TCataloguePanel panel(nullptr);
     QVERIFY(!panel.LoadCatalogue(path));
-    QVERIFY(shown.contains("text.db"));
+    QVERIFY(answer.last().contains("text.db"));
     QCOMPARE(panel.tvpi->topLevelItemCount(), 0);
     QCOMPARE(BusyFlag, false);
     QFile again(path);

@@ -348,20 +348,23 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
 
     // Stopped by the user.
     TBoxAnswerer boxes(QMessageBox::Ok);
+    // The import ended saying the file stays as it was, which it does.
+    auto keptAsItWas = [&] {
+        QVERIFY2(boxes.texts().last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts().last()));
+        QTRY_VERIFY(!BusyFlag);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldBytes);
+        QVERIFY(onlyTarget());
+    };
     dialog_->Edit1->setText(target);
     dialog_->includesubdir->setChecked(true);
     dialog_->SelectFolder(big_);
     dialog_->BitBtn1Click();
     dialog_->BitBtn2Click();
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts().isEmpty(), 20000);
-    QVERIFY2(boxes.texts().last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts().last()));
-    QTRY_VERIFY(!BusyFlag);
-    {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), oldBytes);
-    }
-    QVERIFY(onlyTarget());
+    keptAsItWas();
+    if (QTest::currentTestFailed()) return;
     // The window shows what the file holds, not the rows of the stopped import.
     TDocumentWindow* w = dialog_->Target();
     QVERIFY(w);
@@ -381,14 +384,7 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY2(!boxes.texts().contains(QString::fromUtf8("导入完毕")), "a failed import reported as done");
-    QVERIFY2(boxes.texts().last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts().last()));
-    QTRY_VERIFY(!BusyFlag);
-    {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), oldBytes);
-    }
-    QVERIFY(onlyTarget());
+    keptAsItWas();
 }
 
 void TestCdNewTable::manyBatchesGrowTheTreeAsTheStoreHoldsIt() {
