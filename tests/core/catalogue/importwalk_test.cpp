@@ -23,16 +23,7 @@ protected:
         std::atomic<bool> stop{false};
         ImportFolderTree(store, options, target, stop, nullptr);
         store.Commit();
-        return Rows(store);
-    }
-
-    static std::vector<CatalogueRow> Rows(const TCatalogueStore& store) {
-        std::vector<CatalogueRow> rows;
-        store.Scan([&](const CatalogueRow& r) {
-            rows.push_back(r);
-            return true;
-        });
-        return rows;
+        return StoredRows(store);
     }
 
     std::string src;
@@ -172,7 +163,7 @@ TEST_F(ImportWalkTest, FileModeWritesTheChosenFilesInOrderWithoutFilter) {
         {-1, 0, src + "/Top.EXE", "1.50KB  (1536字节)", "1536"},
         {-1, 0, src + "/Sub Dir/inner.ini", "0字节", "0"},
     };
-    EXPECT_EQ(Rows(store), expected);
+    EXPECT_EQ(StoredRows(store), expected);
     EXPECT_EQ(rec.rows, expected);
 }
 
@@ -227,7 +218,7 @@ TEST_F(ImportWalkTest, StopEndsTheWalkAndKeepsWhatWasWritten) {
     ImportTarget target;
     ImportFolderTree(store, {src, true, false, {}}, target, stop, &obs);
     store.Close();
-    auto rows = Rows(TCatalogueStore::Open(Path("c.db")));
+    auto rows = StoredRows(TCatalogueStore::Open(Path("c.db")));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].WholePath, src + "/Sub Dir");
 
