@@ -1,55 +1,14 @@
 // The batch search's catalogue reader, differentially: a catalogue file made of the input is read
 // from its pages and through SQLite, and both must give the same rows, or both refuse the file.
-#include "scratch.h"
-
-#include "core/catalogue/batchsearch.h"
-#include "core/catalogue/batchsearch_reader.h"
+#include "scancatalogue.h"
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 using namespace vantaro;
-
-namespace {
-
-struct Rows : TCatalogueScanEvents {
-    std::int64_t count = -1;
-    std::vector<std::string> rows;
-    void Opened(std::int64_t rowCount) override { count = rowCount; }
-    void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
-        std::string r = std::to_string(row.sAssocInd) + "|" + std::to_string(row.pAssocInd) + "|";
-        r.append(row.wholePath);
-        r += '|';
-        r.append(row.sizeCalculate);
-        r += '|';
-        r.append(sizeShow);
-        rows.push_back(std::move(r));
-    }
-    void Progress(std::int64_t) override {}
-};
-
-struct Outcome {
-    bool ok = false;
-    Rows rows;
-    TCatalogueReadRoute taken = TCatalogueReadRoute::Auto;
-};
-
-Outcome Read(const std::string& file, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
-    Outcome out;
-    const TBatchRowMatcher matcher(criteria);
-    const std::atomic<bool> stop{false};
-    TCatalogueRowLoop loop(matcher, stop, out.rows);
-    std::string error;
-    out.ok = ScanCatalogueForSearch(file, loop, out.rows, error, route, &out.taken);
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A damaged row may claim a field of hundreds of megabytes, which SQLite allocates before it
@@ -61,8 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = fuzz::ScratchFolder() + "/fuzz.db";
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + suffix);
-    fuzz::WriteBytes(file, {reinterpret_cast<const char*>(data), size});
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    fuzz::PutCatalogue(file, input);
 
     // Every row, then a name search that lets most rows be passed over unread, then one that
     // few pages can hold, so whole pages are passed over with only their rows' sizes checked.
@@ -74,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rare.searchName = true;
     rare.nameText = "7q";
     for (const TBatchSearchCriteria* criteria : {&all, &named, &rare}) {
-        const Outcome pages = Read(file, *criteria, TCatalogueReadRoute::Pages);
+        const fuzz::ScanOutcome pages = fuzz::ScanCatalogue(file, *criteria, TCatalogueReadRoute::Pages);
         if (pages.taken != TCatalogueReadRoute::Pages) return 0; // SQLite read it either way
         // The page reader took the file: put it back as it was, in case SQLite's pass changes it.
-        fuzz::WriteBytes(file, {reinterpret_cast<const char*>(data), size});
-        const Outcome sqlite = Read(file, *criteria, TCatalogueReadRoute::Sqlite);
+        fuzz::WriteBytes(file, input);
+        const fuzz::ScanOutcome sqlite = fuzz::ScanCatalogue(file, *criteria, TCatalogueReadRoute::Sqlite);
         if (pages.ok != sqlite.ok) fuzz::Disagree("one reader refused the file", pages.ok ? "pages" : "sqlite");
         if (!pages.ok) continue;
         if (pages.rows.count != sqlite.rows.count)

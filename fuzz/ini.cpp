@@ -26,13 +26,7 @@ struct Change {
 
 // Splits the "#set" line off the end of the input.
 std::string_view TakeChange(std::string_view input, Change& change) {
-    std::string_view parts[3];
-    const std::string_view file = fuzz::TakeSetLine(input, parts);
-    if (file.size() == input.size()) return input;
-    change.section = parts[0];
-    change.key = parts[1];
-    change.value = parts[2];
-    return file;
+    return fuzz::TakeSetLine(input, change.section, change.key, change.value);
 }
 
 // Callers hand the writer UTF-8 text: no overlong forms, no code point past U+10FFFF, and of the

@@ -26,13 +26,7 @@ struct Change {
 };
 
 std::string_view TakeChange(std::string_view input, Change& change) {
-    std::string_view parts[3];
-    const std::string_view file = fuzz::TakeSetLine(input, parts);
-    if (file.size() == input.size()) return input;
-    change.key = parts[0];
-    change.name = parts[1];
-    change.text = parts[2];
-    return file;
+    return fuzz::TakeSetLine(input, change.key, change.name, change.text);
 }
 
 struct Probe {

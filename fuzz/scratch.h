@@ -59,4 +59,16 @@ inline std::string_view TakeSetLine(std::string_view input, std::string_view (&p
     return input.substr(0, at);
 }
 
+// The same with the three parts put in place of `a`, `b` and `c`, which keep their values when
+// there is no such line.
+inline std::string_view TakeSetLine(std::string_view input, std::string& a, std::string& b, std::string& c) {
+    std::string_view parts[3];
+    const std::string_view rest = TakeSetLine(input, parts);
+    if (rest.size() == input.size()) return input;
+    a = parts[0];
+    b = parts[1];
+    c = parts[2];
+    return rest;
+}
+
 } // namespace vantaro::fuzz

@@ -1,10 +1,8 @@
 // The side tables of a catalogue (modification times, checksums): whatever state they are in, the
 // catalogue's own rows read the same from the pages and through SQLite, and reading the rows with
 // their side rows, by the store or by a search on times, never loses a row the store can read.
-#include "scratch.h"
+#include "scancatalogue.h"
 
-#include "core/catalogue/batchsearch.h"
-#include "core/catalogue/batchsearch_reader.h"
 #include "core/catalogue/cataloguestore.h"
 #include "core/catalogue/sidetables.h"
 
@@ -21,33 +19,6 @@ using namespace vantaro;
 
 namespace {
 
-struct Rows : TCatalogueScanEvents {
-    std::vector<std::string> rows;
-    void Opened(std::int64_t) override {}
-    void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
-        std::string r = std::to_string(row.sAssocInd) + "|" + std::to_string(row.pAssocInd) + "|";
-        r.append(row.wholePath).append("|").append(row.sizeCalculate).append("|").append(sizeShow);
-        rows.push_back(std::move(r));
-    }
-    void Progress(std::int64_t) override {}
-};
-
-struct Outcome {
-    bool ok = false;
-    Rows rows;
-    TCatalogueReadRoute taken = TCatalogueReadRoute::Auto;
-};
-
-Outcome Search(const std::string& file, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
-    Outcome out;
-    const TBatchRowMatcher matcher(criteria);
-    const std::atomic<bool> stop{false};
-    TCatalogueRowLoop loop(matcher, stop, out.rows);
-    std::string error, note;
-    out.ok = ScanCatalogueForSearch(file, loop, out.rows, error, route, &out.taken, &note);
-    return out;
-}
-
 std::string Text(const CatalogueRow& r) {
     return std::to_string(r.SAssocInd) + "|" + std::to_string(r.PAssocInd) + "|" + r.WholePath + "|" +
            r.FileSizeCalculate + "|" + r.FileSizeShow;
@@ -63,17 +34,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string file = fuzz::ScratchFolder() + "/side.db";
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    auto restore = [&] {
-        for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + suffix);
-        fuzz::WriteBytes(file, input);
-    };
+    auto restore = [&] { fuzz::PutCatalogue(file, input); };
     restore();
 
     // 1. Pages and SQLite agree on the rows.
     const TBatchSearchCriteria all;
-    const Outcome pages = Search(file, all, TCatalogueReadRoute::Auto);
+    const fuzz::ScanOutcome pages = fuzz::ScanCatalogue(file, all, TCatalogueReadRoute::Auto);
     restore();
-    const Outcome sqlite = Search(file, all, TCatalogueReadRoute::Sqlite);
+    const fuzz::ScanOutcome sqlite = fuzz::ScanCatalogue(file, all, TCatalogueReadRoute::Sqlite);
     restore();
     if (pages.taken == TCatalogueReadRoute::Pages) {
         if (pages.ok != sqlite.ok) fuzz::Disagree("one reader refused the file", pages.ok ? "pages" : "sqlite");
@@ -83,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // 2. A search on times reads the rows SQLite reads, whatever the side table holds.
     TBatchSearchCriteria anyTime;
     anyTime.searchModified = true;
-    const Outcome timed = Search(file, anyTime, TCatalogueReadRoute::Auto);
+    const fuzz::ScanOutcome timed = fuzz::ScanCatalogue(file, anyTime, TCatalogueReadRoute::Auto);
     restore();
     if (timed.ok != sqlite.ok) fuzz::Disagree("a search by time refused what a plain one read");
     if (timed.rows.rows.size() > sqlite.rows.rows.size()) fuzz::Disagree("a search by time found rows never read");

@@ -14,6 +14,13 @@ bool ParseByteCount(const std::string& text, std::int64_t& value) {
     return true;
 }
 
+TOption FlagOption(std::string name, char letter, bool& flag, bool value) {
+    return {std::move(name), letter, 0, "", [&flag, value](const auto&) {
+                flag = value;
+                return true;
+            }};
+}
+
 int UsageError(const char* usage, const std::string& text) {
     Say(text);
     std::fputs(usage, stderr);

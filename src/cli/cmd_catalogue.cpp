@@ -115,18 +115,9 @@ int RunImport(const std::vector<std::string>& args) {
     cli::TCommandLine line;
     line.usage = kImportHelp;
     line.options = {
-        {"--top-only", 0, 0, "", [&](const auto&) {
-             options.includeSubfolders = false;
-             return true;
-         }},
-        {"--overwrite", 0, 0, "", [&](const auto&) {
-             overwrite = true;
-             return true;
-         }},
-        {"--hash", 0, 0, "", [&](const auto&) {
-             options.hashFiles = true;
-             return true;
-         }},
+        cli::FlagOption("--top-only", 0, options.includeSubfolders, false),
+        cli::FlagOption("--overwrite", 0, overwrite),
+        cli::FlagOption("--hash", 0, options.hashFiles),
         {"--ext", 0, 1, "一个扩展名列表", [&](const std::vector<std::string>& v) {
              options.filterExtensions = true;
              options.extensions = ParseExtensions(v[0]);

@@ -101,11 +101,7 @@ std::unique_ptr<vantaro::TQuorinIniFile> OpenDataFile(const std::string& path) {
 int RunNew(const std::vector<std::string>& args) {
     bool force = false;
     std::optional<int> end;
-    const auto parsed = Operands(args, 1, end, {{"--force", 0, 0, "", [&](const auto&) {
-                                                      force = true;
-                                                      return true;
-                                                  }}},
-                                 false);
+    const auto parsed = Operands(args, 1, end, {cli::FlagOption("--force", 0, force)}, false);
     if (!parsed) return *end;
     const std::string& path = parsed->operands[0];
     if (Exists(path) && !force) return cli::Fail(path + " 已存在（--force 会清空它）");

@@ -41,10 +41,7 @@ int RunDupes(const std::vector<std::string>& args) {
     line.records = true;
     line.options = {{"--min-size", 0, 1, "一个字节数",
                      [&](const std::vector<std::string>& v) { return cli::ParseByteCount(v[0], minSize); }},
-                    {"--content", 0, 0, "", [&](const auto&) {
-                         content = true;
-                         return true;
-                     }}};
+                    cli::FlagOption("--content", 0, content)};
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
     const std::vector<std::string>& paths = parsed.operands;
@@ -71,7 +68,7 @@ int RunDupes(const std::vector<std::string>& args) {
         failed = true;
     }
     progress.Finish();
-    for (const auto& note : finder.Notes()) cli::Say(note.second);
+    for (const auto& note : finder.Notes()) cli::Say(vantaro::DupeNoteText(note, " (import --hash)"));
 
     const auto groups = finder.Groups();
     cli::TRecordWriter out(nul);

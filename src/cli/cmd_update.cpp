@@ -2,6 +2,7 @@
 #include "cli/command.h"
 #include "cli/folderarg.h"
 #include "cli/records.h"
+#include "cli/rootargs.h"
 #include "cli/terminal.h"
 
 #include "core/catalogue/catalogueupdate.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,14 +60,6 @@ private:
     cli::TerminalProgress hashing_{"校验和 字节"};
 };
 
-// The root of the catalogue that was imported from folder; -1 when none was.
-int32_t RootOfFolder(const std::string& catalogue, const std::string& folder) {
-    const TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadOnly);
-    for (const auto& root : CatalogueRoots(store))
-        if (!root.folder.empty() && SamePath(root.folder, folder)) return root.index;
-    return kNoAssocInd;
-}
-
 void PrintChanges(const TUpdateSummary& summary, bool nul) {
     cli::TRecordWriter out(nul);
     for (const auto& c : summary.changes) {
@@ -91,21 +83,9 @@ int RunUpdate(const std::vector<std::string>& args) {
     line.usage = kUsage;
     line.records = true;
     line.options = {
-        {"--verbose", 'v', 0, "", [&](const auto&) {
-             verbose = true;
-             return true;
-         }},
-        {"--rehash", 0, 0, "", [&](const auto&) {
-             walk.rehash = true;
-             return true;
-         }},
-        {"--root", 0, 1, "一个根的编号", [&](const std::vector<std::string>& v) {
-             char* stop = nullptr;
-             const long n = std::strtol(v[0].c_str(), &stop, 10);
-             if (v[0].empty() || *stop != '\0' || n < 0 || n > INT32_MAX) return false;
-             root = static_cast<int32_t>(n);
-             return true;
-         }},
+        cli::FlagOption("--verbose", 'v', verbose),
+        cli::FlagOption("--rehash", 0, walk.rehash),
+        cli::RootOption(root),
     };
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
@@ -126,11 +106,7 @@ int RunUpdate(const std::vector<std::string>& args) {
     Progress progress;
     TUpdateSummary summary;
     try {
-        if (root == kNoAssocInd) {
-            root = RootOfFolder(catalogue, walk.startFolder);
-            if (root == kNoAssocInd)
-                return cli::Fail(catalogue + " 中没有从 " + walk.startFolder + " 导入的数据 (--root 可以指定要更新的根)");
-        }
+        if (!cli::ChooseRoot(catalogue, walk.startFolder, "更新", root, error)) return cli::Fail(error);
         summary = UpdateCatalogueRoot(catalogue, root, walk, stop, &progress);
     } catch (const CatalogueError& e) {
         progress.Finish();

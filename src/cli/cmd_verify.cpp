@@ -2,15 +2,14 @@
 #include "cli/command.h"
 #include "cli/folderarg.h"
 #include "cli/records.h"
+#include "cli/rootargs.h"
 #include "cli/terminal.h"
 
-#include "core/catalogue/catalogueupdate.h"
 #include "core/catalogue/catalogueverify.h"
 #include "core/common/paths.h"
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,14 +54,6 @@ private:
     cli::TerminalProgress hashing_{"校验和 字节"};
 };
 
-// The root of the catalogue that was imported from folder; -1 when none was.
-int32_t RootOfFolder(const std::string& catalogue, const std::string& folder) {
-    const TCatalogueStore store = TCatalogueStore::Open(catalogue, TCatalogueStore::Access::ReadOnly);
-    for (const auto& root : CatalogueRoots(store))
-        if (!root.folder.empty() && SamePath(root.folder, folder)) return root.index;
-    return kNoAssocInd;
-}
-
 int RunVerify(const std::vector<std::string>& args) {
     bool verbose = false;
     int32_t root = kNoAssocInd;
@@ -70,17 +61,8 @@ int RunVerify(const std::vector<std::string>& args) {
     line.usage = kUsage;
     line.records = true;
     line.options = {
-        {"--verbose", 'v', 0, "", [&](const auto&) {
-             verbose = true;
-             return true;
-         }},
-        {"--root", 0, 1, "一个根的编号", [&](const std::vector<std::string>& v) {
-             char* end = nullptr;
-             const long n = std::strtol(v[0].c_str(), &end, 10);
-             if (v[0].empty() || *end != '\0' || n < 0 || n > INT32_MAX) return false;
-             root = static_cast<int32_t>(n);
-             return true;
-         }},
+        cli::FlagOption("--verbose", 'v', verbose),
+        cli::RootOption(root),
     };
     cli::TArgs parsed;
     if (const auto end = cli::ReadArgs(line, args, parsed)) return *end;
@@ -99,11 +81,7 @@ int RunVerify(const std::vector<std::string>& args) {
     Progress progress;
     TVerifyResult result;
     try {
-        if (root == kNoAssocInd) {
-            root = RootOfFolder(catalogue, folder);
-            if (root == kNoAssocInd)
-                return cli::Fail(catalogue + " 中没有从 " + folder + " 导入的数据 (--root 可以指定要校验的根)");
-        }
+        if (!cli::ChooseRoot(catalogue, folder, "校验", root, error)) return cli::Fail(error);
         result = VerifyCatalogueRoot(catalogue, root, folder, stop, &progress);
     } catch (const CatalogueError& e) {
         progress.Finish();

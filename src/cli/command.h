@@ -43,6 +43,9 @@ struct TOption {
     std::function<bool(const std::vector<std::string>& values)> take;
 };
 
+// An option without values that sets `flag` to `value`.
+TOption FlagOption(std::string name, char letter, bool& flag, bool value = true);
+
 // What an argument that starts with '-' but is no option of the command is.
 enum class TDashWord {
     Unknown,            // a usage error

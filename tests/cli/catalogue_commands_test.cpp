@@ -24,11 +24,8 @@ protected:
     void SetUp() override {
         TempFolder::SetUp();
         src = Path("src");
-        fs::create_directories(src + "/Sub Dir/Deeper");
-        WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
+        WriteSampleFolder(src);
         WriteFile(src + "/README", "r");
-        WriteFile(src + "/Sub Dir/inner.ini", "");
-        WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
     }
 
     static Result Run(std::vector<std::string> args) { return proctest::Cli(std::move(args)); }
@@ -388,10 +385,13 @@ TEST_F(CliCatalogueTest, CatalogueArgumentsThatAreNoCatalogueAreNamedForWhatThey
             EXPECT_EQ(r.code, 2) << args[0] << " " << c.file;
             EXPECT_NE(r.err.find(c.file), std::string::npos) << args[0] << r.err;
             // update looks for the folder's root first, and tells that it found no catalogue.
-            if (args[0] != "update" || c.says != "文件不存在")
+            if (args[0] != "update" || c.says != "文件不存在") {
                 EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << " " << c.file << ": " << r.err;
+            }
         }
-        if (!fifo) EXPECT_EQ(ReadAll(c.file), bytes);
+        if (!fifo) {
+            EXPECT_EQ(ReadAll(c.file), bytes);
+        }
     }
 }
 

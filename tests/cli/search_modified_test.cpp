@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,77 +20,125 @@ using namespace cattest;
 
 namespace {
 
-// Seconds since the epoch of a local time.
-time_t Local(int y, int mo, int d, int h, int mi, int s) {
-    struct tm tm {};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
+// The zone the CLI reads its dates in, for this process and the CLI it starts.
+class ZoneFor {
+public:
+    explicit ZoneFor(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ZoneFor() {
+        if (old_) ::setenv("TZ", old_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// UTC+8 all year.
+constexpr const char* kChina = "CST-8";
+// North American rules: 2020-03-08 has 23 hours, 2020-11-01 has 25.
+constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 
 void SetMTime(const std::string& path, time_t sec, long nsec) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-class CliSearchModifiedTest : public TempFolder {};
+struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> names; // the hits
+};
+
+class CliSearchModifiedTest : public TempFolder {
+protected:
+    // Imports a folder holding these files ("folder" is a folder) with these times.
+    void Import(const std::vector<std::pair<std::string, timespec>>& entries) {
+        const std::string disc = Path("disc");
+        fs::create_directories(disc);
+        for (const auto& [name, time] : entries) {
+            if (name == "folder") fs::create_directories(disc + "/" + name);
+            else WriteFile(disc + "/" + name, name);
+            SetMTime(disc + "/" + name, time.tv_sec, time.tv_nsec);
+        }
+        ASSERT_EQ(proctest::Cli({"import", disc, Path("c.db")}).code, 0);
+    }
+    void Expect(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            std::vector<std::string> args = {"search"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(Path("c.db"));
+            const proctest::TRun r = proctest::Cli(args);
+            std::string trace;
+            for (const auto& o : c.options) trace += o + " ";
+            SCOPED_TRACE(trace);
+            std::vector<std::string> names;
+            size_t at = 0;
+            while (at < r.out.size()) {
+                const size_t nl = r.out.find('\n', at);
+                const std::string line = r.out.substr(at, nl - at);
+                const size_t a = line.find('\t') + 1;
+                names.push_back(line.substr(a, line.find('\t', a) - a));
+                at = nl + 1;
+            }
+            std::sort(names.begin(), names.end());
+            std::vector<std::string> want = c.names;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(names, want);
+            EXPECT_EQ(r.code, want.empty() ? 1 : 0) << r.err;
+        }
+    }
+};
 
 } // namespace
 
 TEST_F(CliSearchModifiedTest, RangesOfDatesAndTimes) {
-    const std::string disc = Path("disc");
-    fs::create_directories(disc + "/folder");
-    for (const char* n : {"early", "first-second", "last-nano", "next-day", "late"}) WriteFile(disc + "/" + n, n);
-    SetMTime(disc + "/early", Local(2019, 12, 31, 12, 0, 0), 0);
-    SetMTime(disc + "/first-second", Local(2020, 3, 1, 0, 0, 0), 0);
-    SetMTime(disc + "/last-nano", Local(2020, 3, 1, 23, 59, 59), 999999999);
-    SetMTime(disc + "/next-day", Local(2020, 3, 2, 0, 0, 0), 0);
-    SetMTime(disc + "/late", Local(2024, 6, 1, 8, 30, 0), 0);
-    SetMTime(disc + "/folder", Local(2020, 3, 1, 10, 0, 0), 0);
-    ASSERT_EQ(proctest::Cli({"import", disc, Path("c.db")}).code, 0);
-
-    struct Case {
-        std::vector<std::string> options;
-        std::vector<std::string> names; // hits, in row order
-    };
-    const std::vector<Case> cases = {
+    const ZoneFor zone(kChina);
+    Import({
+        {"early", {1577764800, 0}},                // 2019-12-31 12:00:00
+        {"first-second", {1582992000, 0}},         // 2020-03-01 00:00:00
+        {"last-nano", {1583078399, 999999999}},    // 2020-03-01 23:59:59.999999999
+        {"next-day", {1583078400, 0}},             // 2020-03-02 00:00:00
+        {"late", {1717201800, 0}},                 // 2024-06-01 08:30:00
+        {"folder", {1583028000, 0}},               // 2020-03-01 10:00:00
+    });
+    Expect({
         {{"--modified", "2020-03-01", "2020-03-01"}, {"folder", "first-second", "last-nano"}},
         {{"--modified", "2020-03-01T00:00:01", "2020-03-02"}, {"folder", "last-nano", "next-day"}},
+        {{"--modified", "2020-03-01T10:00:00", "2020-03-01T10:00:00"}, {"folder"}},
         {{"--modified", "-", "2020-02-29"}, {"early"}},
         {{"--modified", "2024-01-01", ""}, {"late"}},
         {{"--modified", "-", "-"}, {"folder", "first-second", "last-nano", "next-day", "late", "early"}},
         {{"--modified", "2020-03-01", "2020-03-01", "--name", "NANO"}, {"last-nano"}},
         {{"--modified", "2020-03-01", "2020-03-01", "--size", "0", "8"}, {}},
         {{"--modified", "2020-03-01", "2020-03-01", "--size", "10", "12"}, {"first-second"}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> args = {"search"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back(Path("c.db"));
-        const proctest::TRun r = proctest::Cli(args);
-        std::string trace;
-        for (const auto& o : c.options) trace += o + " ";
-        SCOPED_TRACE(trace);
-        std::vector<std::string> names;
-        size_t at = 0;
-        while (at < r.out.size()) {
-            const size_t nl = r.out.find('\n', at);
-            const std::string line = r.out.substr(at, nl - at);
-            const size_t a = line.find('\t') + 1;
-            names.push_back(line.substr(a, line.find('\t', a) - a));
-            at = nl + 1;
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> want = c.names;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(names, want);
-        EXPECT_EQ(r.code, want.empty() ? 1 : 0) << r.err;
-    }
+    });
+}
+
+// A day ends at the next day's midnight, not 24 hours after its own.
+TEST_F(CliSearchModifiedTest, DaysWhenTheClockChanges) {
+    const ZoneFor zone(kNewYork);
+    Import({
+        {"spring-before", {1583643599, 999999999}}, // 2020-03-07 23:59:59.999999999 EST
+        {"spring-first", {1583643600, 0}},           // 2020-03-08 00:00:00 EST
+        {"spring-last", {1583726399, 999999999}},    // 2020-03-08 23:59:59.999999999 EDT
+        {"spring-after", {1583726400, 0}},           // 2020-03-09 00:00:00 EDT
+        {"fall-first", {1604203200, 0}},             // 2020-11-01 00:00:00 EDT
+        {"fall-last", {1604293199, 999999999}},      // 2020-11-01 23:59:59.999999999 EST
+        {"fall-after", {1604293200, 0}},             // 2020-11-02 00:00:00 EST
+    });
+    Expect({
+        {{"--modified", "2020-03-08", "2020-03-08"}, {"spring-first", "spring-last"}},
+        {{"--modified", "2020-11-01", "2020-11-01"}, {"fall-first", "fall-last"}},
+        {{"--modified", "2020-03-08T23:59:59", "2020-03-09T00:00:00"}, {"spring-last", "spring-after"}},
+    });
+    // The hour the clock skips does not exist.
+    const proctest::TRun r = proctest::Cli({"search", "--modified", "2020-03-08T02:30:00", "-", Path("c.db")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--modified"), std::string::npos) << r.err;
 }
 
 TEST_F(CliSearchModifiedTest, CatalogueWithoutTimesAndBadDates) {

@@ -113,6 +113,9 @@ TEST_F(CliVerifyTest, EachKindOfChangeGivesItsLine) {
     EXPECT_EQ(r.out, sorted(withoutHash));
     // Said once, whatever the number of files.
     EXPECT_EQ(r.err, "cdvault-cli verify: 光盘目录中没有校验和 (import --hash)，只比较了大小和修改时间\n");
+    // Duplicates by content say the same in the command line's words.
+    r = Run({"dupes", "--content", Path("plain.db")});
+    EXPECT_EQ(r.err, "cdvault-cli dupes: 光盘目录“" + Path("plain.db") + "”中没有校验和 (import --hash)，不能按内容比较\n");
 
     // -0: the records as they are, each ended by a NUL.
     r = Run({"verify", "-0", disc, Path("hashed.db")});

@@ -28,6 +28,11 @@ public:
     // The window that owned each box.
     const QList<QWidget*>& owners() const { return owners_; }
     QString last() const { return texts_.isEmpty() ? QString() : texts_.last(); }
+    // Forgets the boxes answered so far.
+    void clear() {
+        texts_.clear();
+        owners_.clear();
+    }
 
 private:
     QTimer timer_;

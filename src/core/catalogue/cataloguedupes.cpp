@@ -12,6 +12,11 @@
 
 namespace vantaro {
 
+std::string DupeNoteText(const TDupeNote& note, std::string_view hint) {
+    if (!note.problem.empty()) return note.problem;
+    return "光盘目录" + QuotedPath(note.file) + "中没有校验和" + std::string(hint) + "，不能按内容比较";
+}
+
 bool TDupeFinder::AddCatalogue(const std::string& path, const std::atomic<bool>& stop, std::string& error,
                                const std::function<void(std::int64_t)>& progress) {
     // A catalogue named twice (or through a link) is read once: its files are not their own doubles.
@@ -74,10 +79,7 @@ bool TDupeFinder::ReadContent(const std::string& path, std::uint32_t catalogue, 
             error = "stopped";
             return false;
         }
-        if (!problem.empty()) notes_.emplace_back(catalogue, problem);
-        else if (!any)
-            notes_.emplace_back(catalogue, "光盘目录" + QuotedPath(store.FilePath()) +
-                                               "中没有校验和 (import --hash)，不能按内容比较");
+        if (!problem.empty() || !any) notes_.push_back({catalogue, store.FilePath(), problem});
         return true;
     } catch (const CatalogueError& e) {
         error = e.what();

@@ -24,6 +24,16 @@ struct TDupeGroup {
     std::vector<TDupeMember> members; // in the order the catalogues were added, then row order
 };
 
+// What a catalogue read by content lacked.
+struct TDupeNote {
+    std::size_t catalogue = 0; // counted from 0 as the AddCatalogue calls
+    std::string file;          // the catalogue's file
+    std::string problem;       // side tables that could not be read; empty: no checksums at all
+};
+// The note as a message. `hint` stands after "没有校验和" and tells how a catalogue gets them,
+// in the words of the command line or of the window.
+std::string DupeNoteText(const TDupeNote& note, std::string_view hint);
+
 class TDupeFinder {
 public:
     explicit TDupeFinder(std::int64_t minSize = 0, bool byContent = false)
@@ -41,9 +51,8 @@ public:
     // Groups of two or more files, largest first; equal sizes by name (by content: by checksum).
     std::vector<TDupeGroup> Groups() const;
 
-    // By content: what each catalogue read lacked, counted from 0 as the calls: no checksums at
-    // all, or checksums that could not be read (the message says which).
-    const std::vector<std::pair<std::size_t, std::string>>& Notes() const { return notes_; }
+    // By content: what each catalogue read lacked, in the order of the calls.
+    const std::vector<TDupeNote>& Notes() const { return notes_; }
 
 private:
     struct File {
@@ -62,7 +71,7 @@ private:
     std::int64_t minSize_;
     bool byContent_;
     std::vector<std::array<unsigned char, 16>> hashes_; // by content: one per file
-    std::vector<std::pair<std::size_t, std::string>> notes_;
+    std::vector<TDupeNote> notes_;
     std::uint32_t catalogues_ = 0;
     std::string text_;
     std::vector<File> files_;

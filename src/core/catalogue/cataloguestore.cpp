@@ -591,28 +591,22 @@ std::string TCatalogueStore::KeptRootFolder(int32_t root) const {
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
-int32_t TCatalogueStore::MaxAssocInd() const {
-    sqlite3_stmt* st = Cached(maxInd_, "SELECT coalesce(max(SAssocInd), -1) FROM Catalogue");
+int64_t TCatalogueStore::CachedNumber(StatementHandle& slot, const char* sql) const {
+    sqlite3_stmt* st = Cached(slot, sql);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
         sqlite3_reset(st);
         Fail(rc, WriteFailure(db_.get(), rc) ? "无法写入光盘目录文件" : "无法读取光盘目录文件");
     }
-    int32_t v = sqlite3_column_int(st, 0);
+    const int64_t v = sqlite3_column_int64(st, 0);
     sqlite3_reset(st);
     return v;
 }
 
-int64_t TCatalogueStore::RowCount() const {
-    sqlite3_stmt* st = Cached(count_, "SELECT count(*) FROM Catalogue");
-    int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW) {
-        sqlite3_reset(st);
-        Fail(rc, WriteFailure(db_.get(), rc) ? "无法写入光盘目录文件" : "无法读取光盘目录文件");
-    }
-    int64_t v = sqlite3_column_int64(st, 0);
-    sqlite3_reset(st);
-    return v;
+int32_t TCatalogueStore::MaxAssocInd() const {
+    return static_cast<int32_t>(CachedNumber(maxInd_, "SELECT coalesce(max(SAssocInd), -1) FROM Catalogue"));
 }
+
+int64_t TCatalogueStore::RowCount() const { return CachedNumber(count_, "SELECT count(*) FROM Catalogue"); }
 
 } // namespace vantaro

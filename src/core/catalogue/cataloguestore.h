@@ -142,6 +142,8 @@ private:
     [[noreturn]] void Fail(int rc, std::string_view what) const;
     std::string Why() const; // SQLite's message for the last failure, with the system's cause
     sqlite3_stmt* Cached(StatementHandle& slot, const char* sql) const;
+    // The one number a query of the table gives (a count, a maximum).
+    int64_t CachedNumber(StatementHandle& slot, const char* sql) const;
     void Run(sqlite3_stmt* st, const Visitor& visit) const;
     void BeginIfNeeded();
 

@@ -32,7 +32,7 @@ bool IdentityOf(const std::string& folder, Identity& id) {
     return true;
 }
 
-std::int64_t ParseSize(const std::string& digits) {
+std::int64_t SizeOf(const std::string& digits) {
     return digits.empty() ? -1 : std::strtoll(digits.c_str(), nullptr, 10);
 }
 
@@ -97,7 +97,7 @@ OldPart ReadRootPart(const TCatalogueStore& store, int32_t root, std::string& pr
         }
         if (wanted)
             part.rows.push_back({row.IsFile(), row.PAssocInd, row.WholePath, row.FileSizeShow, row.FileSizeCalculate,
-                                 side.mtimeNs, side.hasHash && side.hashSize == ParseSize(row.FileSizeCalculate),
+                                 side.mtimeNs, side.hasHash && side.hashSize == SizeOf(row.FileSizeCalculate),
                                  side.hash});
         return true;
     }, problem);
@@ -156,18 +156,6 @@ bool SameRows(const OldPart& old, const Collector& fresh) {
     return true;
 }
 
-// Path order with '/' below every other byte, so a folder comes right before what lies in it.
-bool PathBefore(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] == b[i]) continue;
-        if (a[i] == '/') return true;
-        if (b[i] == '/') return false;
-        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    }
-    return a.size() < b.size();
-}
-
 struct Entry {
     const std::string* path;
     const std::string* size;
@@ -183,8 +171,6 @@ std::vector<Entry> EntriesOf(const std::vector<PartRow>& rows, bool files) {
     });
     return out;
 }
-
-int64_t SizeOf(const std::string& digits) { return digits.empty() ? -1 : std::strtoll(digits.c_str(), nullptr, 10); }
 
 // Pairs equal paths (several rows of one path pair equal sizes first); the rest were added or removed.
 void Compare(const std::vector<PartRow>& before, const std::vector<PartRow>& after, bool files, TUpdateSummary& s) {
@@ -254,6 +240,12 @@ std::vector<TRootRow> ReadRootRows(const TCatalogueStore& store, int32_t root, s
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root) {
     CatalogueRow first;
     return store.FirstChildOf(root, first) ? FolderOf(first.WholePath) : store.KeptRootFolder(root);
+}
+
+int32_t RootOfFolder(const TCatalogueStore& store, const std::string& folder) {
+    for (const auto& root : CatalogueRoots(store))
+        if (!root.folder.empty() && SamePath(root.folder, folder)) return root.index;
+    return kNoAssocInd;
 }
 
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store) {

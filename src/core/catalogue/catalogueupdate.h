@@ -25,6 +25,8 @@ struct TCatalogueRoot {
 std::vector<TCatalogueRoot> CatalogueRoots(const TCatalogueStore& store);
 // The folder of one root (see TCatalogueRoot::folder).
 std::string CatalogueRootFolder(const TCatalogueStore& store, int32_t root);
+// The first root whose rows were read from `folder` (SamePath); kNoAssocInd when none was.
+int32_t RootOfFolder(const TCatalogueStore& store, const std::string& folder);
 
 // A row below a root as the window shows it, with its side rows.
 struct TRootRow {

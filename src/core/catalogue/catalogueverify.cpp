@@ -27,18 +27,6 @@ std::int64_t SizeOf(const std::string& digits) {
     return digits.empty() ? -1 : std::strtoll(digits.c_str(), nullptr, 10);
 }
 
-// Path order with '/' below every other byte, so a folder comes right before what lies in it.
-bool PathBefore(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] == b[i]) continue;
-        if (a[i] == '/') return true;
-        if (b[i] == '/') return false;
-        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    }
-    return a.size() < b.size();
-}
-
 struct Candidate {
     size_t row;
     std::string diskPath;

@@ -1,5 +1,6 @@
 #include "core/common/atomicfile.h"
 
+#include "core/common/fdio.h"
 #include "core/common/paths.h"
 
 #include <cctype>
@@ -222,16 +223,9 @@ bool TFileCommit::Write(std::string_view bytes) {
         if (error_ == 0) error_ = EBADF;
         return false;
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error_ = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    if (WriteAll(fd_, bytes)) return true;
+    error_ = errno;
+    return false;
 }
 
 bool TFileCommit::Commit(bool replace) {

@@ -1,6 +1,7 @@
 #include "core/common/dirops.h"
 
 #include "core/common/encoding.h"
+#include "core/common/fdio.h"
 #include "core/common/folderentries.h"
 #include "core/common/paths.h"
 
@@ -52,16 +53,10 @@ bool CopyFileBytes(const std::string& from, const std::string& to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+        if (!WriteAll(out, {buf, static_cast<size_t>(n)})) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
     }
     ::close(in);
     if (::close(out) != 0) ok = false;

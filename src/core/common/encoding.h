@@ -22,5 +22,12 @@ std::string LowerAscii(std::string_view text);
 std::string TrimControl(std::string_view text);
 int CompareTextNoCase(std::string_view a, std::string_view b); // <0, 0, >0; A-Z folded only
 bool EqualTextNoCase(std::string_view a, std::string_view b);
+// 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 } // namespace vantaro

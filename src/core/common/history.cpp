@@ -2,6 +2,7 @@
 
 #include "core/common/atomicfile.h"
 #include "core/common/encoding.h"
+#include "core/common/fdio.h"
 #include "core/common/paths.h"
 
 #include <cerrno>
@@ -23,20 +24,10 @@ bool ReadAll(const std::string& path, std::string& out, int& err) {
         err = errno;
         return false;
     }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
+    const bool ok = ReadToEnd(fd, out);
+    if (!ok) err = errno;
     ::close(fd);
-    return true;
+    return ok;
 }
 
 // CR, LF and CR LF all end a line; a last line without an end counts as well.

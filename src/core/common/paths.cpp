@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vantaro {
@@ -162,6 +163,17 @@ std::string NormalizePath(std::string_view path) {
 }
 
 bool SamePath(std::string_view a, std::string_view b) { return NormalizePath(a) == NormalizePath(b); }
+
+bool PathBefore(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        if (a[i] == '/') return true;
+        if (b[i] == '/') return false;
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    return a.size() < b.size();
+}
 
 std::string SafeNameFromData(std::string_view text) {
     // Bytes the data file could not decode are named by themselves, not by their escapes.

@@ -63,6 +63,9 @@ std::string AncestorFolder(std::string_view path, int levels);
 std::string NormalizePath(std::string_view path);
 // Two paths name the same file when they are equal after NormalizePath (case counts).
 bool SamePath(std::string_view a, std::string_view b);
+// Byte order with '/' below every other byte, so a folder comes right before what lies in it
+// ("/a/b" before "/a-b", "/a" before "/a/b").
+bool PathBefore(std::string_view a, std::string_view b);
 
 // A file name made from data: the bytes it stands for (Utf8TextToBytes), '/' and control
 // characters removed, blanks trimmed.

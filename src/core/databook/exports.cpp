@@ -61,6 +61,16 @@ private:
 
 ExportResult Failure(std::string error, int written) { return {false, std::move(error), written, {}}; }
 
+// Runs the export's body on the category: `s` is its place in the tree read at the start, `bar`
+// the caller's progress or a stand-in. Fails at once when the file does not hold the category.
+template <class Body>
+ExportResult ForCategory(TQuorinIniFile& file, int categoryId, ExportProgress* progress, Body&& body) {
+    ExportProgress none;
+    FileWatch watch(file, categoryId);
+    if (watch.At() < 0) return Failure(watch.Gone(), 0);
+    return body(watch, watch.Tree(), watch.Doc(), static_cast<size_t>(watch.At()), progress ? *progress : none);
+}
+
 int DirectChildren(const CategoryList& tree, size_t s) {
     int children = 0;
     for (size_t k = s + 1; k < tree.size() && tree[k].depth > tree[s].depth; ++k)
@@ -175,58 +185,55 @@ int CategoryImage(int type) {
 
 ExportResult ExportFavourites(TQuorinIniFile& file, int categoryId, const std::string& folder,
                               ExportProgress* progress) {
-    ExportProgress none;
-    ExportProgress& bar = progress ? *progress : none;
-    FileWatch watch(file, categoryId);
-    if (watch.At() < 0) return Failure(watch.Gone(), 0);
-    const CategoryList& tree = watch.Tree();
-    const IniDocument& doc = watch.Doc();
-    const size_t s = static_cast<size_t>(watch.At());
-    std::string error;
-    if (!FolderExists(folder) && !MakeFolders(folder, &error)) return Failure(error, 0);
+    return ForCategory(file, categoryId, progress,
+                       [&](FileWatch& watch, const CategoryList& tree, const IniDocument& doc, size_t s,
+                           ExportProgress& bar) -> ExportResult {
+        std::string error;
+        if (!FolderExists(folder) && !MakeFolders(folder, &error)) return Failure(error, 0);
 
-    int written = 0;
-    auto writeRecords = [&](const std::string& section, const std::string& into, bool stepEach) {
-        for (int i : RecordIndices(doc, section, kTypeWeb)) {
-            const std::string name = NameBytes(doc.ReadIndexedString(section, "HName", i)) + ".url";
-            if (!WriteInternetShortcut(into, name, doc.ReadIndexedString(section, "HAdrr", i), &error)) return false;
-            ++written;
-            if (stepEach) bar.Step();
+        int written = 0;
+        auto writeRecords = [&](const std::string& section, const std::string& into, bool stepEach) {
+            for (int i : RecordIndices(doc, section, kTypeWeb)) {
+                const std::string name = NameBytes(doc.ReadIndexedString(section, "HName", i)) + ".url";
+                if (!WriteInternetShortcut(into, name, doc.ReadIndexedString(section, "HAdrr", i), &error)) return false;
+                ++written;
+                if (stepEach) bar.Step();
+            }
+            return true;
+        };
+
+        bar.SetMaximum(DirectChildren(tree, s));
+
+        // The folders of the categories below, named by the chain of their texts.
+        std::vector<std::string> chain;
+        if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
+            for (size_t k = s + 1;; ++k) {
+                if (!watch.StillThere()) return Failure(watch.Gone(), written);
+                const size_t level = static_cast<size_t>(tree[k].depth - tree[s].depth - 1);
+                // An empty text adds nothing to the chain: its records go to its parent's folder.
+                const std::string part = SafeNameFromData(NameBytes(tree[k].name));
+                if (part.empty() && !tree[k].name.empty())
+                    return Failure("无效的文件夹名：“" + XmlSafeText(tree[k].name) + "”（类别 " + std::to_string(tree[k].id) + "）",
+                                   written);
+                chain.resize(level);
+                chain.push_back(part);
+                std::string into = folder;
+                for (const auto& p : chain)
+                    if (!p.empty()) into = AddTrailingBackslash(into) + p;
+                if (!FolderExists(into) && !MakeFolders(into, &error)) return Failure(error, written);
+                if (!writeRecords(std::to_string(tree[k].id), into, false)) return Failure(error, written);
+                const bool goOn = bar.Step();
+                if (!goOn || !WalkGoesOn(tree, s, k)) break;
+            }
         }
-        return true;
-    };
 
-    bar.SetMaximum(DirectChildren(tree, s));
-
-    // The folders of the categories below, named by the chain of their texts.
-    std::vector<std::string> chain;
-    if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
-        for (size_t k = s + 1;; ++k) {
-            if (!watch.StillThere()) return Failure(watch.Gone(), written);
-            const size_t level = static_cast<size_t>(tree[k].depth - tree[s].depth - 1);
-            // An empty text adds nothing to the chain: its records go to its parent's folder.
-            const std::string part = SafeNameFromData(NameBytes(tree[k].name));
-            if (part.empty() && !tree[k].name.empty())
-                return Failure("无效的文件夹名：“" + XmlSafeText(tree[k].name) + "”（类别 " + std::to_string(tree[k].id) + "）",
-                               written);
-            chain.resize(level);
-            chain.push_back(part);
-            std::string into = folder;
-            for (const auto& p : chain)
-                if (!p.empty()) into = AddTrailingBackslash(into) + p;
-            if (!FolderExists(into) && !MakeFolders(into, &error)) return Failure(error, written);
-            if (!writeRecords(std::to_string(tree[k].id), into, false)) return Failure(error, written);
-            const bool goOn = bar.Step();
-            if (!goOn || !WalkGoesOn(tree, s, k)) break;
-        }
-    }
-
-    // The category's own records, also after a stop.
-    if (!watch.StillThere()) return Failure(watch.Gone(), written);
-    const std::string own = std::to_string(tree[s].id);
-    bar.SetMaximum(static_cast<int>(RecordIndices(doc, own, kTypeWeb).size()));
-    if (!writeRecords(own, folder, true)) return Failure(error, written);
-    return {true, {}, written, {}};
+        // The category's own records, also after a stop.
+        if (!watch.StillThere()) return Failure(watch.Gone(), written);
+        const std::string own = std::to_string(tree[s].id);
+        bar.SetMaximum(static_cast<int>(RecordIndices(doc, own, kTypeWeb).size()));
+        if (!writeRecords(own, folder, true)) return Failure(error, written);
+        return {true, {}, written, {}};
+    });
 }
 
 std::string WorkbookPath(const std::string& chosen) {
@@ -295,80 +302,76 @@ ExportResult ExportContactsWorkbook(TQuorinIniFile& file, int categoryId, const 
 #else
     const TXlsxWriter& x = XlsxWriter();
     if (!x.error.empty()) return Failure("无法写入Excel文件 " + path + "：无法载入写工作簿的库（" + x.error + "）", 0);
-    ExportProgress none;
-    ExportProgress& bar = progress ? *progress : none;
-    FileWatch watch(file, categoryId);
-    if (watch.At() < 0) return Failure(watch.Gone(), 0);
-    const CategoryList& tree = watch.Tree();
-    const IniDocument& doc = watch.Doc();
-    const size_t s = static_cast<size_t>(watch.At());
+    return ForCategory(file, categoryId, progress,
+                       [&](FileWatch& watch, const CategoryList& tree, const IniDocument& doc, size_t s,
+                           ExportProgress& bar) -> ExportResult {
+        // Written beside the target under a temporary name, renamed over it when complete; the
+        // library writes it by name.
+        TFileCommit out(path, {.mode = 0644, .byName = true});
+        if (!out.Ok()) return Failure(out.Message("Excel文件", path), 0);
+        const std::string temp = out.TempPath();
 
-    // Written beside the target under a temporary name, renamed over it when complete; the
-    // library writes it by name.
-    TFileCommit out(path, {.mode = 0644, .byName = true});
-    if (!out.Ok()) return Failure(out.Message("Excel文件", path), 0);
-    const std::string temp = out.TempPath();
-
-    lxw_workbook* book = x.workbook_new(temp.c_str());
-    lxw_worksheet* sheet = book ? x.workbook_add_worksheet(book, "测试") : nullptr;
-    if (!sheet) {
-        if (book) x.workbook_close(book);
-        return Failure("无法写入Excel文件 " + path, 0);
-    }
-
-    bar.SetMaximum(DirectChildren(tree, s) + 1);
-
-    lxw_row_t r = 0; // row 1
-    int rows = 0;
-    int replaced = 0;
-    std::string error;
-    std::vector<std::string> warnings;
-    auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& value, const std::string& category) {
-        std::string text = XmlSafeText(value, &replaced);
-        const long units = CutToUnits(text, kCellCharacterLimit);
-        if (units > kCellCharacterLimit)
-            warnings.push_back("单元格 " + ColumnName(col) + std::to_string(row + 1) + "（类别“" + XmlSafeText(category) +
-                               "”）的值有 " + std::to_string(units) + " 个字符，超过单元格能容纳的 " +
-                               std::to_string(kCellCharacterLimit) + " 个，只写入了前 " +
-                               std::to_string(kCellCharacterLimit) + " 个");
-        const lxw_error e = x.worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
-        if (e != LXW_NO_ERROR && error.empty())
-            error = "无法写入Excel文件 " + path + "：单元格 " + ColumnName(col) + std::to_string(row + 1) + "：" +
-                    x.lxw_strerror(e);
-    };
-    for (size_t k = s; error.empty(); ++k) {
-        if (!watch.StillThere()) {
-            error = watch.Gone();
-            break;
+        lxw_workbook* book = x.workbook_new(temp.c_str());
+        lxw_worksheet* sheet = book ? x.workbook_add_worksheet(book, "测试") : nullptr;
+        if (!sheet) {
+            if (book) x.workbook_close(book);
+            return Failure("无法写入Excel文件 " + path, 0);
         }
-        const std::string section = std::to_string(tree[k].id);
-        const std::vector<int> records = RecordIndices(doc, section, kTypeContact);
-        const int n = static_cast<int>(records.size());
-        if (n >= 1) {
-            put(r, 0, tree[k].name, tree[k].name);
-            for (lxw_col_t c = 0; c < 4; ++c) put(r + 1, c, kHeadings[c], tree[k].name);
-            for (int i = 0; i < n; ++i)
-                for (lxw_col_t c = 0; c < 4; ++c) {
-                    const std::string v = doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]);
-                    if (!v.empty()) put(r + 2 + static_cast<lxw_row_t>(i), c, v, tree[k].name);
-                }
-            for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
-            r += static_cast<lxw_row_t>(n) + 3;
-            rows += n;
-        }
-        const bool goOn = bar.Step();
-        if (!goOn || !WalkGoesOn(tree, s, k)) break;
-    }
-    if (replaced > 0)
-        warnings.push_back(std::to_string(replaced) +
-                           " 个字符（控制字符或无法解码的字节）不能写入工作簿，已换成“" + kReplacement + "”");
 
-    const lxw_error closed = x.workbook_close(book);
-    if (error.empty() && closed != LXW_NO_ERROR)
-        error = "无法写入Excel文件 " + path + "：" + x.lxw_strerror(closed);
-    if (error.empty() && !out.Commit()) error = out.Message("Excel文件", path);
-    if (!error.empty()) return Failure(error, 0);
-    return {true, {}, rows, std::move(warnings)};
+        bar.SetMaximum(DirectChildren(tree, s) + 1);
+
+        lxw_row_t r = 0; // row 1
+        int rows = 0;
+        int replaced = 0;
+        std::string error;
+        std::vector<std::string> warnings;
+        auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& value, const std::string& category) {
+            std::string text = XmlSafeText(value, &replaced);
+            const long units = CutToUnits(text, kCellCharacterLimit);
+            if (units > kCellCharacterLimit)
+                warnings.push_back("单元格 " + ColumnName(col) + std::to_string(row + 1) + "（类别“" + XmlSafeText(category) +
+                                   "”）的值有 " + std::to_string(units) + " 个字符，超过单元格能容纳的 " +
+                                   std::to_string(kCellCharacterLimit) + " 个，只写入了前 " +
+                                   std::to_string(kCellCharacterLimit) + " 个");
+            const lxw_error e = x.worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
+            if (e != LXW_NO_ERROR && error.empty())
+                error = "无法写入Excel文件 " + path + "：单元格 " + ColumnName(col) + std::to_string(row + 1) + "：" +
+                        x.lxw_strerror(e);
+        };
+        for (size_t k = s; error.empty(); ++k) {
+            if (!watch.StillThere()) {
+                error = watch.Gone();
+                break;
+            }
+            const std::string section = std::to_string(tree[k].id);
+            const std::vector<int> records = RecordIndices(doc, section, kTypeContact);
+            const int n = static_cast<int>(records.size());
+            if (n >= 1) {
+                put(r, 0, tree[k].name, tree[k].name);
+                for (lxw_col_t c = 0; c < 4; ++c) put(r + 1, c, kHeadings[c], tree[k].name);
+                for (int i = 0; i < n; ++i)
+                    for (lxw_col_t c = 0; c < 4; ++c) {
+                        const std::string v = doc.ReadIndexedString(section, kFields[c], records[static_cast<size_t>(i)]);
+                        if (!v.empty()) put(r + 2 + static_cast<lxw_row_t>(i), c, v, tree[k].name);
+                    }
+                for (lxw_col_t c = 0; c < 4; ++c) x.worksheet_set_column(sheet, c, c, kWidths[c], nullptr);
+                r += static_cast<lxw_row_t>(n) + 3;
+                rows += n;
+            }
+            const bool goOn = bar.Step();
+            if (!goOn || !WalkGoesOn(tree, s, k)) break;
+        }
+        if (replaced > 0)
+            warnings.push_back(std::to_string(replaced) +
+                               " 个字符（控制字符或无法解码的字节）不能写入工作簿，已换成“" + kReplacement + "”");
+
+        const lxw_error closed = x.workbook_close(book);
+        if (error.empty() && closed != LXW_NO_ERROR)
+            error = "无法写入Excel文件 " + path + "：" + x.lxw_strerror(closed);
+        if (error.empty() && !out.Commit()) error = out.Message("Excel文件", path);
+        if (!error.empty()) return Failure(error, 0);
+        return {true, {}, rows, std::move(warnings)};
+    });
 #endif
 }
 
@@ -427,67 +430,63 @@ std::string BookmarksPath(const std::string& chosen) { return AddDefaultExtensio
 
 ExportResult ExportBookmarks(TQuorinIniFile& file, int categoryId, const std::string& path,
                              ExportProgress* progress) {
-    ExportProgress none;
-    ExportProgress& bar = progress ? *progress : none;
-    FileWatch watch(file, categoryId);
-    if (watch.At() < 0) return Failure(watch.Gone(), 0);
-    const CategoryList& tree = watch.Tree();
-    const IniDocument& doc = watch.Doc();
-    const size_t s = static_cast<size_t>(watch.At());
-
-    std::string html =
-        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
-        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
-        "<TITLE>Bookmarks</TITLE>\n"
-        "<H1>Bookmarks</H1>\n"
-        "<DL><p>\n";
-    int written = 0;
-    auto indent = [](size_t level) { return std::string(4 * level, ' '); };
-    auto links = [&](const CategoryNode& node, size_t level) {
-        const std::string section = std::to_string(node.id);
-        for (int i : RecordIndices(doc, section, kTypeWeb)) {
-            html += indent(level) + "<DT><A HREF=\"" + HtmlHref(doc.ReadIndexedString(section, "HAdrr", i)) + "\">" +
-                    HtmlText(doc.ReadIndexedString(section, "HName", i)) + "</A>\n";
-            ++written;
-        }
-    };
-
-    links(tree[s], 1);
-    bar.SetMaximum(DirectChildren(tree, s));
-    // Each category below is a folder inside its parent's, as in the favourites, where an empty
-    // text adds no folder and its records join its parent's.
-    struct Open {
-        int depth;
-        bool folder;
-    };
-    std::vector<Open> open;
-    size_t level = 1;
-    if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
-        for (size_t k = s + 1;; ++k) {
-            if (!watch.StillThere()) return Failure(watch.Gone(), 0);
-            while (!open.empty() && open.back().depth >= tree[k].depth) {
-                if (open.back().folder) html += indent(--level) + "</DL><p>\n";
-                open.pop_back();
+    return ForCategory(file, categoryId, progress,
+                       [&](FileWatch& watch, const CategoryList& tree, const IniDocument& doc, size_t s,
+                           ExportProgress& bar) -> ExportResult {
+        std::string html =
+            "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+            "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+            "<TITLE>Bookmarks</TITLE>\n"
+            "<H1>Bookmarks</H1>\n"
+            "<DL><p>\n";
+        int written = 0;
+        auto indent = [](size_t level) { return std::string(4 * level, ' '); };
+        auto links = [&](const CategoryNode& node, size_t level) {
+            const std::string section = std::to_string(node.id);
+            for (int i : RecordIndices(doc, section, kTypeWeb)) {
+                html += indent(level) + "<DT><A HREF=\"" + HtmlHref(doc.ReadIndexedString(section, "HAdrr", i)) + "\">" +
+                        HtmlText(doc.ReadIndexedString(section, "HName", i)) + "</A>\n";
+                ++written;
             }
-            const bool folder = !tree[k].name.empty();
-            if (folder) {
-                html += indent(level) + "<DT><H3>" + HtmlText(tree[k].name) + "</H3>\n";
-                html += indent(level++) + "<DL><p>\n";
-            }
-            open.push_back({tree[k].depth, folder});
-            links(tree[k], level);
-            if (!bar.Step()) return Failure("已停止：没有写入书签文件 " + path, 0);
-            if (!WalkGoesOn(tree, s, k)) break;
-        }
-    }
-    for (; !open.empty(); open.pop_back())
-        if (open.back().folder) html += indent(--level) + "</DL><p>\n";
-    html += "</DL><p>\n";
+        };
 
-    std::string error;
-    if (!watch.StillThere()) return Failure(watch.Gone(), 0);
-    if (!WriteFileAtomically(path, html, 0644, &error, true, "书签文件")) return Failure(error, 0);
-    return {true, {}, written, {}};
+        links(tree[s], 1);
+        bar.SetMaximum(DirectChildren(tree, s));
+        // Each category below is a folder inside its parent's, as in the favourites, where an empty
+        // text adds no folder and its records join its parent's.
+        struct Open {
+            int depth;
+            bool folder;
+        };
+        std::vector<Open> open;
+        size_t level = 1;
+        if (s + 1 < tree.size() && tree[s + 1].depth > tree[s].depth) {
+            for (size_t k = s + 1;; ++k) {
+                if (!watch.StillThere()) return Failure(watch.Gone(), 0);
+                while (!open.empty() && open.back().depth >= tree[k].depth) {
+                    if (open.back().folder) html += indent(--level) + "</DL><p>\n";
+                    open.pop_back();
+                }
+                const bool folder = !tree[k].name.empty();
+                if (folder) {
+                    html += indent(level) + "<DT><H3>" + HtmlText(tree[k].name) + "</H3>\n";
+                    html += indent(level++) + "<DL><p>\n";
+                }
+                open.push_back({tree[k].depth, folder});
+                links(tree[k], level);
+                if (!bar.Step()) return Failure("已停止：没有写入书签文件 " + path, 0);
+                if (!WalkGoesOn(tree, s, k)) break;
+            }
+        }
+        for (; !open.empty(); open.pop_back())
+            if (open.back().folder) html += indent(--level) + "</DL><p>\n";
+        html += "</DL><p>\n";
+
+        std::string error;
+        if (!watch.StillThere()) return Failure(watch.Gone(), 0);
+        if (!WriteFileAtomically(path, html, 0644, &error, true, "书签文件")) return Failure(error, 0);
+        return {true, {}, written, {}};
+    });
 }
 
 } // namespace vantaro

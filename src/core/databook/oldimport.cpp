@@ -1,6 +1,7 @@
 #include "core/databook/oldimport.h"
 
 #include "core/common/encoding.h"
+#include "core/common/fdio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,26 +77,13 @@ std::string ReadWhole(const std::string& path) {
         ::close(fd);
         throw OldImportError(path + " 太大，不是Pellory1.1.0.3的数据文件");
     }
-    bytes.resize(static_cast<size_t>(sb.st_size));
-    size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() + 65536); // the file may have grown
-        const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            const int e = errno;
-            ::close(fd);
-            throw OldImportError("无法读取旧版本文件：" + path + "（" + std::strerror(e) + "）");
-        }
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-        if (got > kMaxOldFileBytes) {
-            ::close(fd);
-            throw OldImportError(path + " 太大，不是Pellory1.1.0.3的数据文件");
-        }
-    }
+    bytes.reserve(static_cast<size_t>(sb.st_size));
+    // The file may have grown since: what it holds at the end counts.
+    const bool read = ReadToEnd(fd, bytes, kMaxOldFileBytes);
+    const int e = errno;
     ::close(fd);
-    bytes.resize(got);
+    if (!read) throw OldImportError("无法读取旧版本文件：" + path + "（" + std::strerror(e) + "）");
+    if (bytes.size() > kMaxOldFileBytes) throw OldImportError(path + " 太大，不是Pellory1.1.0.3的数据文件");
     return bytes;
 }
 

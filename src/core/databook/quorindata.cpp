@@ -10,13 +10,7 @@ const std::vector<std::string>& RecordFieldKeys(int type) {
         "hyourname", "hhomepage", "hemail",     "hshouji1",  "hxiaomingtong1",      "hphone1",
         "hqq1",      "hgonghang", "hjianghang", "hnonghang", "hshengfengzhengTrue", "hshengfengzhengFalse"};
     static const std::vector<std::string> cdkey{"hSoftKeyname", "hversion", "hversiontype", "hcdkey", "hmemo"};
-    static const std::vector<std::string> none;
-    switch (type) {
-    case kTypeWeb: return web;
-    case kTypeContact: return contact;
-    case kTypeCdKey: return cdkey;
-    default: return none;
-    }
+    return ByRecordType(type, web, contact, cdkey);
 }
 
 const std::vector<ColumnSpec>& CategoryColumns(int type) {
@@ -26,13 +20,7 @@ const std::vector<ColumnSpec>& CategoryColumns(int type) {
         {"qq", 90},    {"工行", 150},     {"建行", 90},  {"农行", 100},     {"真身份证", 150}, {"假身份证", 150}};
     static const std::vector<ColumnSpec> cdkey{
         {"软件名称", 150}, {"软件版本", 150}, {"软件版本类型", 150}, {"序列号", 250}, {"备注", 200}};
-    static const std::vector<ColumnSpec> none;
-    switch (type) {
-    case kTypeWeb: return web;
-    case kTypeContact: return contact;
-    case kTypeCdKey: return cdkey;
-    default: return none;
-    }
+    return ByRecordType(type, web, contact, cdkey);
 }
 
 int RecordImage(int type) {

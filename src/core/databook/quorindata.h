@@ -39,6 +39,16 @@ struct ColumnSpec {
 
 // True for the types whose records are read and written (1, 3, 5).
 bool HasRecordKeys(int type);
+// What belongs to each type with records: `web`, `contact` or `cdkey` by type; empty for the others.
+template <class T> const T& ByRecordType(int type, const T& web, const T& contact, const T& cdkey) {
+    static const T none{};
+    switch (type) {
+    case kTypeWeb: return web;
+    case kTypeContact: return contact;
+    case kTypeCdKey: return cdkey;
+    default: return none;
+    }
+}
 // Keys of a record's fields in written order; for web addresses without "HImageVerify",
 // which comes from the row image. Empty for other types.
 const std::vector<std::string>& RecordFieldKeys(int type);

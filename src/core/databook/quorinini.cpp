@@ -1,6 +1,7 @@
 #include "core/databook/quorinini.h"
 
 #include "core/common/atomicfile.h"
+#include "core/common/fdio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,10 +25,8 @@ void TQuorinIniFile::Create(const std::function<void(IniDocument&)>& build) {
     }
 }
 
-TQuorinIniFile::Stamp TQuorinIniFile::StatFile() const {
+TQuorinIniFile::Stamp TQuorinIniFile::StampOf(const struct stat& sb) {
     Stamp st;
-    struct stat sb {};
-    if (::stat(path_.c_str(), &sb) != 0) return st;
     st.exists = true;
     st.size = static_cast<std::uint64_t>(sb.st_size);
     st.inode = sb.st_ino;
@@ -35,6 +34,12 @@ TQuorinIniFile::Stamp TQuorinIniFile::StatFile() const {
     st.mtimeSec = sb.st_mtim.tv_sec;
     st.mtimeNsec = sb.st_mtim.tv_nsec;
     return st;
+}
+
+TQuorinIniFile::Stamp TQuorinIniFile::StatFile() const {
+    struct stat sb {};
+    if (::stat(path_.c_str(), &sb) != 0) return {};
+    return StampOf(sb);
 }
 
 void TQuorinIniFile::Refresh() {
@@ -48,21 +53,9 @@ void TQuorinIniFile::Refresh() {
     if (fd >= 0) {
         struct stat sb {};
         if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
-            st.exists = true;
-            st.size = static_cast<std::uint64_t>(sb.st_size);
-            st.inode = sb.st_ino;
-            st.device = sb.st_dev;
-            st.mtimeSec = sb.st_mtim.tv_sec;
-            st.mtimeNsec = sb.st_mtim.tv_nsec;
+            st = StampOf(sb);
             bytes.reserve(static_cast<size_t>(sb.st_size));
-            char buf[65536];
-            for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) unreadable_ = true;
-                if (n <= 0) break;
-                bytes.append(buf, static_cast<size_t>(n));
-            }
+            if (!ReadToEnd(fd, bytes)) unreadable_ = true;
         } else {
             unreadable_ = true;
         }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct stat;
+
 namespace vantaro {
 
 // "Unable to write to <file>": the file on disk is left as it was.
@@ -73,6 +75,7 @@ private:
         std::int64_t mtimeSec = 0, mtimeNsec = 0;
         bool operator==(const Stamp&) const = default;
     };
+    static Stamp StampOf(const struct stat& sb);
     Stamp StatFile() const;
     void Refresh();
     void WriteAtomically(IniDocument& doc, bool mustExist);

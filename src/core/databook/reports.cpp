@@ -27,13 +27,7 @@ const std::vector<std::string>& FieldLabels(int type) {
                                                   "小灵通号码", "家庭电话", "QQ",         "工行帐号",
                                                   "建行帐号", "农行帐号", "真的身份证", "假的身份证"};
     static const std::vector<std::string> cdkey{"软件名", "版本", "版本类型", "CDKEY", "说明"};
-    static const std::vector<std::string> none;
-    switch (type) {
-    case kTypeWeb: return web;
-    case kTypeContact: return contact;
-    case kTypeCdKey: return cdkey;
-    default: return none;
-    }
+    return ByRecordType(type, web, contact, cdkey);
 }
 
 constexpr const char* kColon = "： ";

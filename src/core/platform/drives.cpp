@@ -1,5 +1,6 @@
 #include "core/platform/drives.h"
 
+#include "core/common/encoding.h"
 #include "core/common/folderentries.h"
 #include "core/common/paths.h"
 
@@ -40,20 +41,13 @@ std::string DecodeOctal(std::string_view s) {
     return out;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // udev names label links with unsafe bytes written as \xHH.
 std::string DecodeHex(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
-            const int hi = HexDigit(s[i + 2]), lo = HexDigit(s[i + 3]);
+            const int hi = HexDigitValue(s[i + 2]), lo = HexDigitValue(s[i + 3]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 3;

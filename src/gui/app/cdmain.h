@@ -172,6 +172,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The first document window whose `file` (CataloguePath or DataFilePath) names path.
+    TfrmCdChild* WindowOfFile(QString TDocumentWindow::*file, const QString& path);
+    // The same, brought to the front with its tab selected.
+    TfrmCdChild* BringWindowOfFile(QString TDocumentWindow::*file, const QString& path);
+    bool CloseWindowOfFile(QString TDocumentWindow::*file, const QString& path);
     void BuildControls();
     void BuildMenus();
     void InitMainWindow();

@@ -107,45 +107,41 @@ TfrmCdChild* TfrmCdMain::CreateDocumentWindow(const QString& caption) {
     return w;
 }
 
-bool TfrmCdMain::ActivateCatalogueWindow(const QString& path) {
+TfrmCdChild* TfrmCdMain::WindowOfFile(QString TDocumentWindow::*file, const QString& path) {
     for (TfrmCdChild* w : DocumentWindows())
-        if (SameFile(w->CataloguePath, path)) {
-            BringToFront(w);
-            if (const int tab = TabOfWindow(w); tab >= 0) SelectTab(tab);
-            return true;
-        }
-    return false;
+        if (SameFile(w->*file, path)) return w;
+    return nullptr;
+}
+
+TfrmCdChild* TfrmCdMain::BringWindowOfFile(QString TDocumentWindow::*file, const QString& path) {
+    TfrmCdChild* w = WindowOfFile(file, path);
+    if (!w) return nullptr;
+    BringToFront(w);
+    if (const int tab = TabOfWindow(w); tab >= 0) SelectTab(tab);
+    return w;
+}
+
+bool TfrmCdMain::CloseWindowOfFile(QString TDocumentWindow::*file, const QString& path) {
+    TfrmCdChild* w = WindowOfFile(file, path);
+    if (w) w->close();
+    return w != nullptr;
+}
+
+bool TfrmCdMain::ActivateCatalogueWindow(const QString& path) {
+    return BringWindowOfFile(&TDocumentWindow::CataloguePath, path) != nullptr;
 }
 
 bool TfrmCdMain::CloseCatalogueWindow(const QString& path) {
-    for (TfrmCdChild* w : DocumentWindows())
-        if (SameFile(w->CataloguePath, path)) {
-            w->close();
-            return true;
-        }
-    return false;
+    return CloseWindowOfFile(&TDocumentWindow::CataloguePath, path);
 }
 
 TfrmCdChild* TfrmCdMain::FindDataWindow(const QString& path) {
-    for (TfrmCdChild* w : DocumentWindows())
-        if (SameFile(w->DataFilePath, path)) {
-            BringToFront(w);
-            if (const int tab = TabOfWindow(w); tab >= 0) SelectTab(tab);
-            return w;
-        }
-    return nullptr;
+    return BringWindowOfFile(&TDocumentWindow::DataFilePath, path);
 }
 
 bool TfrmCdMain::ActivateDataWindow(const QString& path) { return FindDataWindow(path) != nullptr; }
 
-bool TfrmCdMain::CloseDataWindow(const QString& path) {
-    for (TfrmCdChild* w : DocumentWindows())
-        if (SameFile(w->DataFilePath, path)) {
-            w->close();
-            return true;
-        }
-    return false;
-}
+bool TfrmCdMain::CloseDataWindow(const QString& path) { return CloseWindowOfFile(&TDocumentWindow::DataFilePath, path); }
 
 void TfrmCdMain::OpenCatalogueDocument(const QString& path) {
     if (!FileExists(path)) return;

@@ -88,7 +88,9 @@ TCataloguePanel::TCataloguePanel(TDocumentWindow* owner) : QWidget(nullptr), own
     lvpi->setContextMenuPolicy(Qt::CustomContextMenu);
     popmlvpi = new QMenu(this); // empty, as it always was
     popmlvpi->setObjectName("popmlvpi");
-    const int widths[] = {100, 100, 200, 200};
+    // Narrow enough that the time column, when the catalogue has one, is on screen at the
+    // document window's first size.
+    const int widths[] = {130, 50, 140, 110};
     for (int c = 0; c < 4; ++c) lvpi->setColumnWidth(c, widths[c]);
     lvpi->header()->setSectionsClickable(true);
     lvpi->header()->setSortIndicatorShown(false);
@@ -265,7 +267,10 @@ void TCataloguePanel::tvpiChange(QTreeWidgetItem* node) {
         // The folder lines stand; a catalogue that went away since loading has no files to show.
     }
     lvpiModel->SetShowTimes(times);
-    if (times && lvpi->columnWidth(4) < 150) lvpi->setColumnWidth(4, 150);
+    if (times) {
+        const int timeWidth = lvpi->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 12;
+        if (lvpi->columnWidth(4) < timeWidth) lvpi->setColumnWidth(4, timeWidth);
+    }
     lvpiModel->Append(std::move(lines));
 }
 

@@ -57,6 +57,7 @@ void TDupesThread::run() {
     }
     // Catalogues without checksums are named: finding nothing there is not "no duplicates".
     std::string message = vantaro::BatchFailureMessage(failures);
-    for (const auto& note : finder.Notes()) message += (message.empty() ? "" : "\n") + note.second;
+    for (const auto& note : finder.Notes())
+        message += (message.empty() ? "" : "\n") + vantaro::DupeNoteText(note, "（导入时勾选“计算校验和”才有）");
     emit searchEnded(toQ(message));
 }

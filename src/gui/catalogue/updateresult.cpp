@@ -32,7 +32,7 @@ QVariant TUpdateChangesModel::data(const QModelIndex& index, int role) const {
         if (c.kind == TCatalogueChange::Resized) return QStringLiteral("大小改变");
         return QString(c.kind == TCatalogueChange::Added ? QStringLiteral("新增") : QStringLiteral("删除")) +
                (c.folder ? QStringLiteral("目录") : QStringLiteral("文件"));
-    case 1: return toQ(c.path) + (c.folder ? QStringLiteral("/") : QString());
+    case 1: return ShownText(c.folder ? c.path + "/" : c.path);
     case 2: return size(c.oldSize);
     case 3: return size(c.newSize);
     }
@@ -60,7 +60,7 @@ TfrmUpdateResult::TfrmUpdateResult(const QString& cataloguePath, const vantaro::
     : QDialog(parent) {
     setObjectName("frmUpdateResult");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("更新光盘数据 - ") + cataloguePath);
+    setWindowTitle(QStringLiteral("更新光盘数据 - ") + ShownText(cataloguePath));
     auto* layout = new QVBoxLayout(this);
     showcounts = new QLabel(CountsText(summary), this);
     showcounts->setObjectName("showcounts");

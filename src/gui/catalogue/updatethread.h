@@ -1,34 +1,20 @@
 #pragma once
-// The worker of "更新光盘数据": runs the core update of one root on its own thread and reports the
-// path being read, at most every 50 ms, by a queued signal.
+// The worker of "更新光盘数据": runs the core update of one root on its own thread.
 #include "core/catalogue/catalogueupdate.h"
-#include "gui/common/workers.h"
+#include "gui/catalogue/rootrun.h"
 
-#include <QString>
-#include <QThread>
-
-#include <string>
-
-class TUpdateCatalogueThread : public QThread {
+class TUpdateCatalogueThread : public TCatalogueRootThread, private vantaro::ImportObserver {
     Q_OBJECT
 public:
     TUpdateCatalogueThread(std::string cataloguePath, int32_t root, std::string folder, TStopFlag stop);
 
     // Read after the thread has finished.
     const vantaro::TUpdateSummary& Summary() const { return summary_; }
-    const std::string& Error() const { return error_; }
-
-signals:
-    void stepped(qint64 steps, const QString& path);
-
-protected:
-    void run() override;
 
 private:
-    std::string cataloguePath_;
-    int32_t root_;
-    std::string folder_;
-    TStopFlag stop_;
+    void Work() override;
+    void Step(const std::string& path) override { ReportStep(path); }
+    void Hashing(int64_t done, int64_t total, const std::string& path) override { ReportHashing(done, total, path); }
+
     vantaro::TUpdateSummary summary_;
-    std::string error_;
 };

@@ -65,7 +65,7 @@ QString TfrmVerifyResult::NotesText(const vantaro::TVerifyResult& result) {
     if (!result.haveTimes)
         notes << QStringLiteral("光盘目录中没有修改时间，只比较了大小");
     else if (!result.haveHashes)
-        notes << QStringLiteral("光盘目录中没有校验和，只比较了大小和修改时间");
+        notes << QStringLiteral("光盘目录中没有校验和（导入时勾选“计算校验和”才有），只比较了大小和修改时间");
     if (!result.unreadable.empty())
         notes << QStringLiteral("有 %1 处无法读取，列在最后").arg(result.unreadable.size());
     return notes.join(QLatin1Char('\n'));

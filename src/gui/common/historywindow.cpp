@@ -117,24 +117,19 @@ std::vector<std::string> TfrmHistory::RowPaths(const TQuorinListView* list) {
     return paths;
 }
 
-void TfrmHistory::N1Click() {
-    if (!elvpi->HasSelectedRows()) return;
+void TfrmHistory::OpenSelected(const TQuorinListView* list, void (TfrmHistory::*request)(const QString&)) {
+    if (!list->HasSelectedRows()) return;
     // Paths first: opening may change the list (it records the file in the history).
     QStringList paths;
-    for (int row : elvpi->SelectedRows()) paths << RowPath(elvpi, row);
-    for (const QString& p : paths) emit openCatalogueRequested(p);
+    for (int row : list->SelectedRows()) paths << RowPath(list, row);
+    for (const QString& p : paths) emit (this->*request)(p);
     raise();
     activateWindow();
 }
 
-void TfrmHistory::N2Click() {
-    if (!elvdata->HasSelectedRows()) return;
-    QStringList paths;
-    for (int row : elvdata->SelectedRows()) paths << RowPath(elvdata, row);
-    for (const QString& p : paths) emit openDataRequested(p);
-    raise();
-    activateWindow();
-}
+void TfrmHistory::N1Click() { OpenSelected(elvpi, &TfrmHistory::openCatalogueRequested); }
+
+void TfrmHistory::N2Click() { OpenSelected(elvdata, &TfrmHistory::openDataRequested); }
 
 void TfrmHistory::N3Click() {
     elvpi->DeleteSelectedRows();

@@ -54,6 +54,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Asks for the files of the list's selected rows to be opened, by `request`.
+    void OpenSelected(const TQuorinListView* list, void (TfrmHistory::*request)(const QString&));
     void FormShow();
     void FillList(TQuorinListView* list, int which, int image);
 

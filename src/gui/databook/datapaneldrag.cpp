@@ -30,6 +30,15 @@ TDataPanel* SourcePanel(QObject* source, bool* fromTree) {
     return nullptr;
 }
 
+// The drag carries only its kind: what is dragged is the source's current item or selection.
+void StartDrag(QWidget* source, const QString& kind) {
+    auto* drag = new QDrag(source);
+    auto* mime = new QMimeData;
+    mime->setData(kind, QByteArray());
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
 size_t IndexOf(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem* node) {
     return static_cast<size_t>(std::find(items.begin(), items.end(), node) - items.begin());
 }
@@ -190,12 +199,7 @@ TDataTree::TDataTree(TDataPanel* panel, QWidget* parent) : QTreeWidget(parent), 
 }
 
 void TDataTree::startDrag(Qt::DropActions) {
-    if (!currentItem()) return;
-    auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setData(kMimeCategory, QByteArray());
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (currentItem()) StartDrag(this, kMimeCategory);
 }
 
 void TDataTree::dragEnterEvent(QDragEnterEvent* event) {
@@ -224,12 +228,7 @@ TDataListView::TDataListView(TDataPanel* panel, QWidget* parent) : TQuorinListVi
 }
 
 void TDataListView::startDrag(Qt::DropActions) {
-    if (!HasSelectedRows()) return;
-    auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setData(kMimeRecords, QByteArray());
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    if (HasSelectedRows()) StartDrag(this, kMimeRecords);
 }
 
 void TDataListView::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,5 +1,6 @@
 #include "toollibs/systweak1/autostartlist.h"
 
+#include "core/common/fdio.h"
 #include "core/platform/desktopentry.h"
 
 #include <algorithm>
@@ -26,21 +27,9 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
         return false;
     }
     std::string text;
-    char buffer[8192];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > kMaxEntrySize) { // grew while being read
-            ok = false;
-            break;
-        }
-    }
+    const bool read = vantaro::ReadToEnd(fd, text, kMaxEntrySize);
     ::close(fd);
-    if (!ok) return false;
+    if (!read || text.size() > kMaxEntrySize) return false; // unreadable, or grew while being read
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

@@ -1,5 +1,7 @@
 #pragma once
 // Temporary folders and small files for the catalogue tests.
+#include "core/catalogue/cataloguestore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cattest {
 
@@ -20,6 +23,33 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// src/
+//   Top.EXE          1536 bytes
+//   Sub Dir/
+//     inner.ini      0 bytes
+//     Deeper/
+//       z.hpp        3 bytes
+// One entry of each kind per folder, so the order of rows is fixed whatever the file system.
+inline void WriteSampleFolder(const std::string& src) {
+    fs::create_directories(src + "/Sub Dir/Deeper");
+    WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
+    WriteFile(src + "/Sub Dir/inner.ini", "");
+    WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
+}
+
+// Every row of a catalogue, in storage order.
+inline std::vector<vantaro::CatalogueRow> StoredRows(const vantaro::TCatalogueStore& store) {
+    std::vector<vantaro::CatalogueRow> rows;
+    store.Scan([&](const vantaro::CatalogueRow& r) {
+        rows.push_back(r);
+        return true;
+    });
+    return rows;
+}
+inline std::vector<vantaro::CatalogueRow> StoredRows(const std::string& file) {
+    return StoredRows(vantaro::TCatalogueStore::Open(file, vantaro::TCatalogueStore::Access::ReadOnly));
 }
 
 inline std::set<std::string> Listing(const std::string& folder) {

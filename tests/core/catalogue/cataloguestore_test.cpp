@@ -15,15 +15,6 @@ namespace {
 
 class CatalogueStoreTest : public TempFolder {};
 
-std::vector<CatalogueRow> AllRows(const TCatalogueStore& store) {
-    std::vector<CatalogueRow> rows;
-    store.Scan([&](const CatalogueRow& r) {
-        rows.push_back(r);
-        return true;
-    });
-    return rows;
-}
-
 void MakeForeignSqlite(const std::string& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -48,7 +39,7 @@ TEST_F(CatalogueStoreTest, RowsComeBackWholeInAppendOrderAfterReopen) {
         for (const auto& r : rows) store.Append(r);
     } // destruction commits the open batch
     TCatalogueStore store = TCatalogueStore::Open(Path("c.db"));
-    EXPECT_EQ(AllRows(store), rows);
+    EXPECT_EQ(StoredRows(store), rows);
     EXPECT_EQ(store.MaxAssocInd(), 1);
 }
 
@@ -82,7 +73,7 @@ TEST_F(CatalogueStoreTest, ClearRemovesRowsButKeepsTheTable) {
     EXPECT_EQ(store.MaxAssocInd(), -1);
     store.Append({7, -1, "root", "", ""});
     store.Close();
-    EXPECT_EQ(AllRows(TCatalogueStore::Open(Path("c.db"))).size(), 1u);
+    EXPECT_EQ(StoredRows(TCatalogueStore::Open(Path("c.db"))).size(), 1u);
 }
 
 TEST_F(CatalogueStoreTest, ChildrenThroughTheIndexMatchAFullScan) {
@@ -98,7 +89,7 @@ TEST_F(CatalogueStoreTest, ChildrenThroughTheIndexMatchAFullScan) {
             store.Append({-1, parent, "/f" + std::to_string(i), "1字节", "1"});
     }
     store.Commit();
-    const auto all = AllRows(store);
+    const auto all = StoredRows(store);
     for (int32_t parent : {0, 1, last / 2, last, 99999}) {
         std::vector<CatalogueRow> files, folders, viaFiles, viaFolders;
         for (const auto& r : all)
@@ -177,7 +168,7 @@ TEST_F(CatalogueStoreTest, ReadOnlyAccessWritesNothing) {
         // Asked for reading only: nothing may appear beside the file, even in a writable folder.
         TCatalogueStore store = TCatalogueStore::Open(Path("ro/c.db"), TCatalogueStore::Access::ReadOnly);
         EXPECT_TRUE(store.IsReadOnly());
-        EXPECT_EQ(AllRows(store).size(), 2u);
+        EXPECT_EQ(StoredRows(store).size(), 2u);
         EXPECT_EQ(Listing(Path("ro")), listing);
         EXPECT_THROW(store.Append({-1, 0, "/b", "", ""}), CatalogueError);
     }
@@ -198,7 +189,7 @@ TEST_F(CatalogueStoreTest, WriteProtectedCatalogueOpensForReadingWithoutFilesBes
     fs::permissions(Path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
     TCatalogueStore store = TCatalogueStore::Open(Path("ro/c.db"));
     EXPECT_TRUE(store.IsReadOnly());
-    EXPECT_EQ(AllRows(store).size(), 2u);
+    EXPECT_EQ(StoredRows(store).size(), 2u);
     EXPECT_THROW(TCatalogueStore::Open(Path("ro/c.db"), TCatalogueStore::Access::ReadWrite), CatalogueError);
     EXPECT_THROW(TCatalogueStore::Prepare(Path("ro/c.db")), CatalogueError);
     store.Close();
@@ -233,7 +224,7 @@ TEST_F(CatalogueStoreTest, ReadOnlyCatalogueWithALogLeftBesideItIsReadWithTheLog
     try {
         TCatalogueStore store = TCatalogueStore::Open(Path("disc/c.db"));
         EXPECT_TRUE(store.IsReadOnly());
-        seen = AllRows(store);
+        seen = StoredRows(store);
         EXPECT_EQ(seen, rows);
     } catch (const CatalogueError& e) {
         // Refusing is sound too, as long as it says so; showing the file without its log is not.

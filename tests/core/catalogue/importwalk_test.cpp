@@ -13,36 +13,17 @@ namespace {
 
 class ImportWalkTest : public TempFolder {
 protected:
-    // src/
-    //   Top.EXE          1536 bytes
-    //   Sub Dir/
-    //     inner.ini      0 bytes
-    //     Deeper/
-    //       z.hpp        3 bytes
-    // One entry of each kind per folder, so the order of rows is fixed whatever the file system.
     void SetUp() override {
         TempFolder::SetUp();
         src = Path("src");
-        fs::create_directories(src + "/Sub Dir/Deeper");
-        WriteFile(src + "/Top.EXE", std::string(1536, 'x'));
-        WriteFile(src + "/Sub Dir/inner.ini", "");
-        WriteFile(src + "/Sub Dir/Deeper/z.hpp", "abc");
+        WriteSampleFolder(src);
     }
 
     std::vector<CatalogueRow> Import(ImportOptions options, ImportTarget& target, TCatalogueStore& store) {
         std::atomic<bool> stop{false};
         ImportFolderTree(store, options, target, stop, nullptr);
         store.Commit();
-        return Rows(store);
-    }
-
-    static std::vector<CatalogueRow> Rows(const TCatalogueStore& store) {
-        std::vector<CatalogueRow> rows;
-        store.Scan([&](const CatalogueRow& r) {
-            rows.push_back(r);
-            return true;
-        });
-        return rows;
+        return StoredRows(store);
     }
 
     std::string src;
@@ -182,7 +163,7 @@ TEST_F(ImportWalkTest, FileModeWritesTheChosenFilesInOrderWithoutFilter) {
         {-1, 0, src + "/Top.EXE", "1.50KB  (1536字节)", "1536"},
         {-1, 0, src + "/Sub Dir/inner.ini", "0字节", "0"},
     };
-    EXPECT_EQ(Rows(store), expected);
+    EXPECT_EQ(StoredRows(store), expected);
     EXPECT_EQ(rec.rows, expected);
 }
 
@@ -237,7 +218,7 @@ TEST_F(ImportWalkTest, StopEndsTheWalkAndKeepsWhatWasWritten) {
     ImportTarget target;
     ImportFolderTree(store, {src, true, false, {}}, target, stop, &obs);
     store.Close();
-    auto rows = Rows(TCatalogueStore::Open(Path("c.db")));
+    auto rows = StoredRows(TCatalogueStore::Open(Path("c.db")));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].WholePath, src + "/Sub Dir");
 

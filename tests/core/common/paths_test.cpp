@@ -103,6 +103,14 @@ TEST(Paths, NormalizeAndSamePath) {
     EXPECT_FALSE(SamePath("/media/CD", "/media/cd")); // case counts on Linux
 }
 
+TEST(Paths, PathOrderPutsAFolderBeforeWhatLiesInIt) {
+    // Plain byte order would put "/a-b" (0x2D) and "/a.txt" before "/a/x" (0x2F).
+    const std::vector<std::string> sorted = {"/a", "/a/x", "/a/x/y", "/a-b", "/a.txt", "/a\xE4\xB8\xAD", "/b"};
+    for (size_t i = 0; i < sorted.size(); ++i)
+        for (size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(PathBefore(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+}
+
 TEST(Paths, NamesFromDataStayInsideTheirFolder) {
     const TextCase cases[] = {
         {"../etc/passwd", "..etcpasswd"}, {"..", ""}, {" . ", ""}, {"a\nb\x7f", "ab"},

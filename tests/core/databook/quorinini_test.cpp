@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 using namespace vantaro;
@@ -194,6 +196,51 @@ TEST(IniWriting, SetsInPlaceAppendsToSectionAndFile) {
     EXPECT_FALSE(d.HasSection("a"));
     EXPECT_FALSE(d.EraseSection("a"));
     EXPECT_EQ(d.Serialize(), "[b]\r\ny=2\r\nv=line  [a] x=evil\r\n[c]\r\nw=1\r\n");
+}
+
+// The highest index is kept per section between reads; every change that can add or remove a
+// key of the section is seen at the next read, whether or not its keys were indexed before.
+TEST(IniWriting, HighestIndexFollowsTheKeysOfItsSection) {
+    struct Change {
+        const char* what;
+        std::function<void(IniDocument&)> edit;
+        int highest; // of section s afterwards
+    };
+    const Change changes[] = {
+        {"value set in place", [](IniDocument& d) { d.WriteIndexedString("s", "HName", 1, "new"); }, 1},
+        {"key appended", [](IniDocument& d) { d.WriteIndexedString("s", "HName", 7, "c"); }, 7},
+        {"key of another section", [](IniDocument& d) { d.WriteIndexedString("t", "x", 9, "c"); }, 1},
+        {"same keys again",
+         [](IniDocument& d) { d.ReplaceSection("s", {{"count", "2"}, {"0.HName", "x"}, {"1.HName", "y"}}); }, 1},
+        {"keys replaced", [](IniDocument& d) { d.ReplaceSection("s", {{"count", "1"}, {"3.HName", "z"}}); }, 3},
+        {"keys removed", [](IniDocument& d) { d.ReplaceSection("s", {{"count", "0"}}); }, -1},
+        {"body given whole",
+         [](IniDocument& d) {
+             d.ReplaceSectionBody("s", std::make_shared<const std::string>("5.HName=q\r\n"), true);
+         },
+         5},
+        {"section before it erased", [](IniDocument& d) { d.EraseSection("a"); }, 1},
+        {"section erased", [](IniDocument& d) { d.EraseSection("s"); }, -1},
+    };
+    for (const Change& c : changes) {
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (indexed ? ", keys indexed" : ""));
+            IniDocument d = IniDocument::Parse("[a]\r\n2.x=1\r\n[s]\r\ncount=2\r\n0.HName=a\r\n1.HName=b\r\n"
+                                               "[t]\r\n4.x=y\r\n");
+            // A section once changed, then looked up often enough that its keys get their table,
+            // which a key appended at its end joins.
+            if (indexed) {
+                d.WriteString("s", "count", "2");
+                for (int i = 0; i < 8; ++i) d.ReadString("s", "count");
+            }
+            ASSERT_EQ(d.HighestIndex("s"), 1);
+            const IniDocument before = d;
+            c.edit(d);
+            EXPECT_EQ(d.HighestIndex("s"), c.highest);
+            EXPECT_EQ(d.HighestIndex("s"), IniDocument::Parse(d.Serialize()).HighestIndex("s"));
+            EXPECT_EQ(before.HighestIndex("s"), 1); // a copy taken before keeps what it read
+        }
+    }
 }
 
 TEST(IniWriting, ReplacingASectionLeavesExactlyItsKeys) {

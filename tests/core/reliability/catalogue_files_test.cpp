@@ -43,15 +43,6 @@ std::string LongFolder(const std::string& base, size_t bytes) {
     return folder;
 }
 
-std::vector<CatalogueRow> Rows(const std::string& file) {
-    std::vector<CatalogueRow> rows;
-    TCatalogueStore::Open(file, TCatalogueStore::Access::ReadOnly).Scan([&](const CatalogueRow& r) {
-        rows.push_back(r);
-        return true;
-    });
-    return rows;
-}
-
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> Contents(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -136,7 +127,8 @@ TEST_F(CatalogueFilesTest, EveryCommandWorksForLongPathsAndLongNames) {
 
         Exit e = Cli({"import", src, file});
         ASSERT_EQ(e.code, 0) << e.err;
-        EXPECT_EQ(Rows(file).size(), 4u + n - 1); // root, sub, two files, one added per case before
+        // Root, sub, two files, one added per case before.
+        EXPECT_EQ(cattest::StoredRows(file).size(), 4u + n - 1);
         e = Cli({"ls", file});
         EXPECT_EQ(e.code, 0) << e.err;
         EXPECT_NE(e.out.find("sub  [1]"), std::string::npos);
@@ -167,7 +159,7 @@ TEST_F(CatalogueFilesTest, StoreWritesThroughItsJournalWhenTheNameLeavesNoRoomFo
         store.Append({0, -1, "/m 卷标： L", "", ""});
         for (int i = 0; i < 2000; ++i) store.Append({-1, 0, "/m/f" + std::to_string(i), "1字节", "1"});
     }
-    const std::vector<CatalogueRow> before = Rows(file);
+    const std::vector<CatalogueRow> before = cattest::StoredRows(file);
     const std::string bytes = cattest::ReadAll(file);
     TCataloguePlace place;
     ASSERT_EQ(place.Open(file), 0);
@@ -188,7 +180,7 @@ TEST_F(CatalogueFilesTest, StoreWritesThroughItsJournalWhenTheNameLeavesNoRoomFo
     struct stat st {};
     ASSERT_EQ(::stat(journal.c_str(), &st), 0) << "no journal under the shortened name";
     ASSERT_NE(cattest::ReadAll(file), bytes);
-    EXPECT_EQ(Rows(file), before);
+    EXPECT_EQ(cattest::StoredRows(file), before);
     EXPECT_NE(::stat(journal.c_str(), &st), 0);
 }
 
@@ -196,7 +188,7 @@ TEST_F(CatalogueFilesTest, HotJournalIsRolledBackByWhicheverCommandFindsIt) {
     MakeTree(Path("tree"));
     const std::string file = Path("tree.db");
     ASSERT_EQ(Cli({"import", Path("tree"), file}).code, 0);
-    const std::vector<CatalogueRow> rows = Rows(file);
+    const std::vector<CatalogueRow> rows = cattest::StoredRows(file);
     const std::string bytes = cattest::ReadAll(file);
 
     struct Case {
@@ -218,7 +210,7 @@ TEST_F(CatalogueFilesTest, HotJournalIsRolledBackByWhicheverCommandFindsIt) {
         const Exit e = Cli(c.args);
         EXPECT_EQ(e.code, c.code) << e.err;
         EXPECT_EQ(e.out.find("half-written"), std::string::npos);
-        EXPECT_EQ(Rows(file), rows);
+        EXPECT_EQ(cattest::StoredRows(file), rows);
         // A read leaves the catalogue one file again.
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-journal"), 0u);
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-wal"), 0u);
@@ -230,7 +222,7 @@ TEST_F(CatalogueFilesTest, HotJournalThatTurnsTheLogBackOnLeavesNoLogAfterARead)
     MakeTree(Path("tree"));
     const std::string file = Path("tree.db");
     ASSERT_EQ(Cli({"import", Path("tree"), file}).code, 0);
-    const std::vector<CatalogueRow> rows = Rows(file);
+    const std::vector<CatalogueRow> rows = cattest::StoredRows(file);
     const std::string bytes = cattest::ReadAll(file);
     for (const char* command : {"ls", "search"}) {
         SCOPED_TRACE(command);
@@ -244,7 +236,7 @@ TEST_F(CatalogueFilesTest, HotJournalThatTurnsTheLogBackOnLeavesNoLogAfterARead)
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-journal"), 0u);
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-wal"), 0u);
         EXPECT_EQ(cattest::Listing(dir).count("tree.db-shm"), 0u);
-        EXPECT_EQ(Rows(file), rows);
+        EXPECT_EQ(cattest::StoredRows(file), rows);
     }
 }
 

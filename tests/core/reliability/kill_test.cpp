@@ -33,15 +33,6 @@ protected:
     std::mt19937_64 clock_ = KillClock();
 };
 
-std::vector<CatalogueRow> Rows(const std::string& file) {
-    std::vector<CatalogueRow> rows;
-    TCatalogueStore::Open(file, TCatalogueStore::Access::ReadOnly).Scan([&](const CatalogueRow& r) {
-        rows.push_back(r);
-        return true;
-    });
-    return rows;
-}
-
 std::size_t Hits(const std::string& file, const std::string& fragment) {
     struct Count : TBatchSearchObserver {
         std::size_t hits = 0;
@@ -108,10 +99,10 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
     MakeTree(Path("new"), 10, 30);
     const std::string target = Path("discs.db");
     ASSERT_EQ(RunCli({"import", Path("old"), target}, Path("err")).code, 0);
-    const std::vector<CatalogueRow> oldRows = Rows(target);
+    const std::vector<CatalogueRow> oldRows = cattest::StoredRows(target);
     const std::string oldBytes = cattest::ReadAll(target);
     ASSERT_EQ(RunCli({"import", Path("new"), Path("reference.db")}, Path("err")).code, 0);
-    const std::vector<CatalogueRow> newRows = Rows(Path("reference.db"));
+    const std::vector<CatalogueRow> newRows = cattest::StoredRows(Path("reference.db"));
 
     const auto run = Duration([&] { RunCli({"import", "--overwrite", Path("new"), Path("reference.db")}, Path("err")); });
     for (int i = 0; i < kKills; ++i) {
@@ -126,7 +117,7 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
         struct stat st {};
         if (fresh && ::stat(into.c_str(), &st) != 0) continue; // killed before the catalogue was put in place
         std::vector<CatalogueRow> rows;
-        ASSERT_NO_THROW(rows = Rows(into)) << "after kill " << i;
+        ASSERT_NO_THROW(rows = cattest::StoredRows(into)) << "after kill " << i;
         if (rows == newRows) {
             ASSERT_EQ(Hits(into, "needle"), 10u * 3u);
             if (!fresh) cattest::WriteFile(target, oldBytes);
@@ -138,7 +129,7 @@ TEST_F(KillTest, KilledImportLeavesTheCatalogueWholeAndTheNextImportWorks) {
     }
     const Exit last = RunCli({"import", "--overwrite", Path("new"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
-    EXPECT_EQ(Rows(target), newRows);
+    EXPECT_EQ(cattest::StoredRows(target), newRows);
     EXPECT_EQ(LeftBeside(dir, ".cdvault-tmp-"), std::vector<std::string>{});
 }
 
@@ -146,14 +137,14 @@ TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt)
     MakeTree(Path("disc"), 4, 40);
     const std::string target = Path("discs.db");
     ASSERT_EQ(RunCli({"import", Path("disc"), target}, Path("err")).code, 0);
-    const std::vector<CatalogueRow> oldRows = Rows(target);
+    const std::vector<CatalogueRow> oldRows = cattest::StoredRows(target);
     const std::string oldBytes = cattest::ReadAll(target);
     // The disc now: more folders, and some files gone.
     MakeTree(Path("disc/more"), 8, 40);
     for (int i = 0; i < 40; i += 3) ::unlink((Path("disc/folder1/file") + std::to_string(i) + ".dat").c_str());
     cattest::WriteFile(Path("reference.db"), oldBytes);
     ASSERT_EQ(RunCli({"update", Path("disc"), Path("reference.db")}, Path("err")).code, 0);
-    const std::vector<CatalogueRow> newRows = Rows(Path("reference.db"));
+    const std::vector<CatalogueRow> newRows = cattest::StoredRows(Path("reference.db"));
     ASSERT_NE(newRows, oldRows);
 
     cattest::WriteFile(Path("timing.db"), oldBytes);
@@ -169,14 +160,14 @@ TEST_F(KillTest, KilledUpdateLeavesTheCatalogueOldOrNewAndTheNextReadRecoversIt)
         ASSERT_EQ(ls.code, 0) << "after kill " << i << ": " << ls.err;
         // Also when the kill came as the update turned its log off: rolling that back turns it on.
         ASSERT_EQ(LeftBeside(dir, "discs.db-"), std::vector<std::string>{}) << "after kill " << i;
-        const std::vector<CatalogueRow> rows = Rows(target);
+        const std::vector<CatalogueRow> rows = cattest::StoredRows(target);
         ASSERT_TRUE(rows == oldRows || rows == newRows) << "after kill " << i;
     }
     EXPECT_GT(killedMidway, 0);
     cattest::WriteFile(target, oldBytes);
     const Exit last = RunCli({"update", Path("disc"), target}, Path("err"));
     ASSERT_EQ(last.code, 0) << last.err;
-    EXPECT_EQ(Rows(target), newRows);
+    EXPECT_EQ(cattest::StoredRows(target), newRows);
     EXPECT_EQ(LeftBeside(dir, ".cdvault-tmp-"), std::vector<std::string>{});
 }
 

@@ -45,11 +45,7 @@ TEST_F(LimitsTest, FoldersAThousandLevelsDeepAreImportedAndSearched) {
     const Exit e = RunCli({"import", Path("tree"), Path("deep.db")}, Path("err.txt"));
     ASSERT_EQ(e.code, 0) << e.err;
 
-    std::vector<CatalogueRow> rows;
-    TCatalogueStore::Open(Path("deep.db"), TCatalogueStore::Access::ReadOnly).Scan([&](const CatalogueRow& r) {
-        rows.push_back(r);
-        return true;
-    });
+    const std::vector<CatalogueRow> rows = cattest::StoredRows(Path("deep.db"));
     ASSERT_EQ(rows.size(), 1u + 1000u + 1u);
     EXPECT_EQ(rows.back().WholePath, deepest + "/bottom.txt");
     EXPECT_EQ(rows.back().PAssocInd, 1000);

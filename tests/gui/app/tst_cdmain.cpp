@@ -3,6 +3,7 @@
 #include "gui/app/cdmain.h"
 #include "gui/app/handoff.h"
 #include "core/catalogue/cataloguestore.h"
+#include "gui/catalogue/cataloguepanel.h"
 #include "gui/common/filechooser.h"
 #include "gui/common/foldertree.h"
 #include "core/common/history.h"
@@ -13,13 +14,17 @@
 #include "gui/common/qtext.h"
 #include "tempenv.h"
 #include "../boxanswerer.h"
+#include "../catalogueimport.h"
 #include "../modalscript.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QTreeWidgetItem>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +58,7 @@ private slots:
     void boxesBelongToTheMainWindowAlsoInTheTray();
     void closeBoxOffRefusesEveryClose();
     void openCatalogueDocumentSkipsMissingAndReusesOpen();
+    void catalogueFileListFitsTheDocumentWindow();
     void newDataDocumentAddsTheExtension();
     void startUpTimerReopensRememberedDataThenMinimises();
     void searchHitReaimsTheOpenDataWindow();
@@ -293,6 +299,32 @@ void TestCdMain::openCatalogueDocumentSkipsMissingAndReusesOpen() {
     QCOMPARE(main_->DocumentWindowCount(), 2);
     QCOMPARE(main_->tc1->currentIndex(), 0);
     QCOMPARE(main_->mdiArea->activeSubWindow(), w);
+}
+
+// Every column of the file list, the modification time last, is on screen in a document window
+// of the size it opens with.
+void TestCdMain::catalogueFileListFitsTheDocumentWindow() {
+    const QString disc = g_env.dir.path() + QStringLiteral("/columns/disc");
+    QVERIFY(QDir().mkpath(disc));
+    QFile file(disc + QStringLiteral("/a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = g_env.dir.path() + QStringLiteral("/columns/c.db");
+    ImportIntoNewCatalogue(path, disc, "/ 卷标： C");
+    main_->OpenCatalogueDocument(path);
+    TfrmCdChild* w = main_->DocumentWindowAt(0);
+    QVERIFY(w && !w->isMaximized());
+    QTreeView* list = w->panelpi->lvpi;
+    QCOMPARE(list->model()->columnCount(), 5);
+    QTRY_VERIFY(list->viewport()->width() > 0);
+    const QHeaderView* header = list->header();
+    const int time = list->fontMetrics().horizontalAdvance(list->model()->index(0, 4).data().toString());
+    QVERIFY(time > 0);
+    for (int c = 0; c < 5; ++c)
+        QVERIFY2(header->sectionViewportPosition(c) + header->sectionSize(c) <= list->viewport()->width(),
+                 qPrintable(QStringLiteral("column %1 ends at %2 of %3").arg(c).arg(
+                     header->sectionViewportPosition(c) + header->sectionSize(c)).arg(list->viewport()->width())));
+    QVERIFY(header->sectionSize(4) >= time);
 }
 
 void TestCdMain::newDataDocumentAddsTheExtension() {

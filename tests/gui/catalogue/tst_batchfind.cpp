@@ -5,7 +5,6 @@
 #include "app/tempenv.h"
 #include "gui/catalogue/batchfind.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/common/searchpanel.h"
 #include "gui/common/appstate.h"
 #include "gui/common/historyaccess.h"
@@ -14,6 +13,7 @@
 #include "core/common/encoding.h"
 #include "core/common/history.h"
 #include "../boxanswerer.h"
+#include "../catalogueimport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,15 +126,7 @@ private:
             ::utimensat(AT_FDCWD, PathBytes(path).constData(), times, 0);
         }
         const QString path = folder + ".db";
-        auto store = vantaro::TCatalogueStore::Prepare(fromQ(path));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(folder);
-        options.hashFiles = hash;
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： " + fromQ(name);
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
+        ImportIntoNewCatalogue(path, folder, "/ 卷标： " + fromQ(name), {.subfolders = false, .hash = hash});
         return path;
     }
     static QStringList Names(TQuorinListView* list) {
@@ -569,7 +561,9 @@ void TestBatchFind::dupesByContentGroupEqualBytesWhateverTheirNames() {
     QCOMPARE(list->Caption(1), QStringLiteral("第 1 组"));
     // The catalogue without checksums could take no part, and says so.
     QTRY_COMPARE(answer.texts().size(), 1);
-    QVERIFY2(answer.last().contains(QString::fromUtf8("没有校验和")) && answer.last().contains(ShownText(bare)),
+    // In the window's words: the import dialog's tick, not the command line's option.
+    QVERIFY2(answer.last().contains(QString::fromUtf8("没有校验和（导入时勾选“计算校验和”才有）")) &&
+                 answer.last().contains(ShownText(bare)) && !answer.last().contains(QStringLiteral("--hash")),
              qPrintable(answer.last()));
 }
 

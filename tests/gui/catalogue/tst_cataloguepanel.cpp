@@ -3,10 +3,12 @@
 #include "gui/catalogue/cataloguelistmodel.h"
 #include "gui/catalogue/cataloguepanel.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/catalogue/updateresult.h"
+#include "gui/catalogue/updaterun.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
+#include "../boxanswerer.h"
+#include "../catalogueimport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,10 +16,15 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static TTempEnvironment g_env;
 
@@ -32,6 +39,7 @@ private slots:
     void headingClicksFlipTheSharedDirection();
     void fileThatIsNotACatalogueIsRefused();
     void updateOfARootShowsItsChangesAndReloadsTheTree();
+    void updateShowsANameInTheDiscsCodePageDecoded();
 
 private:
     QString Make(const QString& name, const std::vector<CatalogueRow>& rows) {
@@ -153,18 +161,10 @@ void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
     f.write("plain text, not a catalogue\n");
     f.close();
 
-    QString shown;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-        }
-    });
-    closer.start(20);
+    TBoxAnswerer answer(QMessageBox::Ok);
     TCataloguePanel panel(nullptr);
     QVERIFY(!panel.LoadCatalogue(path));
-    QVERIFY(shown.contains("text.db"));
+    QVERIFY(answer.last().contains("text.db"));
     QCOMPARE(panel.tvpi->topLevelItemCount(), 0);
     QCOMPARE(BusyFlag, false);
     QFile again(path);
@@ -172,8 +172,6 @@ void TestCataloguePanel::fileThatIsNotACatalogueIsRefused() {
     QCOMPARE(again.readAll(), QByteArray("plain text, not a catalogue\n"));
 }
 
-QTEST_MAIN(TestCataloguePanel)
-#include "tst_cataloguepanel.moc"
 
 void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     const QString disc = g_env.dir.path() + "/upd/disc";
@@ -186,17 +184,7 @@ void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     write(disc + "/Sub/a.txt", "aa");
     write(disc + "/b.txt", "b");
     const QString cat = g_env.dir.path() + "/upd/u.db";
-    {
-        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc);
-        options.includeSubfolders = true;
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： U";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
-    }
+    ImportIntoNewCatalogue(cat, disc, "/ 卷标： U");
     TCataloguePanel panel(nullptr);
     QVERIFY(panel.LoadCatalogue(cat));
     QTreeWidgetItem* root = panel.tvpi->topLevelItem(0);
@@ -230,3 +218,34 @@ void TestCataloguePanel::updateOfARootShowsItsChangesAndReloadsTheTree() {
     panel.PreparePopup(root);
     QVERIFY(!panel.updatecd->isEnabled()); // the folder is gone
 }
+
+// A folder named in GBK on an old disc: the box and the result show its name, not its bytes.
+void TestCataloguePanel::updateShowsANameInTheDiscsCodePageDecoded() {
+    // Made through its bytes: Qt's own file names cannot hold them.
+    const QByteArray top = PathBytes(g_env.dir.path()) + "/gbk";
+    const QByteArray discBytes = top + "/\xD6\xD0\xCE\xC4"; // 中文
+    QVERIFY(::mkdir(top.constData(), 0755) == 0 && ::mkdir(discBytes.constData(), 0755) == 0);
+    auto touch = [](const QByteArray& path) { ::close(::open(path.constData(), O_CREAT | O_WRONLY, 0644)); };
+    touch(discBytes + "/old.txt");
+    const QString disc = PathFromBytes(discBytes);
+    const QString cat = g_env.dir.path() + "/gbk/g.db";
+    ImportIntoNewCatalogue(cat, disc, "/ 卷标： G");
+    touch(discBytes + "/a.txt");
+    TCataloguePanel panel(nullptr);
+    QVERIFY(panel.LoadCatalogue(cat));
+    panel.PreparePopup(panel.tvpi->topLevelItem(0));
+    QVERIFY(panel.updatecd->isEnabled());
+    panel.updatecd->trigger();
+    QPointer<TCatalogueUpdateRun> run = panel.UpdateRun;
+    QVERIFY(run && run->Progress);
+    const QString shown = ShownText(disc);
+    QVERIFY2(shown.endsWith(QString::fromUtf8("/中文")), qPrintable(shown));
+    QCOMPARE(run->Progress->labelText(), QString::fromUtf8("正在读取 ") + shown);
+    TfrmUpdateResult* result = nullptr;
+    QTRY_VERIFY((result = panel.findChild<TfrmUpdateResult*>()) != nullptr);
+    QCOMPARE(result->lvchanges->model()->index(0, 1).data().toString(), shown + "/a.txt");
+    result->close();
+}
+
+QTEST_MAIN(TestCataloguePanel)
+#include "tst_cataloguepanel.moc"

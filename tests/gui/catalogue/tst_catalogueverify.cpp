@@ -6,10 +6,10 @@
 #include "gui/catalogue/verifyresult.h"
 #include "gui/catalogue/verifyrun.h"
 #include "core/catalogue/cataloguestore.h"
-#include "core/catalogue/importwalk.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
 #include "../boxanswerer.h"
+#include "../catalogueimport.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -87,16 +87,7 @@ private:
         }();
         const QString cat = g_env.dir.path() + "/" + name + "/disc.db";
         QFile::remove(cat);
-        vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(fromQ(cat));
-        vantaro::ImportOptions options;
-        options.startFolder = fromQ(disc_);
-        options.includeSubfolders = true;
-        options.hashFiles = hash;
-        vantaro::ImportTarget target;
-        target.rootCaption = "/ 卷标： DISC";
-        std::atomic<bool> stop{false};
-        vantaro::ImportFolderTree(store, options, target, stop, nullptr);
-        store.Close();
+        ImportIntoNewCatalogue(cat, disc_, "/ 卷标： DISC", {.hash = hash});
         return cat;
     }
     // "校验光盘" on the first root, answering the folder question with folder.
@@ -201,7 +192,8 @@ void TestCatalogueVerify::unchangedDiscWithoutChecksumsSaysSo() {
     QTRY_VERIFY((result = panel.findChild<TfrmVerifyResult*>()) != nullptr);
     QCOMPARE(result->showsummary->text(), QString::fromUtf8("没有不同"));
     QCOMPARE(result->lvdifferences->model()->rowCount(), 0);
-    QVERIFY2(result->shownotes->text().contains(QString::fromUtf8("没有校验和")), qPrintable(result->shownotes->text()));
+    QVERIFY2(result->shownotes->text().contains(QString::fromUtf8("没有校验和（导入时勾选“计算校验和”才有）")),
+             qPrintable(result->shownotes->text()));
     result->close();
 
     // A cancelled folder question starts nothing.

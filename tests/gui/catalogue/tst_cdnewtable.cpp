@@ -13,6 +13,7 @@
 #include "core/catalogue/sidetables.h"
 #include "gui/common/appstate.h"
 #include "gui/common/qtext.h"
+#include "../boxanswerer.h"
 #include "../modalscript.h"
 #include "../treepick.h"
 
@@ -69,24 +70,6 @@ void Touch(const QString& path, int size) {
     f.write(QByteArray(size, 'x'));
 }
 
-// Answers every message box as it appears and remembers their texts.
-class BoxCloser : public QObject {
-public:
-    BoxCloser() {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer_.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
-
 } // namespace
 
 class TestCdNewTable : public QObject {
@@ -114,10 +97,10 @@ private slots:
     void quittingDuringAnImportLeavesNoWorkerRunning();
 
 private:
-    void RunImport(BoxCloser& boxes) {
-        boxes.texts.clear();
+    void RunImport(TBoxAnswerer& boxes) {
+        boxes.clear();
         dialog_->BitBtn1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.contains(QString::fromUtf8("导入完毕")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts().contains(QString::fromUtf8("导入完毕")), 20000);
         QVERIFY(!BusyFlag);
     }
     void MakeBigFolder() {
@@ -193,7 +176,7 @@ void TestCdNewTable::importIntoANewWindowWritesTheWalksRows() {
         bool filter;
     };
     for (const Case& c : {Case{"whole.db", true, false}, Case{"top.db", false, false}, Case{"ext.db", true, true}}) {
-        BoxCloser boxes;
+        TBoxAnswerer boxes(QMessageBox::Ok);
         const QString target = g_env.dir.path() + "/" + c.file;
         dialog_->Edit1->setText(target);
         dialog_->includesubdir->setChecked(c.subfolders);
@@ -230,7 +213,7 @@ void TestCdNewTable::importIntoANewWindowWritesTheWalksRows() {
 }
 
 void TestCdNewTable::defaultNameGoesToTheProgramFolder() {
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     RunImport(boxes);
     const QString expected = QString::fromLocal8Bit(qgetenv("VANTARO_HOME")) + "/a.db";
     QCOMPARE(dialog_->Edit1->text(), expected);
@@ -242,11 +225,11 @@ void TestCdNewTable::defaultNameGoesToTheProgramFolder() {
 void TestCdNewTable::existingFileWithoutOverwriteIsKept() {
     const QString target = g_env.dir.path() + "/kept.db";
     Touch(target, 5);
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     dialog_->Edit1->setText(target);
     dialog_->chkfugai->setChecked(false);
     dialog_->BitBtn1Click();
-    QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8("文件已经存在,请直接打开导入就可以了")});
+    QTRY_COMPARE(boxes.texts(), QStringList{QString::fromUtf8("文件已经存在,请直接打开导入就可以了")});
     QCOMPARE(main_->DocumentWindowCount(), 0);
     QFile f(target);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -255,19 +238,19 @@ void TestCdNewTable::existingFileWithoutOverwriteIsKept() {
     // A folder part that does not exist is not a usable name.
     dialog_->Edit1->setText(g_env.dir.path() + "/no/such/folder/x.db");
     dialog_->BitBtn1Click();
-    QTRY_COMPARE(boxes.texts.size(), 2);
+    QTRY_COMPARE(boxes.texts().size(), 2);
     QCOMPARE(main_->DocumentWindowCount(), 0);
 
     // A folder without a file name is not a usable name either: no hidden ".db" is made in it.
     dialog_->Edit1->setText(g_env.dir.path() + "/");
     dialog_->BitBtn1Click();
-    QTRY_COMPARE(boxes.texts.size(), 3);
+    QTRY_COMPARE(boxes.texts().size(), 3);
     QCOMPARE(main_->DocumentWindowCount(), 0);
     QVERIFY(!QFile::exists(g_env.dir.path() + "/.db"));
 }
 
 void TestCdNewTable::currentWindowImportGoesUnderTheSelectedFolder() {
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     const QString target = g_env.dir.path() + "/current.db";
     dialog_->Edit1->setText(target);
     RunImport(boxes); // root, Program Files, empty, two files
@@ -299,12 +282,12 @@ void TestCdNewTable::searchAndDataWindowsAreRefused() {
     for (int kind : {int(dkCatalogueSearch), int(dkData)}) {
         TfrmCdChild* w = main_->CreateDocumentWindow("x");
         w->Kind = kind;
-        BoxCloser boxes;
+        TBoxAnswerer boxes(QMessageBox::Ok);
         dialog_->SetCurrentOneEnabled(true);
         dialog_->currentone->setChecked(true);
         dialog_->BitBtn1Click();
-        QTRY_COMPARE(boxes.texts.size(), 1);
-        QVERIFY(boxes.texts[0].contains(QString::fromUtf8("不可以接受导入数据")));
+        QTRY_COMPARE(boxes.texts().size(), 1);
+        QVERIFY(boxes.texts()[0].contains(QString::fromUtf8("不可以接受导入数据")));
         QVERIFY(dialog_->BitBtn1->isEnabled());
         QVERIFY(!BusyFlag);
         w->close();
@@ -313,7 +296,7 @@ void TestCdNewTable::searchAndDataWindowsAreRefused() {
 
 void TestCdNewTable::closingMidImportFinishesCleanly() {
     MakeBigFolder();
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     dialog_->Edit1->setText(g_env.dir.path() + "/big.db");
     dialog_->includesubdir->setChecked(true);
     dialog_->SelectFolder(big_);
@@ -325,7 +308,7 @@ void TestCdNewTable::closingMidImportFinishesCleanly() {
     QTRY_VERIFY(!dialog_);
     QTRY_VERIFY_WITH_TIMEOUT(!BusyFlag, 20000);
     QTRY_VERIFY(w->CloseBoxEnabled());
-    QVERIFY(boxes.texts.isEmpty()); // the gone dialog shows nothing
+    QVERIFY(boxes.texts().isEmpty()); // the gone dialog shows nothing
     // A stop during the count still passes through the import: the root row and nothing else.
     const auto rows = Rows(g_env.dir.path() + "/big.db");
     QCOMPARE(rows.size(), size_t(1));
@@ -364,21 +347,24 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     };
 
     // Stopped by the user.
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
+    // The import ended saying the file stays as it was, which it does.
+    auto keptAsItWas = [&] {
+        QVERIFY2(boxes.texts().last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts().last()));
+        QTRY_VERIFY(!BusyFlag);
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), oldBytes);
+        QVERIFY(onlyTarget());
+    };
     dialog_->Edit1->setText(target);
     dialog_->includesubdir->setChecked(true);
     dialog_->SelectFolder(big_);
     dialog_->BitBtn1Click();
     dialog_->BitBtn2Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 20000);
-    QVERIFY2(boxes.texts.last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts.last()));
-    QTRY_VERIFY(!BusyFlag);
-    {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), oldBytes);
-    }
-    QVERIFY(onlyTarget());
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts().isEmpty(), 20000);
+    keptAsItWas();
+    if (QTest::currentTestFailed()) return;
     // The window shows what the file holds, not the rows of the stopped import.
     TDocumentWindow* w = dialog_->Target();
     QVERIFY(w);
@@ -386,7 +372,7 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     QCOMPARE(w->panelpi->tvpi->topLevelItem(0)->child(0)->text(0), QStringLiteral("keep"));
 
     // A device that fills up part-way.
-    boxes.texts.clear();
+    boxes.clear();
     struct rlimit saved {};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -394,24 +380,17 @@ void TestCdNewTable::overwriteThatDoesNotSucceedKeepsTheOldCatalogue() {
     small.rlim_cur = 48 * 1024;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     dialog_->BitBtn1Click();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts().isEmpty(), 20000);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    QVERIFY2(!boxes.texts.contains(QString::fromUtf8("导入完毕")), "a failed import reported as done");
-    QVERIFY2(boxes.texts.last().contains(QString::fromUtf8("保持不变")), qPrintable(boxes.texts.last()));
-    QTRY_VERIFY(!BusyFlag);
-    {
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), oldBytes);
-    }
-    QVERIFY(onlyTarget());
+    QVERIFY2(!boxes.texts().contains(QString::fromUtf8("导入完毕")), "a failed import reported as done");
+    keptAsItWas();
 }
 
 void TestCdNewTable::manyBatchesGrowTheTreeAsTheStoreHoldsIt() {
     const QString wide = g_env.dir.path() + "/wide";
     for (int i = 0; i < 1500; ++i) QDir().mkpath(wide + QString("/w%1/x").arg(i));
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     const QString target = g_env.dir.path() + "/wide.db";
     dialog_->Edit1->setText(target);
     dialog_->includesubdir->setChecked(true);
@@ -477,7 +456,7 @@ void TestCdNewTable::foreignNamesAreImportedWithTheirBytes() {
     QCOMPARE(fromQ(target), decoy + "/目标.db");
 
     // Folder mode: the rows of the core walk over the same bytes.
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     dialog_->includesubdir->setChecked(true);
     RunImport(boxes);
     const QString expectedPath = g_env.dir.path() + "/odd-" + QTest::currentDataTag() + ".expected";
@@ -544,7 +523,7 @@ void TestCdNewTable::longPathsAreElidedAndTheStopButtonStaysPut() {
 
 void TestCdNewTable::quittingDuringAnImportLeavesNoWorkerRunning() {
     MakeBigFolder();
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     dialog_->Edit1->setText(g_env.dir.path() + "/quit.db");
     dialog_->includesubdir->setChecked(true);
     dialog_->SelectFolder(big_);
@@ -572,7 +551,7 @@ void TestCdNewTable::checksumBoxRecordsTheContentOfEveryFile() {
     QFETCH(bool, hash);
     QFETCH(bool, fileMode);
     QVERIFY(!dialog_->chkhash->isChecked());
-    BoxCloser boxes;
+    TBoxAnswerer boxes(QMessageBox::Ok);
     const QString target = g_env.dir.path() + QStringLiteral("/hash-%1-%2.db").arg(hash).arg(fileMode);
     dialog_->Edit1->setText(target);
     dialog_->includesubdir->setChecked(true);
@@ -582,7 +561,7 @@ void TestCdNewTable::checksumBoxRecordsTheContentOfEveryFile() {
         for (int i = 0; i < dialog_->RzFileListBox1->count(); ++i) dialog_->RzFileListBox1->item(i)->setSelected(true);
     }
     RunImport(boxes);
-    QCOMPARE(boxes.texts, QStringList{QString::fromUtf8("导入完毕")});
+    QCOMPARE(boxes.texts(), QStringList{QString::fromUtf8("导入完毕")});
     QCOMPARE(dialog_->progressLabel->text(), QString::fromUtf8("进度："));
 
     const vantaro::TCatalogueStore store =

@@ -1,5 +1,6 @@
 #include "gui/common/appstate.h"
 #include "gui/common/thisprogress.h"
+#include "../boxanswerer.h"
 
 #include <QMessageBox>
 #include <QProgressBar>
@@ -95,17 +96,9 @@ private slots:
         QCOMPARE(dialog.pb1->value(), 0);
 
         // Through Run the error is shown once the dialog has gone; answer that box.
-        QString shown;
-        QTimer closer;
-        connect(&closer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        closer.start(5);
+        TBoxAnswerer answer(QMessageBox::Ok);
         TfrmThisProgress::Run(4, "打开Pellory1.1.1.3的数据呵呵", "/x.qdf");
-        QCOMPARE(shown, QString("无法读取文件"));
+        QCOMPARE(answer.texts(), QStringList{"无法读取文件"});
         QVERIFY(!BusyFlag);
     }
 };

@@ -48,24 +48,6 @@ QByteArray ReadAll(const QString& path) {
     return f.readAll();
 }
 
-// Presses OK on every message box that shows while it lives; the texts are kept.
-class TBoxCloser {
-public:
-    TBoxCloser() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer_.start(10);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-};
-
 } // namespace
 
 class TestDataCommands : public QObject {
@@ -277,11 +259,11 @@ private slots:
         TDataCommands::SetFileChooser([&](QWidget*, int kind) {
             return kind == 1 ? home_ + QStringLiteral("/contacts.xls") : QString();
         });
-        TBoxCloser closer;
+        TBoxAnswerer closer(QMessageBox::Ok);
         p->gerenInfo2excel->trigger();
         QVERIFY(QFile::exists(home_ + QStringLiteral("/contacts.xlsx")));
         QVERIFY(!QFile::exists(home_ + QStringLiteral("/contacts.xls")));
-        QCOMPARE(closer.texts, QStringList{QStringLiteral("导出完毕!")});
+        QCOMPARE(closer.texts(), QStringList{QStringLiteral("导出完毕!")});
         QVERIFY(Calls() == (std::vector<Call>{{Kind::Document, fromQ(home_ + QStringLiteral("/contacts.xlsx")), {}}}));
 #endif
     }
@@ -294,12 +276,12 @@ private slots:
         TDataPanel* p = Open(book);
         Select(p, QStringLiteral("个人信息簿"));
         TDataCommands::SetFileChooser([&](QWidget*, int) { return home_ + QStringLiteral("/long.xlsx"); });
-        TBoxCloser closer;
+        TBoxAnswerer closer(QMessageBox::Ok);
         p->gerenInfo2excel->trigger();
-        QCOMPARE(closer.texts.size(), 1);
-        QVERIFY(closer.texts.first().startsWith(QStringLiteral("导出完毕!")));
-        QVERIFY2(closer.texts.first().contains(QStringLiteral("单元格 B3")), qPrintable(closer.texts.first()));
-        QVERIFY(closer.texts.first().contains(QStringLiteral("40000")));
+        QCOMPARE(closer.texts().size(), 1);
+        QVERIFY(closer.texts().first().startsWith(QStringLiteral("导出完毕!")));
+        QVERIFY2(closer.texts().first().contains(QStringLiteral("单元格 B3")), qPrintable(closer.texts().first()));
+        QVERIFY(closer.texts().first().contains(QStringLiteral("40000")));
 #endif
     }
 

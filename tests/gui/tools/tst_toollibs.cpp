@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,12 +27,14 @@ using LinkFn = std::int32_t (*)(const char*, const char*, const char*, std::int3
 void* Load(const char* name) {
     return ::dlopen(QByteArray(VANTARO_LIBRARY_DIR "/lib" + QByteArray(name) + ".so").constData(), RTLD_NOW | RTLD_LOCAL);
 }
-void Touch(const QString& path, QFileDevice::Permissions perms = {}) {
+void Write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();
-    if (perms) f.setPermissions(perms);
+    f.write(bytes);
+}
+void Touch(const QString& path, QFileDevice::Permissions perms = {}) {
+    Write(path, "x");
+    if (perms) QFile::setPermissions(path, perms);
 }
 QStringList Tree(const QString& root) {
     QStringList all;
@@ -83,6 +86,32 @@ class TestToolLibs : public QObject {
         }, QStringLiteral("frmDelDirOrFile"));
         script.Start();
         clear(nullptr, QFile::encodeName(folder).constData(), mode);
+        QVERIFY(script.Done());
+    }
+
+    // Runs ShowWinup: lists its entries in *listed (the text, then "+" or "-" for a ticked or
+    // cleared box, nothing without a box), lets `change` act on the list, removes the entry at
+    // `row` with its question answered yes, and closes the window.
+    void RemoveInAutostartList(int row, QStringList* listed, const std::function<void(QTreeWidget*)>& change = {}) {
+        auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, "ShowWinup"));
+        QVERIFY(show);
+        TModalScript script;
+        script.Then<QDialog>([&](QDialog* d) {
+            auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lventries"));
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* item = list->topLevelItem(i);
+                const bool box = item->data(0, Qt::CheckStateRole).isValid() && (item->flags() & Qt::ItemIsUserCheckable);
+                *listed << item->text(0) + (!box ? "" : item->checkState(0) == Qt::Checked ? "+" : "-");
+            }
+            if (change) change(list);
+            list->setCurrentItem(list->topLevelItem(row));
+            d->findChild<QPushButton*>(QStringLiteral("btnremove"))->click();
+        }, QStringLiteral("frmWinup"));
+        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        script.Then<QDialog>([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click(); },
+                             QStringLiteral("frmWinup"));
+        script.Start();
+        show(nullptr);
         QVERIFY(script.Done());
     }
 
@@ -184,33 +213,16 @@ private slots:
     void autostartEntriesSwitchedAndRemoved() {
         const QString folder = env.dir.path() + QStringLiteral("/config/autostart");
         QDir().mkpath(folder);
-        QFile a(folder + QStringLiteral("/a.desktop"));
-        QVERIFY(a.open(QIODevice::WriteOnly));
-        a.write("[Desktop Entry]\nType=Application\nName=Alpha\nExec=alpha\n\n[Desktop Action x]\nHidden=keep\n");
-        a.close();
-        QFile b(folder + QStringLiteral("/b.desktop"));
-        QVERIFY(b.open(QIODevice::WriteOnly));
-        b.write("[Desktop Entry]\nType=Application\nName=Beta\nExec=beta\nHidden=true\n");
-        b.close();
-        auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, "ShowWinup"));
-        TModalScript script;
+        Write(folder + QStringLiteral("/a.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Alpha\nExec=alpha\n\n[Desktop Action x]\nHidden=keep\n");
+        Write(folder + QStringLiteral("/b.desktop"), "[Desktop Entry]\nType=Application\nName=Beta\nExec=beta\nHidden=true\n");
         QStringList listed;
-        script.Then<QDialog>([&listed](QDialog* d) {
-            auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lventries"));
-            for (int i = 0; i < list->topLevelItemCount(); ++i)
-                listed << list->topLevelItem(i)->text(0) + (list->topLevelItem(i)->checkState(0) == Qt::Checked ? "+" : "-");
+        RemoveInAutostartList(1, &listed, [](QTreeWidget* list) {
             list->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // Alpha off
             list->topLevelItem(1)->setCheckState(0, Qt::Checked);   // Beta on
-            list->setCurrentItem(list->topLevelItem(1));
-            d->findChild<QPushButton*>(QStringLiteral("btnremove"))->click();
-        }, QStringLiteral("frmWinup"));
-        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-        script.Then<QDialog>([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click(); },
-                             QStringLiteral("frmWinup"));
-        script.Start();
-        show(nullptr);
-        QVERIFY(script.Done());
+        });
         QCOMPARE(listed, QStringList({"Alpha+", "Beta-"}));
+        QFile a(folder + QStringLiteral("/a.desktop"));
         QVERIFY(a.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), QByteArray("[Desktop Entry]\nHidden=true\nType=Application\nName=Alpha\nExec=alpha\n\n"
                                          "[Desktop Action x]\nHidden=keep\n"));
@@ -225,33 +237,10 @@ private slots:
         QDir().mkpath(folder);
         QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.desktop")).constData(), 0600), 0);
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.desktop")));
-        QFile big(folder + QStringLiteral("/big.desktop"));
-        QVERIFY(big.open(QIODevice::WriteOnly));
-        big.write("[Desktop Entry]\nName=Big\n" + QByteArray(1 << 20, '#'));
-        big.close();
-        QFile ok(folder + QStringLiteral("/ok.desktop"));
-        QVERIFY(ok.open(QIODevice::WriteOnly));
-        ok.write("[Desktop Entry]\nName=Fine\n");
-        ok.close();
-        auto show = reinterpret_cast<OwnerFn>(::dlsym(systweak, "ShowWinup"));
-        TModalScript script;
+        Write(folder + QStringLiteral("/big.desktop"), "[Desktop Entry]\nName=Big\n" + QByteArray(1 << 20, '#'));
+        Write(folder + QStringLiteral("/ok.desktop"), "[Desktop Entry]\nName=Fine\n");
         QStringList listed;
-        script.Then<QDialog>([&listed](QDialog* d) {
-            auto* list = d->findChild<QTreeWidget*>(QStringLiteral("lventries"));
-            for (int i = 0; i < list->topLevelItemCount(); ++i) {
-                QTreeWidgetItem* item = list->topLevelItem(i);
-                const bool box = item->data(0, Qt::CheckStateRole).isValid() && (item->flags() & Qt::ItemIsUserCheckable);
-                listed << item->text(0) + (box ? "+" : "");
-            }
-            list->setCurrentItem(list->topLevelItem(1)); // the FIFO
-            d->findChild<QPushButton*>(QStringLiteral("btnremove"))->click();
-        }, QStringLiteral("frmWinup"));
-        script.Then<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-        script.Then<QDialog>([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("btnclose"))->click(); },
-                             QStringLiteral("frmWinup"));
-        script.Start();
-        show(nullptr);
-        QVERIFY(script.Done());
+        RemoveInAutostartList(1, &listed); // the FIFO
         const QString unread = QStringLiteral("（不是普通文件或者太大，没有读取）");
         QCOMPARE(listed, QStringList({"big.desktop" + unread, "fifo.desktop" + unread, "Fine+", "zero.desktop" + unread}));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/fifo.desktop")));

@@ -88,6 +88,7 @@ IniDocument::LazyKeys& IniDocument::LazyKeys::operator=(const LazyKeys& o) {
     const bool r = o.ready.load(std::memory_order_acquire);
     table = r ? std::make_unique<KeyTable>(*o.table) : nullptr;
     ready.store(r, std::memory_order_release);
+    highest.store(o.highest.load(std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
 
@@ -97,6 +98,7 @@ IniDocument::LazyKeys& IniDocument::LazyKeys::operator=(LazyKeys&& o) noexcept {
     table = std::move(o.table);
     ready.store(r && table, std::memory_order_release);
     o.ready.store(false, std::memory_order_relaxed);
+    highest.store(o.highest.exchange(kUnknown, std::memory_order_relaxed), std::memory_order_relaxed);
     return *this;
 }
 
@@ -576,13 +578,16 @@ int IniDocument::ReadIndexedInteger(std::string_view section, std::string_view n
 int IniDocument::HighestIndex(std::string_view section) const {
     const Section* s = FindSection(section);
     if (!s) return -1;
-    int highest = -1;
+    int highest = s->keys.highest.load(std::memory_order_relaxed);
+    if (highest != LazyKeys::kUnknown) return highest;
+    highest = -1;
     ForEachKeyLine(*s, [&](std::uint32_t, std::string_view key) {
         int n = 0;
         std::string_view name;
         if (ParseIndexedKey(key, n, name)) highest = std::max(highest, n);
         return true;
     });
+    s->keys.highest.store(highest, std::memory_order_relaxed);
     return highest;
 }
 
@@ -732,6 +737,7 @@ void IniDocument::WriteString(std::string_view section, std::string_view key, st
     const std::string_view added = TrimBlankChars(k);
     if (at == s->lines.size() - 1 && s->keys.ready.load(std::memory_order_relaxed)) {
         if (!added.empty()) AddKey(*s, MutableKeys(*s), added, static_cast<std::uint32_t>(at));
+        s->keys.highest.store(LazyKeys::kUnknown, std::memory_order_relaxed);
     } else {
         s->keys.Reset();
     }

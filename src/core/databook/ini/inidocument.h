@@ -62,7 +62,8 @@ public:
     std::string ReadIndexedString(std::string_view section, std::string_view name, int index,
                                   std::string_view def = {}) const;
     int ReadIndexedInteger(std::string_view section, std::string_view name, int index, int def = 0) const;
-    // Highest n for which a key "n.<name>" exists in the section, or -1.
+    // Highest n for which a key "n.<name>" exists in the section, or -1. Read once per section
+    // until the section changes.
     int HighestIndex(std::string_view section) const;
     // Every n below limit for which one of the keys "n.<name>" of `names` exists, ascending.
     // Costs one look at each key of the section, whatever the indices are.
@@ -125,11 +126,15 @@ private:
         std::vector<Slot> cells;
         std::size_t used = 0;
     };
-    // Built when first asked for, also by a reader of a shared document.
+    // What is known of a section's keys, found when first asked for, also by a reader of a
+    // shared document; forgotten whenever the keys may have changed.
     struct LazyKeys {
+        static constexpr int kUnknown = -2;
         std::unique_ptr<KeyTable> table;
         std::atomic<bool> ready{false};
         std::atomic<std::uint32_t> scans{0}; // lookups answered by reading the lines instead
+        // HighestIndex: readers that race compute the same number.
+        std::atomic<int> highest{kUnknown};
         LazyKeys() = default;
         LazyKeys(const LazyKeys& o);
         LazyKeys(LazyKeys&& o) noexcept;
@@ -138,6 +143,7 @@ private:
         void Reset() {
             ready.store(false, std::memory_order_relaxed);
             scans.store(0, std::memory_order_relaxed);
+            highest.store(kUnknown, std::memory_order_relaxed);
             table.reset();
         }
     };
