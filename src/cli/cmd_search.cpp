@@ -106,9 +106,10 @@ bool ParseLocalTime(const std::string& text, bool end, std::int64_t& ns) {
     tm.tm_isdst = -1;
     struct tm check = tm;
     const time_t t = std::mktime(&check);
-    // A day or time that does not exist (2023-02-30, 25:00:00) is refused, not moved on.
+    // A day or time that does not exist (2023-02-30, 25:00:00) is refused, not moved on. A day
+    // whose midnight the clock skips (summer time starting at 0:00) begins at the first time it has.
     if (t == static_cast<time_t>(-1) || check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon ||
-        check.tm_mday != tm.tm_mday || check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min)
+        check.tm_mday != tm.tm_mday || (!date && (check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min)))
         return false;
     std::int64_t at = static_cast<std::int64_t>(t) * 1000000000;
     if (end) {

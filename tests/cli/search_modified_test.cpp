@@ -141,6 +141,22 @@ TEST_F(CliSearchModifiedTest, DaysWhenTheClockChanges) {
     EXPECT_NE(r.err.find("--modified"), std::string::npos) << r.err;
 }
 
+// Summer time that starts at midnight (as in Chile): the day has no 0:00 and begins at 1:00.
+TEST_F(CliSearchModifiedTest, DayWhoseMidnightTheClockSkips) {
+    const ZoneFor zone("AST4ADT,M9.2.0/0,M4.1.0/0");
+    Import({
+        {"before", {1599969599, 999999999}}, // 2020-09-12 23:59:59.999999999 AST
+        {"first", {1599969600, 0}},          // 2020-09-13 01:00:00 ADT
+        {"last", {1600052399, 999999999}},   // 2020-09-13 23:59:59.999999999 ADT
+        {"after", {1600052400, 0}},          // 2020-09-14 00:00:00 ADT
+    });
+    Expect({
+        {{"--modified", "2020-09-13", "2020-09-13"}, {"first", "last"}},
+        {{"--modified", "-", "2020-09-12"}, {"before"}},
+        {{"--modified", "2020-09-14", "-"}, {"after"}},
+    });
+}
+
 TEST_F(CliSearchModifiedTest, CatalogueWithoutTimesAndBadDates) {
     {
         vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(Path("old.db"));
