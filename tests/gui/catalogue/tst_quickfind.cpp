@@ -26,8 +26,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -191,13 +194,26 @@ void TestQuickFind::supersededQueryNeverShows() {
     });
     // The first query is answered in full on the worker before the second is sent, with no event
     // processed meanwhile: its reports wait in the queue and arrive after it has been superseded.
-    std::atomic<bool> staleDone{false};
-    connect(w->Worker(), &TQuickFindThread::queryDone, this, [&] { staleDone = true; }, Qt::DirectConnection);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool staleDone = false;
+    // Only the stale query is waited for here: later answers must not reach this frame's locals.
+    struct Watch {
+        QMetaObject::Connection connection;
+        ~Watch() { QObject::disconnect(connection); }
+    } watch{connect(w->Worker(), &TQuickFindThread::queryDone, this, [&] {
+        std::lock_guard lock(mutex);
+        staleDone = true;
+        done.notify_all();
+    }, Qt::DirectConnection)};
     w->edtfind->setText("note");
     w->RunQuery();
     const quint64 stale = w->CurrentQuery();
-    for (int i = 0; i < 1000 && !staleDone; ++i) ::usleep(10000);
-    QVERIFY(staleDone);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(done.wait_for(lock, std::chrono::seconds(10), [&] { return staleDone; }));
+    }
+    QObject::disconnect(watch.connection);
     QVERIFY(!reports.isEmpty());
     QCOMPARE(reports.at(0).at(0).toULongLong(), stale);
     w->edtfind->setText("setup2");
