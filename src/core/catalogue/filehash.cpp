@@ -44,7 +44,13 @@ THashResult HashFile(const THashJob& job, const std::atomic<bool>& stop, std::at
     r.id = job.id;
     r.size = job.size;
     r.path = job.path;
-    // Never blocks on a pipe, never follows a link: only a regular file's own bytes count.
+    // Never blocks on a pipe, never follows a link: only a regular file's own bytes count. A
+    // device is not even opened: opening some (a tape, a watchdog) already does something.
+    struct stat look {};
+    if (::lstat(job.path.c_str(), &look) == 0 && !S_ISREG(look.st_mode)) {
+        r.outcome = THashResult::NotRegular;
+        return r;
+    }
     Fd file{::open(job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) {
         if (errno == ELOOP) {

@@ -392,7 +392,9 @@ struct TFindIndex::Impl {
         // Within a batch (Refresh) the catalogue is a savepoint of the batch's transaction.
         const bool inBatch = !sqlite3_get_autocommit(db.get());
         if (!Exec(db.get(), inBatch ? "SAVEPOINT one" : "BEGIN IMMEDIATE")) {
-            indexFailed = true;
+            // Another process writing the index for longer than the busy wait is no damage: this
+            // catalogue is read directly this time.
+            indexFailed = sqlite3_errcode(db.get()) != SQLITE_BUSY;
             return false;
         }
         auto fail = [&](bool ofIndex) {
@@ -703,7 +705,8 @@ TFindIndexStats TFindIndex::Refresh(const std::vector<std::string>& catalogues, 
         if (!failed && batch && (++batched >= kBatchCatalogues || Clock::now() - batchStart >= kBatchTime))
             failed = !endBatch();
         if (failed) {
-            batch = false;
+            // What the batch holds so far is kept when the index goes on without being made anew.
+            endBatch();
             if (stats.rebuilt || !d.Remake()) continue;
             // Again from the first catalogue of the lost batch, into the fresh index.
             stats = atBatch;
@@ -778,7 +781,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
     TFindIndexStats& st = stats ? *stats : local;
     const std::string fragment = LowerAscii(TrimControl(criteria.nameText));
     Stopper stopper{stop};
-    d.stop = &stopper.inner;
+    d.stop = &stop; // a catalogue indexed on the way stops as soon as the caller says so
     d.knownLoaded = false; // other processes may have written since
     Forwarder forward(observer, stopper, limit);
     auto finish = [&] {
