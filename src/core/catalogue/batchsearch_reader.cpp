@@ -194,7 +194,7 @@ TSoundSchemas& SoundSchemas() {
 // been reported, whenever SQLite should read the file instead. `first`: nothing has been looked
 // at yet; a file that may need recovering is then Unsettled.
 TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
-                       std::string& error, bool first) {
+                       std::string& error, bool first, std::size_t largest = SIZE_MAX) {
     const std::string& file = place.File();
     TCatalogueImage image;
     // A pending log (even beside a read-only file: an import killed, then the file burned to a
@@ -208,7 +208,7 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
     // Looked for under the lock, as SQLite does: a journal that appears later belongs to a writer
     // still waiting for this read to end.
     if (first && place.AnyCompanion()) return TPagesResult::Unsettled;
-    if (!image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Size(size) || size > largest) return TPagesResult::NotTaken;
     TTablePages pages;
     // Read in windows whatever the size: a buffer as large as the file costs a fault on every
     // page of it when first touched, which on a virtual machine takes longer than the scan.
@@ -379,6 +379,15 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (rc != SQLITE_DONE) return fail(rc);
     if (note && !why.empty()) *note = SideProblemText(file, why);
     return true;
+}
+
+bool ScanCatalogueAhead(const std::string& path, std::size_t largest, TCatalogueRowLoop& loop,
+                        TCatalogueScanEvents& events) {
+    if (loop.NeedsTimes()) return false;
+    TCataloguePlace place;
+    if (place.Open(FileOf(path)) != 0) return false;
+    std::string error;
+    return ScanPages(place, loop, events, error, true, largest) == TPagesResult::Done;
 }
 
 } // namespace vantaro

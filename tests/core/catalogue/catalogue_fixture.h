@@ -1,5 +1,7 @@
 #pragma once
 // Temporary folders and small files for the catalogue tests.
+#include "core/catalogue/cataloguestore.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cattest {
 
@@ -20,6 +23,14 @@ inline std::string ReadAll(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+// A catalogue of these rows written through the store, as an import writes one; gives its path.
+inline std::string StoreRows(const std::string& path, const std::vector<vantaro::CatalogueRow>& rows) {
+    vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
+    for (const auto& r : rows) store.Append(r);
+    store.Close();
+    return path;
 }
 
 inline std::set<std::string> Listing(const std::string& folder) {
