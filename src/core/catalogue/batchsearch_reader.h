@@ -59,6 +59,22 @@ public:
         if (stop_.load(std::memory_order_relaxed)) return Stop();
         return Count();
     }
+    // `rows` rows in a row that cannot match, as many calls of Skip would take them: the flag is
+    // read again after each progress report, the one thing among them that may set it here.
+    bool SkipRows(std::int64_t rows) {
+        while (rows > 0) {
+            if (stop_.load(std::memory_order_relaxed)) return Stop();
+            const std::int64_t toReport = kProgressRows - (done_ & (kProgressRows - 1));
+            if (rows < toReport) {
+                done_ += rows;
+                return true;
+            }
+            done_ += toReport;
+            rows -= toReport;
+            events_->Progress(done_);
+        }
+        return true;
+    }
 
     // Whether hits go nowhere for now, so that rows need no test, only counting.
     bool Discarding() const { return events_->Discards(); }

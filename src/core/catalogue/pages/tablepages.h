@@ -79,7 +79,10 @@ private:
     // walk expects to be an inner one is read alone into `single` unless the window holds it:
     // inner pages lie among the leaves, and a window moved to one would be read again for the
     // next leaf.
-    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr);
+    // `run`, when not 0, is how many pages from this one on the walk will want next.
+    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr,
+                              std::uint32_t run = 0);
+    bool InWindow(std::uint32_t number) const { return number >= windowFirst_ && number - windowFirst_ < windowPages_; }
     // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
     // level) and overflow pages.
     const unsigned char* KeptPage(std::uint32_t number, std::vector<unsigned char>& keep);
