@@ -17,6 +17,9 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VANTARO_AVX2_SEARCH 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace vantaro {
@@ -59,8 +62,19 @@ bool EqualFolded(const unsigned char* text, const char* lower, std::size_t n) {
 }
 
 #if defined(VANTARO_AVX2_SEARCH)
+// Asked of the C library, which has looked already: the compiler's own test looks again at every
+// start of the program, and on a virtual machine each look traps.
+#if defined(CPU_FEATURE_ACTIVE)
+#define VANTARO_CPU_HAS(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
+#else
+#define VANTARO_CPU_HAS(glibcName, gccName) __builtin_cpu_supports(gccName)
+#endif
 bool HasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = VANTARO_CPU_HAS(AVX2, "avx2");
+    return yes;
+}
+bool HasAvx512() {
+    static const bool yes = VANTARO_CPU_HAS(AVX512BW, "avx512bw");
     return yes;
 }
 
@@ -105,6 +119,46 @@ __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, 
         }
     }
 #undef VANTARO_CANDIDATES
+    return false;
+}
+
+// Places among the 64 from `at` where the fragment's first and last bytes both fit.
+struct TEnds512 {
+    __m512i wantFirst, wantLast, foldFirst, foldLast;
+};
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Candidates512(
+    const unsigned char* s, std::size_t at, std::size_t m, const TEnds512& e) {
+    const __m512i a = _mm512_or_si512(_mm512_loadu_si512(s + at), e.foldFirst);
+    const __m512i b = _mm512_or_si512(_mm512_loadu_si512(s + at + m - 1), e.foldLast);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a, e.wantFirst), b, e.wantLast);
+}
+
+bool Settles(const unsigned char* s, std::size_t at, std::uint64_t mask, std::string_view fragment) {
+    const std::size_t middleSize = fragment.size() > 2 ? fragment.size() - 2 : 0;
+    for (; mask; mask &= mask - 1)
+        if (EqualFolded(s + at + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1, fragment.data() + 1, middleSize))
+            return true;
+    return false;
+}
+
+// The same 64 places at a time, two steps to a test.
+__attribute__((target("avx512f,avx512bw"))) bool FoldedContainsAvx512(const unsigned char* s, std::size_t starts,
+                                                                     std::string_view fragment) {
+    const std::size_t m = fragment.size();
+    auto fold = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const TEnds512 ends{_mm512_set1_epi8(fragment.front()), _mm512_set1_epi8(fragment.back()),
+                        _mm512_set1_epi8(fold(fragment.front())), _mm512_set1_epi8(fold(fragment.back()))};
+    std::size_t at = 0;
+    for (; at + 128 <= starts; at += 128) {
+        const std::uint64_t one = Candidates512(s, at, m, ends);
+        const std::uint64_t two = Candidates512(s, at + 64, m, ends);
+        if ((one | two) && (Settles(s, at, one, fragment) || Settles(s, at + 64, two, fragment))) return true;
+    }
+    // The rest, the last step moved back to end at the last place.
+    for (; at < starts; at += 64) {
+        if (at > starts - 64) at = starts - 64;
+        if (Settles(s, at, Candidates512(s, at, m, ends), fragment)) return true;
+    }
     return false;
 }
 #endif
@@ -161,6 +215,7 @@ bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
     const std::size_t starts = n - m + 1; // places the fragment could begin
     std::size_t i = 0;
 #if defined(VANTARO_AVX2_SEARCH)
+    if (starts >= 256 && HasAvx512()) return FoldedContainsAvx512(s, starts, fragment_);
     if (starts >= 256 && HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
 #endif
 #if defined(__SSE2__)
