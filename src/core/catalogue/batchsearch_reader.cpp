@@ -210,12 +210,13 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
     if (first && place.AnyCompanion()) return TPagesResult::Unsettled;
     if (!image.Size(size) || size > largest) return TPagesResult::NotTaken;
     TTablePages pages;
-    // Read in windows whatever the size: a buffer as large as the file costs a fault on every
-    // page of it when first touched, which on a virtual machine takes longer than the scan.
+    // Read in windows: a buffer as large as the file costs a fault on every page of it when first
+    // touched, which on a virtual machine takes longer than the scan. Only a small file whose rows
+    // are counted before they are read is read whole, into a buffer a thread keeps for the next.
     auto read = [&image](unsigned char* to, std::size_t bytes, std::uint64_t offset) {
         return image.Read(to, bytes, offset);
     };
-    if (!pages.Init(read, size)) return TPagesResult::NotTaken;
+    if (!pages.Init(read, size, events.WantsRowCount() && size <= kOneThreadBytes)) return TPagesResult::NotTaken;
     if (first && pages.Header()[18] == 2 && pages.Header()[19] == 2) return TPagesResult::Unsettled;
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;

@@ -62,8 +62,10 @@ struct ScanRig {
     }
 };
 
-ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
+ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route,
+              bool count = true) {
     ScanRig rig(criteria);
+    rig.events.wantsCount = count;
     rig.dump.ok = rig.Run(path, route);
     if (!rig.dump.ok) {
         EXPECT_FALSE(rig.error.empty());
@@ -404,13 +406,17 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         for (const TBatchSearchCriteria* criteria : {&all, &byName, &unseen}) {
             SCOPED_TRACE(c.what + (criteria == &all ? ", every row" : ", by name " + criteria->nameText));
             const ScanDump sqlite = Scan(c.path, *criteria, TCatalogueReadRoute::Sqlite);
-            const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto);
             EXPECT_EQ(sqlite.taken, TCatalogueReadRoute::Sqlite);
-            EXPECT_EQ(chosen.taken, c.route);
-            EXPECT_EQ(chosen.ok, sqlite.ok);
-            EXPECT_EQ(chosen.opened, sqlite.opened);
-            ASSERT_EQ(chosen.rows.size(), sqlite.rows.size());
-            for (std::size_t i = 0; i < sqlite.rows.size(); ++i) ASSERT_EQ(chosen.rows[i], sqlite.rows[i]) << "row " << i;
+            // Counted first, a small file is read whole; uncounted, in windows.
+            for (const bool count : {true, false}) {
+                SCOPED_TRACE(count ? "counted" : "not counted");
+                const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto, count);
+                EXPECT_EQ(chosen.taken, c.route);
+                EXPECT_EQ(chosen.ok, sqlite.ok);
+                EXPECT_EQ(chosen.opened, count || chosen.taken == TCatalogueReadRoute::Sqlite ? sqlite.opened : -1);
+                ASSERT_EQ(chosen.rows.size(), sqlite.rows.size());
+                for (std::size_t i = 0; i < sqlite.rows.size(); ++i) ASSERT_EQ(chosen.rows[i], sqlite.rows[i]) << "row " << i;
+            }
         }
     }
     // The fixtures are what they claim: readable ones have rows, broken ones fail.
@@ -562,7 +568,8 @@ TEST_F(BatchPagesTest, DamagedCopiesAreRefusedWhereSqliteRefusesThem) {
         const std::string path = Path("copy.db");
         cattest::WriteFile(path, copy);
         const ScanDump sqlite = Scan(path, all, TCatalogueReadRoute::Sqlite);
-        const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto);
+        // Read whole (counted first) and in windows, in turn.
+        const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto, at / 3 % 2 == 0);
         refused += sqlite.ok ? 0 : 1;
         ASSERT_EQ(chosen.ok, sqlite.ok) << "byte " << at;
         if (sqlite.ok) {

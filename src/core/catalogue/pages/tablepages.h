@@ -38,8 +38,10 @@ public:
     // The same for a file of `size` bytes read through `read` (false when a read fails) a few
     // hundred pages at a time into buffers kept for the whole scan, so that the memory taken
     // stays the same whatever the file's size. `read` is called from two threads at once.
+    // `whole` reads it in one piece instead, for a small file to be walked twice (counted, then
+    // scanned).
     using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
-    bool Init(ReadAt read, std::size_t size);
+    bool Init(ReadAt read, std::size_t size, bool whole = false);
     // The file's first 100 bytes as Init read them.
     const unsigned char* Header() const { return header_; }
 

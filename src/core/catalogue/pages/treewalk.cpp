@@ -59,14 +59,19 @@ bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     return CheckHeader(data);
 }
 
-bool TTablePages::Init(ReadAt read, std::size_t size) {
+bool TTablePages::Init(ReadAt read, std::size_t size, bool whole) {
     data_ = nullptr;
     size_ = size;
     read_ = std::move(read);
     windowPages_ = 0;
     if (size < 100) return false;
-    // The first window comes with the header: the schema and the table's root mostly lie in it.
     if (!window_) window_ = std::make_unique<TWindow>();
+    if (whole) {
+        window_->Reserve(size);
+        if (!read_(window_->Data(), size, 0)) return false;
+        return Init(window_->Data(), size);
+    }
+    // The first window comes with the header: the schema and the table's root mostly lie in it.
     window_->Reserve(kWindowBytes);
     const std::size_t first = std::min(size, kWindowBytes);
     if (!read_(window_->Data(), first, 0)) return false;
