@@ -108,7 +108,9 @@ private:
 enum class TPagesResult { Done, Failed, NotTaken, Unsettled };
 
 // Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
-// refuses is refused whole, so the pages are not read as if it were sound.
+// refuses is refused whole, so the pages are not read as if it were sound. Preparing a statement
+// on the table is enough: SQLite then loads and parses every schema entry. (The table's columns
+// are known from its CREATE text already.)
 bool SchemaSound(const TCataloguePlace& place, bool writable) {
     sqlite3* raw = nullptr;
     const bool immutable = !writable && !place.LogPending();
@@ -116,7 +118,11 @@ bool SchemaSound(const TCataloguePlace& place, bool writable) {
                                    (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
                                    CatalogueVfsName());
     SqliteHandle db(raw);
-    return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
+    if (rc != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    const bool parsed = sqlite3_prepare_v2(db.get(), "SELECT 1 FROM Catalogue", -1, &st, nullptr) == SQLITE_OK;
+    sqlite3_finalize(st);
+    return parsed;
 }
 
 // The hits of a scan whose rows are still being checked: held until the whole file has proved
