@@ -2,6 +2,7 @@
 
 #include "core/catalogue/batchsearch_ahead.h"
 #include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/pages/widecpu.h"
 #include "core/common/encoding.h"
 #include "core/common/paths.h"
 
@@ -17,9 +18,6 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VANTARO_AVX2_SEARCH 1
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 namespace vantaro {
@@ -62,22 +60,6 @@ bool EqualFolded(const unsigned char* text, const char* lower, std::size_t n) {
 }
 
 #if defined(VANTARO_AVX2_SEARCH)
-// Asked of the C library, which has looked already: the compiler's own test looks again at every
-// start of the program, and on a virtual machine each look traps.
-#if defined(CPU_FEATURE_ACTIVE)
-#define VANTARO_CPU_HAS(glibcName, gccName) CPU_FEATURE_ACTIVE(glibcName)
-#else
-#define VANTARO_CPU_HAS(glibcName, gccName) __builtin_cpu_supports(gccName)
-#endif
-bool HasAvx2() {
-    static const bool yes = VANTARO_CPU_HAS(AVX2, "avx2");
-    return yes;
-}
-bool HasAvx512() {
-    static const bool yes = VANTARO_CPU_HAS(AVX512BW, "avx512bw");
-    return yes;
-}
-
 // FoldedContains for long texts (a whole page of rows), 32 places at a time; `starts` >= 32.
 __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, std::size_t starts,
                                                         std::string_view fragment) {
@@ -215,8 +197,8 @@ bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
     const std::size_t starts = n - m + 1; // places the fragment could begin
     std::size_t i = 0;
 #if defined(VANTARO_AVX2_SEARCH)
-    if (starts >= 256 && HasAvx512()) return FoldedContainsAvx512(s, starts, fragment_);
-    if (starts >= 256 && HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
+    if (starts >= 256 && pages::HasAvx512Bw()) return FoldedContainsAvx512(s, starts, fragment_);
+    if (starts >= 256 && pages::HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
 #endif
 #if defined(__SSE2__)
     // Sixteen places at a time: the fragment's first and last bytes must both fit before the
