@@ -104,10 +104,11 @@ __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, 
     return false;
 }
 
-// Places among the 64 from `at` where the fragment's first and last bytes both fit.
+// The fragment's first and last bytes, and what folds a letter among them to lower case.
 struct TEnds512 {
     __m512i wantFirst, wantLast, foldFirst, foldLast;
 };
+// Places among the 64 from `at` where the fragment's first and last bytes both fit.
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Candidates512(
     const unsigned char* s, std::size_t at, std::size_t m, const TEnds512& e) {
     const __m512i a = _mm512_or_si512(_mm512_loadu_si512(s + at), e.foldFirst);
