@@ -1,7 +1,8 @@
 // Batch search over 200 catalogues of 5,000 rows each, set beside `grep -F -c` over a text dump
 // of the same paths: in this process, and as `cdvault-cli search --name` against grep, each run
 // a process of its own, the two in turn.
-// Usage: bench_search_batch [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+// Usage: bench_search_batch [--from-disk] [WORK_FOLDER]  (default: a new folder under /tmp; reused
+//        when given; --from-disk: see searchrun.h)
 #include "benchutil.h"
 
 #include "core/catalogue/batchsearch.h"
@@ -31,6 +32,14 @@ constexpr const char* kFragment = "qzxv";
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of this process, every thread.
+double CpuMs() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // Writes one catalogue: a root, folders of 50 files each, every kHitEvery-th row named with the fragment.
 void MakeCatalogue(const std::string& path, int number, std::ofstream& dump) {
@@ -70,6 +79,7 @@ struct Counter : vantaro::TBatchSearchObserver {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool fromDisk = searchrun::FromDisk(argc, argv);
     std::string work;
     if (argc > 1) {
         work = argv[1];
@@ -97,20 +107,29 @@ int main(int argc, char** argv) {
                     Ms(Clock::now() - start), work.c_str());
     }
 
+    if (fromDisk) {
+        std::vector<std::string> files = {dumpFile};
+        for (const auto& line : lines) files.push_back(line.path);
+        searchrun::ReadBackFromDisk(files);
+    }
+    std::printf("files as %s\n", fromDisk ? "read back from disk" : "written");
+
     vantaro::TBatchSearchCriteria criteria;
     criteria.searchName = true;
     criteria.nameText = kFragment;
     std::atomic<bool> stop{false};
 
     const int runs = 9; // the machine may be shared: compare medians
-    std::vector<double> searchMs, grepMs;
+    std::vector<double> searchMs, searchCpuMs, grepMs;
     std::size_t hits = 0;
     long grepCount = 0;
     for (int run = 0; run < runs; ++run) {
         Counter counter;
+        const double cpuBefore = CpuMs();
         auto start = Clock::now();
         auto outcome = vantaro::SearchCatalogues(lines, criteria, stop, counter);
         searchMs.push_back(Ms(Clock::now() - start));
+        searchCpuMs.push_back(CpuMs() - cpuBefore);
         hits = counter.hits;
         if (!outcome.failures.empty()) std::printf("failures: %zu\n", outcome.failures.size());
         double g = 0;
@@ -120,7 +139,8 @@ int main(int argc, char** argv) {
     std::sort(searchMs.begin(), searchMs.end());
     std::sort(grepMs.begin(), grepMs.end());
     std::printf("rows searched: %d, hits: %zu, grep -F -c count: %ld\n", kCatalogues * kRows, hits, grepCount);
-    std::printf("batch search : best %.1f ms, median %.1f ms\n", searchMs.front(), searchMs[runs / 2]);
+    std::printf("batch search : best %.1f ms, median %.1f ms (cpu, both threads: median %.1f ms)\n", searchMs.front(),
+                searchMs[runs / 2], searchrun::Median(searchCpuMs));
     std::printf("grep -F -c   : best %.1f ms, median %.1f ms\n", grepMs.front(), grepMs[runs / 2]);
     std::printf("ratio (median): %.2fx\n", searchMs[runs / 2] / grepMs[runs / 2]);
 

@@ -3,7 +3,8 @@
 // and 1,000,000 rows (folders of 49 files); no size should take longer than a larger one. Each run
 // is a process of its own, the two commands in turn, so the ratio is taken against the same state
 // of the machine; wall and CPU time are both given, the CPU ratio being the steadier on a shared one.
-// Usage: bench_search_large [WORK_FOLDER]  (default: a new folder under /tmp; reused when given)
+// Usage: bench_search_large [--from-disk] [WORK_FOLDER]  (default: a new folder under /tmp; reused
+//        when given; --from-disk: see searchrun.h)
 //        bench_search_large --memory CATALOGUE   (heap and private memory at the end of a search)
 #include "benchutil.h"
 #include "searchrun.h"
@@ -75,6 +76,7 @@ int Memory(const std::string& catalogue) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return Memory(argv[2]);
+    const bool fromDisk = searchrun::FromDisk(argc, argv);
     std::string work;
     if (argc > 1) {
         work = argv[1];
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     };
     const Size sizes[] = {{2000, "sub1234"}, {6000, "sub1234"}, {20000, "sub12345"}};
     const int runs = 9; // the machine may be shared: compare medians
+    std::printf("files as %s\n", fromDisk ? "read back from disk" : "written");
     for (const Size& size : sizes) {
         const int rows = 1 + size.folders * (1 + kFilesPerFolder);
         const std::string base = work + "/rows" + std::to_string(rows);
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
             std::rename((dumpFile + ".part").c_str(), dumpFile.c_str());
             std::printf("generated %d rows in %.0f ms (%s)\n", rows, Ms(Clock::now() - start), catalogue.c_str());
         }
+        if (fromDisk) searchrun::ReadBackFromDisk({catalogue, dumpFile});
         ::stat(catalogue.c_str(), &st);
         char label[96];
         std::snprintf(label, sizeof label, "%7d rows, %5.1f MB: search --name vs grep -F -c", rows, st.st_size / 1e6);

@@ -6,9 +6,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,31 @@ inline Times Run(std::vector<std::string> args, const std::string& out) {
     t.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     t.peakKb = usage.ru_maxrss;
     return t;
+}
+
+// Whether the files are to be measured as read back from the disk (--from-disk as the first
+// argument, taken out of argv): the page cache then holds them as any file read back does, in
+// large pieces. As written, a catalogue sits there in the single pages SQLite wrote it in, and
+// every page then costs the kernel a look-up of its own when it is read: about 1.7 times the
+// copying cost of the same bytes read back (the dump grep reads is written in large pieces).
+inline bool FromDisk(int& argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--from-disk") != 0) return false;
+    for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+    --argc;
+    return true;
+}
+
+// Drops the files from the page cache and reads them back, as after they were read from disk.
+inline void ReadBackFromDisk(const std::vector<std::string>& files) {
+    static char buffer[1 << 16];
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::fdatasync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) std::perror(file.c_str());
+        while (::read(fd, buffer, sizeof buffer) > 0) {
+        }
+        ::close(fd);
+    }
 }
 
 inline double Median(std::vector<double> v) {

@@ -1,12 +1,16 @@
 #include "core/catalogue/batchsearch.h"
 
+#include "core/catalogue/batchsearch_ahead.h"
 #include "core/catalogue/batchsearch_reader.h"
+#include "core/catalogue/pages/widecpu.h"
 #include "core/common/encoding.h"
 #include "core/common/paths.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,11 +60,6 @@ bool EqualFolded(const unsigned char* text, const char* lower, std::size_t n) {
 }
 
 #if defined(VANTARO_AVX2_SEARCH)
-bool HasAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
 // FoldedContains for long texts (a whole page of rows), 32 places at a time; `starts` >= 32.
 __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, std::size_t starts,
                                                         std::string_view fragment) {
@@ -102,6 +101,47 @@ __attribute__((target("avx2"))) bool FoldedContainsAvx2(const unsigned char* s, 
         }
     }
 #undef VANTARO_CANDIDATES
+    return false;
+}
+
+// The fragment's first and last bytes, and what folds a letter among them to lower case.
+struct TEnds512 {
+    __m512i wantFirst, wantLast, foldFirst, foldLast;
+};
+// Places among the 64 from `at` where the fragment's first and last bytes both fit.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t Candidates512(
+    const unsigned char* s, std::size_t at, std::size_t m, const TEnds512& e) {
+    const __m512i a = _mm512_or_si512(_mm512_loadu_si512(s + at), e.foldFirst);
+    const __m512i b = _mm512_or_si512(_mm512_loadu_si512(s + at + m - 1), e.foldLast);
+    return _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a, e.wantFirst), b, e.wantLast);
+}
+
+bool Settles(const unsigned char* s, std::size_t at, std::uint64_t mask, std::string_view fragment) {
+    const std::size_t middleSize = fragment.size() > 2 ? fragment.size() - 2 : 0;
+    for (; mask; mask &= mask - 1)
+        if (EqualFolded(s + at + static_cast<std::size_t>(__builtin_ctzll(mask)) + 1, fragment.data() + 1, middleSize))
+            return true;
+    return false;
+}
+
+// The same 64 places at a time, two steps to a test.
+__attribute__((target("avx512f,avx512bw"))) bool FoldedContainsAvx512(const unsigned char* s, std::size_t starts,
+                                                                     std::string_view fragment) {
+    const std::size_t m = fragment.size();
+    auto fold = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+    const TEnds512 ends{_mm512_set1_epi8(fragment.front()), _mm512_set1_epi8(fragment.back()),
+                        _mm512_set1_epi8(fold(fragment.front())), _mm512_set1_epi8(fold(fragment.back()))};
+    std::size_t at = 0;
+    for (; at + 128 <= starts; at += 128) {
+        const std::uint64_t one = Candidates512(s, at, m, ends);
+        const std::uint64_t two = Candidates512(s, at + 64, m, ends);
+        if ((one | two) && (Settles(s, at, one, fragment) || Settles(s, at + 64, two, fragment))) return true;
+    }
+    // The rest, the last step moved back to end at the last place.
+    for (; at < starts; at += 64) {
+        if (at > starts - 64) at = starts - 64;
+        if (Settles(s, at, Candidates512(s, at, m, ends), fragment)) return true;
+    }
     return false;
 }
 #endif
@@ -158,7 +198,8 @@ bool TBatchRowMatcher::FoldedContains(std::string_view text) const {
     const std::size_t starts = n - m + 1; // places the fragment could begin
     std::size_t i = 0;
 #if defined(VANTARO_AVX2_SEARCH)
-    if (starts >= 256 && HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
+    if (starts >= 256 && pages::HasAvx512Bw()) return FoldedContainsAvx512(s, starts, fragment_);
+    if (starts >= 256 && pages::HasAvx2()) return FoldedContainsAvx2(s, starts, fragment_);
 #endif
 #if defined(__SSE2__)
     // Sixteen places at a time: the fragment's first and last bytes must both fit before the
@@ -233,6 +274,78 @@ TBatchHit MakeBatchHit(const std::string& cataloguePath, const TBatchRowView& ro
     return hit;
 }
 
+namespace {
+
+// Reports one catalogue's rows to the observer, in batches of hits.
+struct TLineReport : TCatalogueScanEvents {
+    std::size_t line = 0;
+    const std::string* path = nullptr;
+    std::vector<TBatchHit>* pending = nullptr;
+    TBatchSearchObserver* observer = nullptr;
+    std::size_t hitBatch = 1;
+    std::size_t hits = 0;
+    void Opened(std::int64_t rowCount) override { observer->CatalogueOpened(line, *path, rowCount); }
+    bool WantsRowCount() const override { return observer->WantsRowCount(); }
+    void Hit(const TBatchRowView& row, std::string_view sizeShow) override { Add(MakeBatchHit(*path, row, sizeShow)); }
+    void Progress(std::int64_t rows) override { observer->RowsDone(rows); }
+    void Add(TBatchHit&& hit) {
+        pending->push_back(std::move(hit));
+        ++hits;
+        if (pending->size() >= hitBatch) {
+            observer->HitsFound(*pending);
+            pending->clear();
+        }
+    }
+    // What a catalogue read before its turn gave, in the order it came.
+    void Replay(TPreparedScan& scan) {
+        Opened(scan.rowCount);
+        std::size_t next = 0;
+        for (const auto& [rows, hitsBefore] : scan.progress) {
+            for (; next < hitsBefore; ++next) Add(std::move(scan.hits[next]));
+            Progress(rows);
+        }
+        for (; next < scan.hits.size(); ++next) Add(std::move(scan.hits[next]));
+    }
+};
+
+// Keeps what a catalogue read before its turn reports, up to TScanAhead::kMaxHitBytes of hits.
+class TScanRecorder : public TCatalogueScanEvents {
+public:
+    TScanRecorder(const std::string& path, bool wantsRowCount, TPreparedScan& into)
+        : path_(path), wantsRowCount_(wantsRowCount), into_(into) {}
+    void Opened(std::int64_t rowCount) override { into_.rowCount = rowCount; }
+    bool WantsRowCount() const override { return wantsRowCount_; }
+    void Progress(std::int64_t rows) override { into_.progress.emplace_back(rows, into_.hits.size()); }
+    void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
+        if (overflowed_) return;
+        TBatchHit& hit = into_.hits.emplace_back(MakeBatchHit(path_, row, sizeShow));
+        bytes_ += sizeof hit + hit.catalogueName.size() + hit.name.size() + hit.folder.size() + hit.sizeShow.size() +
+                  hit.hint.CataloguePath.size();
+        if (bytes_ > TScanAhead::kMaxHitBytes) {
+            overflowed_ = true;
+            into_.hits = {};
+        }
+    }
+    bool Discards() const override { return overflowed_; }
+    bool Overflowed() const { return overflowed_; }
+
+private:
+    const std::string& path_;
+    const bool wantsRowCount_;
+    TPreparedScan& into_;
+    std::size_t bytes_ = 0;
+    bool overflowed_ = false;
+};
+
+// Whether reading ahead can pay: more than one catalogue to read, a second core, and rows that
+// come from the pages (times only come through SQLite, which is left to the searching thread).
+bool ReadAheadPays(const std::vector<bool>& wanted, const TBatchRowMatcher& matcher) {
+    if (matcher.NeedsTimes() || std::count(wanted.begin(), wanted.end(), true) < 2) return false;
+    return std::thread::hardware_concurrency() > 1;
+}
+
+} // namespace
+
 TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
                                      const TBatchSearchCriteria& criteria,
                                      const std::atomic<bool>& stop,
@@ -248,25 +361,29 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         pending.clear();
     };
 
-    struct Events : TCatalogueScanEvents {
-        std::size_t line = 0;
-        const std::string* path = nullptr;
-        std::vector<TBatchHit>* pending = nullptr;
-        TBatchSearchObserver* observer = nullptr;
-        std::size_t hitBatch = 1;
-        std::size_t hits = 0;
-        void Opened(std::int64_t rowCount) override { observer->CatalogueOpened(line, *path, rowCount); }
-        bool WantsRowCount() const override { return observer->WantsRowCount(); }
-        void Hit(const TBatchRowView& row, std::string_view sizeShow) override {
-            pending->push_back(MakeBatchHit(*path, row, sizeShow));
-            ++hits;
-            if (pending->size() >= hitBatch) {
-                observer->HitsFound(*pending);
-                pending->clear();
-            }
-        }
-        void Progress(std::int64_t rows) override { observer->RowsDone(rows); }
-    };
+    std::vector<bool> wanted;
+    for (const auto& line : lines) wanted.push_back(line.ticked);
+    std::unique_ptr<TScanAhead> ahead;
+    if (ReadAheadPays(wanted, matcher)) {
+        const bool wantsRowCount = observer.WantsRowCount();
+        ahead = std::make_unique<TScanAhead>(
+            wanted,
+            [&lines, &criteria, &stop, wantsRowCount](std::size_t i, TPreparedScan& into) {
+                const std::string& path = lines[i].path;
+                if (!CatalogueFileExists(path)) {
+                    into.missing = true;
+                    return;
+                }
+                const TBatchRowMatcher own(criteria); // a matcher serves one thread
+                TScanRecorder recorder(path, wantsRowCount, into);
+                TCatalogueRowLoop loop(own, stop, recorder);
+                into.taken = ScanCatalogueAhead(path, kOneThreadBytes, loop, recorder) && !recorder.Overflowed();
+                into.rowsDone = loop.RowsDone();
+                into.stopped = loop.Stopped();
+                if (!into.taken) into = TPreparedScan{};
+            },
+            stop);
+    }
 
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (stop.load(std::memory_order_relaxed)) {
@@ -275,27 +392,42 @@ TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
         }
         const TBatchSearchLine& line = lines[i];
         if (!line.ticked) continue;
-        if (!CatalogueFileExists(line.path)) continue;
+        std::unique_ptr<TPreparedScan> ready = ahead ? ahead->Take(i) : nullptr;
+        if (ready && ready->missing) continue;
+        const bool prepared = ready && ready->taken;
+        if (!prepared && !CatalogueFileExists(line.path)) continue;
 
-        Events events;
-        events.line = i;
-        events.path = &line.path;
-        events.pending = &pending;
-        events.observer = &observer;
-        events.hitBatch = hitBatch;
-        TCatalogueRowLoop loop(matcher, stop, events);
-        std::string error, note;
-        const bool ok = ScanCatalogueForSearch(line.path, loop, events, error, TCatalogueReadRoute::Auto, nullptr, &note);
-        if (!note.empty()) outcome.notes.push_back({line.path, note});
-        outcome.hitCount += events.hits;
+        TLineReport report;
+        report.line = i;
+        report.path = &line.path;
+        report.pending = &pending;
+        report.observer = &observer;
+        report.hitBatch = hitBatch;
+        bool ok = true;
+        std::int64_t rowsDone = 0;
+        bool stopped = false;
+        std::string error;
+        if (prepared) {
+            report.Replay(*ready);
+            rowsDone = ready->rowsDone;
+            stopped = ready->stopped;
+        } else {
+            TCatalogueRowLoop loop(matcher, stop, report);
+            std::string note;
+            ok = ScanCatalogueForSearch(line.path, loop, report, error, TCatalogueReadRoute::Auto, nullptr, &note);
+            if (!note.empty()) outcome.notes.push_back({line.path, note});
+            rowsDone = loop.RowsDone();
+            stopped = loop.Stopped();
+        }
+        outcome.hitCount += report.hits;
         flush();
         if (!ok) {
             outcome.failures.push_back({line.path, error});
             continue;
         }
-        observer.RowsDone(loop.RowsDone());
+        observer.RowsDone(rowsDone);
         observer.CatalogueDone(i);
-        if (loop.Stopped()) {
+        if (stopped) {
             outcome.stopped = true;
             break;
         }

@@ -101,7 +101,7 @@ public:
     }
     // Whether CatalogueOpened needs the row count. Counting the rows of a catalogue too large to
     // be held in memory whole costs a read of the file before the search; without it the count
-    // given is -1.
+    // given is -1. The answer must stay the same during a search.
     virtual bool WantsRowCount() const { return true; }
     // Rows of the current catalogue done so far (reported every few thousand rows and at the end).
     virtual void RowsDone(std::int64_t rows) { (void)rows; }
@@ -127,7 +127,8 @@ struct TBatchSearchOutcome {
 
 // Searches every ticked line top to bottom, rows in storage order. A line whose file has gone is
 // skipped; one that is not a readable catalogue is recorded in the outcome. The stop flag is read
-// before every catalogue and every row; hits found before a stop are reported.
+// before every catalogue and every row; hits found before a stop are reported. The next small
+// catalogues may be read on a second thread meanwhile: the observer hears the same either way.
 TBatchSearchOutcome SearchCatalogues(const std::vector<TBatchSearchLine>& lines,
                                      const TBatchSearchCriteria& criteria,
                                      const std::atomic<bool>& stop,

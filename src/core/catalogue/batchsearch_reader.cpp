@@ -108,7 +108,9 @@ private:
 enum class TPagesResult { Done, Failed, NotTaken, Unsettled };
 
 // Whether SQLite takes the file's schema (every statement in it parses): a file whose schema it
-// refuses is refused whole, so the pages are not read as if it were sound.
+// refuses is refused whole, so the pages are not read as if it were sound. Preparing a statement
+// on the table is enough: SQLite then loads and parses every schema entry. (The table's columns
+// are known from its CREATE text already.)
 bool SchemaSound(const TCataloguePlace& place, bool writable) {
     sqlite3* raw = nullptr;
     const bool immutable = !writable && !place.LogPending();
@@ -116,7 +118,11 @@ bool SchemaSound(const TCataloguePlace& place, bool writable) {
                                    (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI,
                                    CatalogueVfsName());
     SqliteHandle db(raw);
-    return rc == SQLITE_OK && CheckCatalogueTable(db.get()) == SQLITE_OK;
+    if (rc != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    const bool parsed = sqlite3_prepare_v2(db.get(), "SELECT 1 FROM Catalogue", -1, &st, nullptr) == SQLITE_OK;
+    sqlite3_finalize(st);
+    return parsed;
 }
 
 // The hits of a scan whose rows are still being checked: held until the whole file has proved
@@ -194,7 +200,7 @@ TSoundSchemas& SoundSchemas() {
 // been reported, whenever SQLite should read the file instead. `first`: nothing has been looked
 // at yet; a file that may need recovering is then Unsettled.
 TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TCatalogueScanEvents& events,
-                       std::string& error, bool first) {
+                       std::string& error, bool first, std::size_t largest = SIZE_MAX) {
     const std::string& file = place.File();
     TCatalogueImage image;
     // A pending log (even beside a read-only file: an import killed, then the file burned to a
@@ -208,14 +214,15 @@ TPagesResult ScanPages(const TCataloguePlace& place, TCatalogueRowLoop& loop, TC
     // Looked for under the lock, as SQLite does: a journal that appears later belongs to a writer
     // still waiting for this read to end.
     if (first && place.AnyCompanion()) return TPagesResult::Unsettled;
-    if (!image.Size(size)) return TPagesResult::NotTaken;
+    if (!image.Size(size) || size > largest) return TPagesResult::NotTaken;
     TTablePages pages;
-    // Read in windows whatever the size: a buffer as large as the file costs a fault on every
-    // page of it when first touched, which on a virtual machine takes longer than the scan.
+    // Read in windows: a buffer as large as the file costs a fault on every page of it when first
+    // touched, which on a virtual machine takes longer than the scan. Only a small file whose rows
+    // are counted before they are read is read whole, into a buffer a thread keeps for the next.
     auto read = [&image](unsigned char* to, std::size_t bytes, std::uint64_t offset) {
         return image.Read(to, bytes, offset);
     };
-    if (!pages.Init(read, size)) return TPagesResult::NotTaken;
+    if (!pages.Init(read, size, events.WantsRowCount() && size <= kOneThreadBytes)) return TPagesResult::NotTaken;
     if (first && pages.Header()[18] == 2 && pages.Header()[19] == 2) return TPagesResult::Unsettled;
     const std::uint32_t root = pages.CatalogueRoot();
     if (root == 0) return TPagesResult::NotTaken;
@@ -379,6 +386,15 @@ bool ScanCatalogueForSearch(const std::string& path,
     if (rc != SQLITE_DONE) return fail(rc);
     if (note && !why.empty()) *note = SideProblemText(file, why);
     return true;
+}
+
+bool ScanCatalogueAhead(const std::string& path, std::size_t largest, TCatalogueRowLoop& loop,
+                        TCatalogueScanEvents& events) {
+    if (loop.NeedsTimes()) return false;
+    TCataloguePlace place;
+    if (place.Open(FileOf(path)) != 0) return false;
+    std::string error;
+    return ScanPages(place, loop, events, error, true, largest) == TPagesResult::Done;
 }
 
 } // namespace vantaro

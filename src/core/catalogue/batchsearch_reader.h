@@ -3,6 +3,7 @@
 #include "core/catalogue/batchsearch.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace vantaro {
 
 // True when the file that holds the catalogue named by path exists.
 bool CatalogueFileExists(const std::string& path);
+
+// Catalogues up to this size are read by one thread; a larger one gets a second thread of its own.
+inline constexpr std::size_t kOneThreadBytes = std::size_t{1} << 20;
 
 // What one catalogue's scan reports.
 class TCatalogueScanEvents {
@@ -54,6 +58,22 @@ public:
     bool Skip() {
         if (stop_.load(std::memory_order_relaxed)) return Stop();
         return Count();
+    }
+    // `rows` rows in a row that cannot match, as many calls of Skip would take them: the flag is
+    // read again after each progress report, the one thing among them that may set it here.
+    bool SkipRows(std::int64_t rows) {
+        while (rows > 0) {
+            if (stop_.load(std::memory_order_relaxed)) return Stop();
+            const std::int64_t toReport = kProgressRows - (done_ & (kProgressRows - 1));
+            if (rows < toReport) {
+                done_ += rows;
+                return true;
+            }
+            done_ += toReport;
+            rows -= toReport;
+            events_->Progress(done_);
+        }
+        return true;
     }
 
     // Whether hits go nowhere for now, so that rows need no test, only counting.
@@ -108,5 +128,13 @@ bool ScanCatalogueForSearch(const std::string& path,
                             TCatalogueReadRoute route = TCatalogueReadRoute::Auto,
                             TCatalogueReadRoute* taken = nullptr,
                             std::string* note = nullptr);
+
+// The first way ScanCatalogueForSearch tries, alone, for a catalogue read before its turn: true
+// when it read the rows (all, or up to a stop) straight from the file's pages, exactly as
+// ScanCatalogueForSearch would have; false for anything else it might do (recover the file, read
+// it through SQLite, fail), and for a file over `largest` bytes, which are left for its turn.
+// What `events` got before a false is to be thrown away.
+bool ScanCatalogueAhead(const std::string& path, std::size_t largest, TCatalogueRowLoop& loop,
+                        TCatalogueScanEvents& events);
 
 } // namespace vantaro

@@ -1,6 +1,8 @@
 // The batch search reads most catalogues straight from their pages; whatever the file, it must
 // give the rows, counts and failures that reading through SQLite gives.
 #include "core/catalogue/pages/tablepages.h"
+#include "core/catalogue/pages/records.h"
+#include "core/catalogue/pages/widecpu.h"
 #include "core/catalogue/batchsearch_reader.h"
 #include "core/catalogue/cataloguestore.h"
 #include "catalogue_fixture.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,8 +65,10 @@ struct ScanRig {
     }
 };
 
-ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route) {
+ScanDump Scan(const std::string& path, const TBatchSearchCriteria& criteria, TCatalogueReadRoute route,
+              bool count = true) {
     ScanRig rig(criteria);
+    rig.events.wantsCount = count;
     rig.dump.ok = rig.Run(path, route);
     if (!rig.dump.ok) {
         EXPECT_FALSE(rig.error.empty());
@@ -404,13 +409,17 @@ TEST_F(BatchPagesTest, PagesGiveWhatSqliteGives) {
         for (const TBatchSearchCriteria* criteria : {&all, &byName, &unseen}) {
             SCOPED_TRACE(c.what + (criteria == &all ? ", every row" : ", by name " + criteria->nameText));
             const ScanDump sqlite = Scan(c.path, *criteria, TCatalogueReadRoute::Sqlite);
-            const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto);
             EXPECT_EQ(sqlite.taken, TCatalogueReadRoute::Sqlite);
-            EXPECT_EQ(chosen.taken, c.route);
-            EXPECT_EQ(chosen.ok, sqlite.ok);
-            EXPECT_EQ(chosen.opened, sqlite.opened);
-            ASSERT_EQ(chosen.rows.size(), sqlite.rows.size());
-            for (std::size_t i = 0; i < sqlite.rows.size(); ++i) ASSERT_EQ(chosen.rows[i], sqlite.rows[i]) << "row " << i;
+            // Counted first, a small file is read whole; uncounted, in windows.
+            for (const bool count : {true, false}) {
+                SCOPED_TRACE(count ? "counted" : "not counted");
+                const ScanDump chosen = Scan(c.path, *criteria, TCatalogueReadRoute::Auto, count);
+                EXPECT_EQ(chosen.taken, c.route);
+                EXPECT_EQ(chosen.ok, sqlite.ok);
+                EXPECT_EQ(chosen.opened, count || chosen.taken == TCatalogueReadRoute::Sqlite ? sqlite.opened : -1);
+                ASSERT_EQ(chosen.rows.size(), sqlite.rows.size());
+                for (std::size_t i = 0; i < sqlite.rows.size(); ++i) ASSERT_EQ(chosen.rows[i], sqlite.rows[i]) << "row " << i;
+            }
         }
     }
     // The fixtures are what they claim: readable ones have rows, broken ones fail.
@@ -477,6 +486,143 @@ TEST_F(BatchPagesTest, LargeCatalogueIsCountedOnlyWhenAsked) {
 // Large catalogues are read in windows rather than whole, and a name search has a second thread
 // look at the later pages: the rows, counts and refusals must be the same either way, with inner
 // and overflow pages falling outside the window the leaves are in, and on damaged copies.
+// Most leaves are told plain eight rows at a time with wide instructions; that must take exactly
+// the pages the test row by row takes, whatever their bytes: rows of every shape the quick test
+// knows and of others (long paths, long records, row ids of up to four bytes, numbers and nulls
+// where text is expected), then bytes changed at random, most in the cells and their pointers.
+TEST_F(BatchPagesTest, RowsToldEightAtATimeAreThoseToldOneByOne) {
+    const std::string path = Path("shapes.db");
+    {
+        Db db(path);
+        db.Exec(kCreate);
+        std::mt19937 random(5);
+        std::int64_t rowid = 0;
+        db.Exec("BEGIN");
+        for (int i = 0; i < 12000; ++i) {
+            rowid += i % 997 == 0 ? 300000 : 1 + i % 3;
+            const std::size_t length = std::vector<std::size_t>{1, 20, 52, 56, 57, 58, 59, 90, 130, 250}[random() % 10];
+            const std::string name = "/s/" + std::string(length, static_cast<char>('a' + random() % 26));
+            const std::string values = random() % 20 == 0 ? "NULL, 5" : "'" + std::to_string(i) + "字节', '" + std::to_string(i) + "'";
+            db.Exec("INSERT INTO Catalogue (rowid, SAssocInd, PAssocInd, WholePath, FileSizeShow, FileSizeCalculate) VALUES (" +
+                    std::to_string(rowid) + ", " + std::to_string(i % 7 ? -1 : i) + ", " + std::to_string(i % 70000) +
+                    ", '" + name + "', " + values + ")");
+        }
+        db.Exec("COMMIT");
+    }
+    const std::string bytes = cattest::ReadAll(path);
+    std::vector<std::string> leaves;
+    for (std::size_t at = 4096; at + 4096 <= bytes.size(); at += 4096)
+        if (bytes[at] == 13) leaves.push_back(bytes.substr(at, 4096));
+    ASSERT_GT(leaves.size(), 100u);
+
+    std::mt19937 random(11);
+    std::size_t wide = 0, cells = 0, plain = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (std::string page : leaves) {
+            for (int k = round ? 1 + random() % 3 : 0; k > 0; --k) {
+                const std::size_t at = random() % 3 ? 8 + random() % 160 : 8 + random() % 4088;
+                page[at] = static_cast<char>(random() % 4 ? page[at] ^ (1 << random() % 8) : random());
+            }
+            const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+            for (const std::uint32_t usable : {4096u, 4064u}) {
+                if (8 + 2 * pages::Be16(p + 3) > usable) continue;
+                const int oneByOne = pages::PlainLeafRowsFrom(p, p, usable, 0);
+                ASSERT_EQ(pages::PlainLeafRows(p, p, usable), oneByOne) << "round " << round;
+                if (round == 0 && usable == 4096) {
+                    wide += pages::PlainCellsWide(p, p, usable);
+                    cells += pages::Be16(p + 3);
+                }
+                plain += oneByOne >= 0;
+            }
+        }
+    }
+    EXPECT_GT(plain, leaves.size()); // plain pages among the changed ones too
+    if (pages::HasAvx512Bw()) {
+        // Up to the row ids of four bytes (the later half), the rows go eight at a time.
+        EXPECT_GT(wide * 3, cells) << "too few rows told eight at a time for the test to mean much";
+    }
+}
+
+// SQLite's variable-length integer.
+std::string Varint(std::uint64_t v) {
+    std::string out(1, static_cast<char>(v & 0x7f));
+    for (v >>= 7; v; v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7f)));
+    return out;
+}
+
+// A table leaf of 4096 bytes holding these records (a header as given, then as many body bytes as
+// asked) under row ids 1, 2, ... from `firstRowid`, laid out from the page's end as SQLite does.
+std::string Leaf(const std::vector<std::pair<std::string, std::size_t>>& records, std::uint64_t firstRowid = 1) {
+    std::string page(4096, '\0');
+    page[0] = 13;
+    std::size_t end = page.size();
+    for (std::size_t c = 0; c < records.size(); ++c) {
+        const std::string record = records[c].first + std::string(records[c].second, 'x');
+        const std::string cell = Varint(record.size()) + Varint(firstRowid + c) + record;
+        end -= cell.size();
+        page.replace(end, cell.size(), cell);
+        page[8 + 2 * c] = static_cast<char>(end >> 8);
+        page[9 + 2 * c] = static_cast<char>(end & 0xff);
+    }
+    page[3] = static_cast<char>(records.size() >> 8);
+    page[4] = static_cast<char>(records.size() & 0xff);
+    page[5] = static_cast<char>(end >> 8);
+    page[6] = static_cast<char>(end & 0xff);
+    return page;
+}
+
+// Each test the wide check makes, met by all rows but one among the first eight, which fails it
+// alone (or, where it says yes, meets a shape only the row-by-row test knows).
+TEST(PlainLeafTest, EachTestOfTheWideCheckIsMade) {
+    const std::string plain("\x06\x01\x09\x2d\x13\x0f", 6); // 1 + 16 + 3 + 1 body bytes
+    const std::size_t plainBody = 21;
+    const std::string longPath = std::string("\x07\x01\x09\x81\x0c\x13\x0f", 7); // a path of 64 bytes
+    struct Case {
+        const char* what;
+        std::string header;
+        std::size_t body;
+        bool plain;
+        std::uint64_t firstRowid = 1;
+        std::uint32_t usable = 4096;
+    } cases[] = {
+        {"the store's row", plain, plainBody, true},
+        {"a long path", longPath, 1 + 64 + 3 + 1, true},
+        {"a record of 128 bytes or more", std::string("\x07\x01\x09\x82\x00\x13\x0f", 7), 1 + 122 + 3 + 1, true},
+        {"a two-byte path type in a one-byte header", std::string("\x06\x01\x09\x81\x60\x13", 6), 1 + 106 + 3, false},
+        {"row ids of three bytes", plain, plainBody, true, 20000},
+        {"row ids of four bytes", plain, plainBody, true, 3000000},
+        {"a body a byte longer", plain, plainBody + 1, false},
+        {"a body a byte shorter", plain, plainBody - 1, false},
+        {"a path stored as a number", std::string("\x06\x01\x09\x01\x13\x0f", 6), 1 + 1 + 3 + 1, false},
+        {"a two-byte type in a one-byte header", std::string("\x06\x01\x09\x2d\x13\x8f", 6), 1 + 16 + 3 + ((0x8f - 12) / 2), false},
+        {"a two-byte first type", std::string("\x06\x81\x09\x2d\x13\x0f", 6), ((0x81 - 12) / 2) + 16 + 3 + 1, false},
+        {"header size 7 with a one-byte path type", std::string("\x07\x01\x09\x2d\x13\x0f\x0f", 7), 1 + 16 + 3 + 1 + 1, false},
+        {"a two-byte path type below 12", std::string("\x07\x01\x09\x80\x05\x13\x0f", 7), 1 + 0 + 3 + 1, false},
+        {"the last row past the usable end", plain, plainBody, false, 1, 4095},
+        {"header size 5", std::string("\x05\x01\x09\x2d\x13", 5), 1 + 16 + 3, false},
+        // Eight bytes in all, the last of the page: too near its end to be read without a bound.
+        {"a row in the page's last eight bytes", std::string("\x06\x00\x00\x0d\x00\x00", 6), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The odd row is the first, laid out at the page's very end, where a row past the usable
+        // end lies; then seven of the store's and more beyond the first eight.
+        std::vector<std::pair<std::string, std::size_t>> records(20, {plain, plainBody});
+        records[0] = {c.header, c.body};
+        const std::string page = Leaf(records, c.firstRowid);
+        const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+        const int oneByOne = pages::PlainLeafRowsFrom(p, p, c.usable, 0);
+        EXPECT_EQ(oneByOne, c.plain ? 20 : -1) << "the case is not what it says";
+        EXPECT_EQ(pages::PlainLeafRows(p, p, c.usable), oneByOne);
+    }
+    // Every row plain: the wide check takes the first sixteen, the rest go one by one.
+    const std::string page = Leaf(std::vector<std::pair<std::string, std::size_t>>(20, {plain, plainBody}));
+    const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+    if (pages::HasAvx512Bw()) {
+        EXPECT_EQ(pages::PlainCellsWide(p, p, 4096), 16u);
+    }
+}
+
 TEST_F(BatchPagesTest, WindowsGiveWhatTheWholeFileGives) {
     std::vector<CatalogueRow> rows = ManyRows(40000, "window_");
     for (int i = 0; i < 40; ++i) rows.push_back(File(1, "/m/Folder/" + std::string(6000 + 97 * i, 'L'), i));
@@ -562,7 +708,8 @@ TEST_F(BatchPagesTest, DamagedCopiesAreRefusedWhereSqliteRefusesThem) {
         const std::string path = Path("copy.db");
         cattest::WriteFile(path, copy);
         const ScanDump sqlite = Scan(path, all, TCatalogueReadRoute::Sqlite);
-        const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto);
+        // Read whole (counted first) and in windows, in turn.
+        const ScanDump chosen = Scan(path, all, TCatalogueReadRoute::Auto, at / 3 % 2 == 0);
         refused += sqlite.ok ? 0 : 1;
         ASSERT_EQ(chosen.ok, sqlite.ok) << "byte " << at;
         if (sqlite.ok) {

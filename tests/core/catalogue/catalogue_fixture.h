@@ -52,6 +52,14 @@ inline std::vector<vantaro::CatalogueRow> StoredRows(const std::string& file) {
     return StoredRows(vantaro::TCatalogueStore::Open(file, vantaro::TCatalogueStore::Access::ReadOnly));
 }
 
+// A catalogue of these rows written through the store, as an import writes one; gives its path.
+inline std::string StoreRows(const std::string& path, const std::vector<vantaro::CatalogueRow>& rows) {
+    vantaro::TCatalogueStore store = vantaro::TCatalogueStore::Prepare(path);
+    for (const auto& r : rows) store.Append(r);
+    store.Close();
+    return path;
+}
+
 inline std::set<std::string> Listing(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());

@@ -67,7 +67,7 @@ std::unique_ptr<TTablePages::TQuietPages> TTablePages::Helper(const TCatalogueRo
     // Worth a second thread only for a file read in windows, of a megabyte or more (starting one
     // costs more than reading a smaller file), and, for a search, one that can rule pages out by
     // their bytes.
-    if (data_ || static_cast<std::uint64_t>(pageCount_) * pageSize_ < (1u << 20) || (loop && loop->NeedsRowsIn({})))
+    if (data_ || static_cast<std::uint64_t>(pageCount_) * pageSize_ < kOneThreadBytes || (loop && loop->NeedsRowsIn({})))
         return nullptr;
     try {
         return std::make_unique<TQuietPages>(*this, loop, pageCount_ / 2 + 1);

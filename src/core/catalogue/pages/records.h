@@ -149,19 +149,26 @@ inline std::uint32_t RowidBytes(const unsigned char* p) {
     }
 }
 
+// How many of the first cells of a table leaf PlainLeafRows takes, told eight at a time with the
+// processor's wide instructions: a multiple of eight, up to the first eight that hold a row of
+// another shape (a row id of four bytes or more, ...), and 0 without those instructions.
+std::uint32_t PlainCellsWide(const unsigned char* page, const unsigned char* h, std::uint32_t usable);
+
 // The number of rows of a table leaf (header at `h`, `cells` cells) when each is the store's
 // plain kind, as Cells and RecordFits read it: stored whole in the page, a one-byte header size
 // and five types of one byte (two for a long path) whose fields fill the record exactly, the
 // path stored as text. -1 as
 // soon as one is not, or a cell lies too near the page's end to be read without a bound at each
 // byte: the caller then reads the page row by row, and finds whatever is wrong there.
-inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std::uint32_t usable) {
+// PlainLeafRowsFrom takes the first `from` cells as told already.
+inline int PlainLeafRowsFrom(const unsigned char* page, const unsigned char* h, std::uint32_t usable,
+                             std::uint32_t from) {
     const std::uint32_t cells = Be16(h + 3);
     const auto firstCell = static_cast<std::uint32_t>(h - page) + 8 + 2 * cells;
     const std::uint32_t maxLocal = usable - 35;
     const unsigned char* of = kFieldBytes.of;
-    const unsigned char* pointer = h + 8;
-    for (std::uint32_t c = 0; c < cells; ++c, pointer += 2) {
+    const unsigned char* pointer = h + 8 + 2 * from;
+    for (std::uint32_t c = from; c < cells; ++c, pointer += 2) {
         const std::uint32_t at = Be16(pointer);
         if (at < firstCell || at + 11 > usable) return -1; // two varints of at most 2 and 9 bytes
         const unsigned char* p = page + at;
@@ -189,6 +196,10 @@ inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std:
         }
     }
     return static_cast<int>(cells);
+}
+
+inline int PlainLeafRows(const unsigned char* page, const unsigned char* h, std::uint32_t usable) {
+    return PlainLeafRowsFrom(page, h, usable, PlainCellsWide(page, h, usable));
 }
 
 // Decodes the first `count` columns of a record; absent trailing columns stay null. Refuses what

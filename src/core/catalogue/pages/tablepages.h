@@ -38,8 +38,10 @@ public:
     // The same for a file of `size` bytes read through `read` (false when a read fails) a few
     // hundred pages at a time into buffers kept for the whole scan, so that the memory taken
     // stays the same whatever the file's size. `read` is called from two threads at once.
+    // `whole` reads it in one piece instead, for a small file to be walked twice (counted, then
+    // scanned).
     using ReadAt = std::function<bool(unsigned char* to, std::size_t bytes, std::uint64_t offset)>;
-    bool Init(ReadAt read, std::size_t size);
+    bool Init(ReadAt read, std::size_t size, bool whole = false);
     // The file's first 100 bytes as Init read them.
     const unsigned char* Header() const { return header_; }
 
@@ -79,7 +81,10 @@ private:
     // walk expects to be an inner one is read alone into `single` unless the window holds it:
     // inner pages lie among the leaves, and a window moved to one would be read again for the
     // next leaf.
-    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr);
+    // `run`, when not 0, is how many pages from this one on the walk will want next.
+    const unsigned char* Page(std::uint32_t number, std::vector<unsigned char>* single = nullptr,
+                              std::uint32_t run = 0);
+    bool InWindow(std::uint32_t number) const { return number >= windowFirst_ && number - windowFirst_ < windowPages_; }
     // A page that stays valid while other pages are read: the tree's inner pages (one buffer per
     // level) and overflow pages.
     const unsigned char* KeptPage(std::uint32_t number, std::vector<unsigned char>& keep);

@@ -59,14 +59,19 @@ bool TTablePages::Init(const unsigned char* data, std::size_t size) {
     return CheckHeader(data);
 }
 
-bool TTablePages::Init(ReadAt read, std::size_t size) {
+bool TTablePages::Init(ReadAt read, std::size_t size, bool whole) {
     data_ = nullptr;
     size_ = size;
     read_ = std::move(read);
     windowPages_ = 0;
     if (size < 100) return false;
-    // The first window comes with the header: the schema and the table's root mostly lie in it.
     if (!window_) window_ = std::make_unique<TWindow>();
+    if (whole) {
+        window_->Reserve(size);
+        if (!read_(window_->Data(), size, 0)) return false;
+        return Init(window_->Data(), size);
+    }
+    // The first window comes with the header: the schema and the table's root mostly lie in it.
     window_->Reserve(kWindowBytes);
     const std::size_t first = std::min(size, kWindowBytes);
     if (!read_(window_->Data(), first, 0)) return false;
@@ -77,14 +82,14 @@ bool TTablePages::Init(ReadAt read, std::size_t size) {
     return true;
 }
 
-const unsigned char* TTablePages::Page(std::uint32_t number, std::vector<unsigned char>* single) {
+const unsigned char* TTablePages::Page(std::uint32_t number, std::vector<unsigned char>* single, std::uint32_t run) {
     if (number == 0 || number > pageCount_) return nullptr;
     if (data_) return data_ + static_cast<std::size_t>(number - 1) * pageSize_;
-    if (number < windowFirst_ || number >= windowFirst_ + windowPages_) {
+    if (!InWindow(number)) {
         if (single) return KeptPage(number, *single);
         // Leaves written one after another lie one after another: read ahead from this one.
         const std::uint32_t want = static_cast<std::uint32_t>(std::max<std::size_t>(1, kWindowBytes / pageSize_));
-        const std::uint32_t pages = std::min(want, pageCount_ - number + 1);
+        const std::uint32_t pages = std::min(run ? std::min(run, want) : want, pageCount_ - number + 1);
         if (!window_) window_ = std::make_unique<TWindow>();
         window_->Reserve(static_cast<std::size_t>(want) * pageSize_);
         windowPages_ = 0;
@@ -149,12 +154,10 @@ bool TTablePages::ScanRows(std::uint32_t root, TCatalogueRowLoop& loop, std::str
             // Most pages: every row sound and none of them a hit (or none wanted), told without a
             // call per row.
             const int rows = PlainLeafRows(page, h, usable_);
-            for (int k = 0; k < rows; ++k)
-                if (!loop.Skip()) {
-                    stopped_ = true;
-                    break;
-                }
-            if (rows >= 0) return true;
+            if (rows >= 0) {
+                if (!loop.SkipRows(rows)) stopped_ = true;
+                return true;
+            }
         }
         return Cells(page, h, [&](const unsigned char* payload, std::size_t size) {
             // A path stored as text in the page itself was among the bytes the page was tested

@@ -26,19 +26,38 @@ bool TTablePages::Walk(std::uint32_t root, OnLeaf&& onLeaf) {
     int leafDepth = -1; // where the first leaf was found: all leaves of a sound tree lie there
     std::uint32_t visited = 0;
     std::uint32_t number = root;
+    // How many pages from `number` on are the next children of `parent`, one after another in
+    // the file: read together, without the pages of the other trees that lie between such runs.
+    auto childRun = [&](const Level& parent, std::uint32_t number) {
+        std::uint32_t n = 1;
+        for (std::uint32_t c = parent.next; c <= parent.cells && n < kWindowBytes / pageSize_; ++c, ++n) {
+            std::uint32_t child = 0;
+            if (c == parent.cells) {
+                child = Be32(parent.header + 8);
+            } else {
+                const std::uint32_t cell = Be16(parent.header + 12 + 2 * c);
+                if (cell + 4 > usable_) break; // the walk finds what is wrong when it gets there
+                child = Be32(parent.page + cell);
+            }
+            if (child != number + n) break;
+        }
+        return n;
+    };
     for (;;) {
         // A leaf the second thread has found quiet is passed over unread, row by row.
         const int quiet = quiet_ ? quiet_->Rows(number) : -1;
         const bool expectInner = leafDepth >= 0 && depth + 1 < leafDepth;
         std::vector<unsigned char>* single =
             !data_ && expectInner ? &levels_[static_cast<std::size_t>(depth + 1)] : nullptr;
-        const unsigned char* page = quiet >= 0 ? nullptr : Page(number, single);
+        const std::uint32_t run = !data_ && quiet < 0 && !expectInner && depth >= 0 && !InWindow(number)
+                                      ? childRun(stack[depth], number)
+                                      : 0;
+        const unsigned char* page = quiet >= 0 ? nullptr : Page(number, single, run);
         if ((quiet < 0 && !page) || ++visited > pageCount_ || depth + 1 > kMaxDepth) return false;
         bool leaf = true;
         if (quiet >= 0) {
             if (!loop_) quietCells_ += quiet;
-            for (int k = 0; loop_ && k < quiet && !stopped_; ++k)
-                if (!loop_->Skip()) stopped_ = true;
+            else if (!stopped_ && !loop_->SkipRows(quiet)) stopped_ = true;
         } else {
             const unsigned char* h = page + (number == 1 ? 100 : 0);
             const auto headerAt = static_cast<std::uint32_t>(h - page);
