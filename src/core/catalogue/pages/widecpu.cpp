@@ -1,7 +1,14 @@
 #include "core/catalogue/pages/widecpu.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+// The header is C: it spells the boolean type _Bool, which clang's C++ does not know (g++'s does).
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace vantaro::pages {
