@@ -25,7 +25,7 @@ namespace vantaro {
 namespace {
 
 // Bumped whenever the tables or the text the index holds change; another number means rebuild.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // How old a catalogue's time must be before its stamp is trusted to tell every later write.
 constexpr std::int64_t kSettledNs = 2000000000LL;
@@ -37,7 +37,10 @@ constexpr std::int64_t kSettledNs = 2000000000LL;
 // reads neighbouring pages. A catalogue's own trigrams are listed with it (`cats.grams`,
 // delta-coded), so that its rows can be found again when it changes. A query takes the
 // fragment's trigrams: a catalogue that lacks one of them is passed over unread; in the others
-// the rows holding all of them are the candidates, and each candidate's name then decides.
+// the rows holding all of them are the candidates. The name each row is tested by is kept too
+// (`names`, for names of three bytes or more: shorter ones hold no trigram), so that candidates
+// whose name lacks the fragment are struck off without opening their catalogue; the rest are
+// read back from the catalogue and tested whole.
 const char* kSchema =
     "CREATE TABLE cats(id INTEGER PRIMARY KEY AUTOINCREMENT, path BLOB NOT NULL UNIQUE,"
     " size INTEGER NOT NULL, mtime INTEGER NOT NULL, ino INTEGER NOT NULL, dev INTEGER NOT NULL,"
@@ -45,6 +48,8 @@ const char* kSchema =
     "CREATE TABLE grams(gram INTEGER NOT NULL, id INTEGER NOT NULL, n INTEGER NOT NULL, PRIMARY KEY(gram, id))"
     " WITHOUT ROWID;"
     "CREATE TABLE posts(gram INTEGER NOT NULL, id INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(gram, id))"
+    " WITHOUT ROWID;"
+    "CREATE TABLE names(id INTEGER NOT NULL, row INTEGER NOT NULL, name BLOB NOT NULL, PRIMARY KEY(id, row))"
     " WITHOUT ROWID;";
 
 inline std::uint32_t Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
@@ -306,6 +311,7 @@ struct TFindIndex::Impl {
     bool TryOpen(bool check) {
         knownLoaded = false;
         getPost.reset();
+        getName.reset();
         db.reset();
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(CatalogueFileUri(file, "mode=rwc").c_str(), &raw,
@@ -335,7 +341,8 @@ struct TFindIndex::Impl {
         }
         // The tables must answer as ours do.
         for (const char* probe : {"SELECT id, path, size, mtime, ino, dev, rows, grams FROM cats LIMIT 1",
-                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT gram, id, data FROM posts LIMIT 1"}) {
+                                  "SELECT gram, id, n FROM grams LIMIT 1", "SELECT gram, id, data FROM posts LIMIT 1",
+                                  "SELECT id, row, name FROM names LIMIT 1"}) {
             auto st = Prepare(db.get(), probe);
             if (!st) return false;
             const int step = sqlite3_step(st.get());
@@ -352,6 +359,7 @@ struct TFindIndex::Impl {
     // Throws the index away; what it held is read from the catalogues again as they are asked for.
     bool Remake() {
         getPost.reset();
+        getName.reset();
         db.reset();
         RemoveIndexFiles(file);
         rebuilt = true;
@@ -365,7 +373,8 @@ struct TFindIndex::Impl {
         auto del = Prepare(db.get(), "DELETE FROM cats WHERE id = ?1");
         auto gram = Prepare(db.get(), "DELETE FROM grams WHERE gram = ?1 AND id = ?2");
         auto post = Prepare(db.get(), "DELETE FROM posts WHERE gram = ?1 AND id = ?2");
-        if (!list || !del || !gram || !post) return false;
+        auto names = Prepare(db.get(), "DELETE FROM names WHERE id = ?1");
+        if (!list || !del || !gram || !post || !names) return false;
         sqlite3_bind_int64(list.get(), 1, id);
         std::vector<std::int64_t> grams;
         const int rc = sqlite3_step(list.get());
@@ -379,6 +388,8 @@ struct TFindIndex::Impl {
                 sqlite3_reset(st);
             }
         }
+        sqlite3_bind_int64(names.get(), 1, id);
+        if (sqlite3_step(names.get()) != SQLITE_DONE) return false;
         sqlite3_bind_int64(del.get(), 1, id);
         return sqlite3_step(del.get()) == SQLITE_DONE;
     }
@@ -432,6 +443,9 @@ struct TFindIndex::Impl {
         if (id <= 0) return fail(true);
         auto rows = Prepare(cat.get(), "SELECT rowid, SAssocInd, PAssocInd, WholePath FROM Catalogue ORDER BY rowid");
         if (!rows) return fail(false);
+        auto putName = Prepare(db.get(), "INSERT INTO names(id, row, name) VALUES(?1, ?2, ?3)");
+        if (!putName) return fail(true);
+        sqlite3_bind_int64(putName.get(), 1, id);
         std::string scratch;
         struct Posting {
             std::int64_t last = -1;
@@ -451,6 +465,12 @@ struct TFindIndex::Impl {
             row.pAssocInd = sqlite3_column_int(rows.get(), 2);
             row.wholePath = ColumnBytes(rows.get(), 3);
             const std::string_view name = TBatchRowMatcher::RowName(row, scratch);
+            if (name.size() >= 3) {
+                sqlite3_bind_int64(putName.get(), 2, rowid);
+                sqlite3_bind_blob(putName.get(), 3, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+                if (sqlite3_step(putName.get()) != SQLITE_DONE) return fail(true);
+                sqlite3_reset(putName.get());
+            }
             for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
                 const std::uint32_t g = Fold(name[i]) << 16 | Fold(name[i + 1]) << 8 | Fold(name[i + 2]);
                 Posting& p = postings[g];
@@ -637,6 +657,24 @@ struct TFindIndex::Impl {
         return true;
     }
     StatementHandle getPost;
+
+    // Strikes off the candidates of catalogue `id` whose name, as the index keeps it, lacks the
+    // (lowered) fragment. A candidate whose name cannot be read is kept: its catalogue decides.
+    void KeepNamed(std::int64_t id, std::string_view fragment, std::vector<std::int64_t>& rows) {
+        if (!getName) getName = Prepare(db.get(), "SELECT name FROM names WHERE id = ?1 AND row = ?2");
+        if (!getName) return;
+        std::size_t kept = 0;
+        for (const std::int64_t row : rows) {
+            sqlite3_bind_int64(getName.get(), 1, id);
+            sqlite3_bind_int64(getName.get(), 2, row);
+            const bool lacks = sqlite3_step(getName.get()) == SQLITE_ROW &&
+                               ColumnBytes(getName.get(), 0).find(fragment) == std::string_view::npos;
+            sqlite3_reset(getName.get());
+            if (!lacks) rows[kept++] = row;
+        }
+        rows.resize(kept);
+    }
+    StatementHandle getName;
 };
 
 TFindIndex::TFindIndex() : impl_(std::make_unique<Impl>()) {}
@@ -658,6 +696,7 @@ bool TFindIndex::Open(const std::string& file, std::string& error, bool check) {
     error = "无法建立查找索引“" + file + "”";
     if (impl_->db) error += std::string("：") + sqlite3_errmsg(impl_->db.get());
     impl_->getPost.reset();
+    impl_->getName.reset();
     impl_->db.reset();
     return false;
 }
@@ -819,6 +858,7 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
                 continue;
             }
             d.getPost.reset();
+            d.getName.reset();
             d.db.reset();
         }
         if (entries[i].kind == Entry::Indexed) ++(reindexed ? st.indexed : st.current);
@@ -865,6 +905,8 @@ TBatchSearchOutcome TFindIndex::Search(const std::vector<std::string>& catalogue
         const std::string file = CatalogueFileFor(path);
         hits.clear();
         bool confirmed = true;
+        // Most catalogues then have no candidate left and are not opened at all.
+        if (!candidates.empty()) d.KeepNamed(e.id, fragment, candidates);
         if (!candidates.empty()) {
             SqliteHandle cat = OpenIndexedCatalogue(file);
             auto get = cat ? Prepare(cat.get(), "SELECT SAssocInd, PAssocInd, WholePath, FileSizeCalculate, "

@@ -190,7 +190,7 @@ TEST_F(FindIndexTest, SameHitsAsScanWhileCataloguesChange) {
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(indexFile.c_str(), &raw), SQLITE_OK);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    for (const char* table : {"grams", "posts"}) {
+    for (const char* table : {"grams", "posts", "names"}) {
         sqlite3_stmt* st = nullptr;
         const std::string sql = std::string("SELECT count(*) FROM ") + table + " WHERE id NOT IN (SELECT id FROM cats)";
         ASSERT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
